@@ -1,0 +1,21 @@
+// keltavo-cli: one instrument command from a shell, for service work and scripts.
+
+#include <iostream>
+
+#include "cli/options.h"
+#include "cli/run.h"
+
+int main(int argc, char* argv[]) {
+    cli::Options options;
+    std::string error;
+    if (!cli::Parse(argc, argv, &options, &error)) {
+        std::cerr << "keltavo-cli: " << error << "\n"
+                  << "(keltavo-cli --help lists the commands)\n";
+        return 2;
+    }
+    if (options.help) {
+        std::cout << cli::Usage();
+        return 0;
+    }
+    return cli::Run(options, std::cout);
+}

@@ -1,0 +1,153 @@
+#include "device/meter.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The instrument needs a moment between a request and its first reply byte.
+void PauseAfterRequest() {
+    timespec left{0, 50 * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+int CMeter::Checksum(const uint8_t* bytes, int count) {
+    return frame::Checksum(bytes, count);
+}
+
+void CMeter::Report(const char* text, bool success) {
+    if (status_) status_(text, success);
+}
+
+int CMeter::CheckReply(const uint8_t* reply, int received) {
+    switch (frame::Validate(reply, received)) {
+        case frame::kBadHeader:
+            Report(command::kBadHeaderText, false);
+            return frame::kBadHeader;
+        case frame::kBadLength:
+            Report(command::kBadLengthText, false);
+            return frame::kBadLength;
+        case frame::kBadChecksum:
+            Report(command::kBadChecksumText, false);
+            return frame::kBadChecksum;
+        case frame::kValid:
+            break;
+    }
+    return 1;
+}
+
+// Build, discard pending input, write, pause. No port attached: the send fails without a call.
+int CMeter::Send(const command::Spec& spec, const uint8_t* payload, int payloadLen) {
+    uint8_t request[frame::kMaxFrame];
+    const int n = frame::Build(spec.code, payload, payloadLen, request);
+    if (Port == nullptr) {
+        Report(spec.sendFailure, false);
+        return -1;
+    }
+    Port->PurgeInput();
+    uint32_t written = 0;
+    if (Port->Write(request, static_cast<uint32_t>(n), &written) < 0) {
+        Report(spec.sendFailure, false);
+        return -1;
+    }
+    PauseAfterRequest();
+    return 1;
+}
+
+int CMeter::Exchange(const command::Spec& spec, const uint8_t* payload, int payloadLen,
+                     uint8_t* data, int dataLen) {
+    if (Send(spec, payload, payloadLen) < 0) return -1;
+    uint8_t reply[frame::kMaxFrame] = {};
+    uint32_t received = 0;
+    if (Port->Read(reply, static_cast<uint32_t>(spec.replySize), &received, spec.firstLimit,
+                   spec.secondLimit) < 0) {
+        Report(spec.timeout, false);
+        return -1;
+    }
+    if (CheckReply(reply, static_cast<int>(received)) < 0) return -1;
+    if (dataLen > 0) std::memcpy(data, reply + frame::kDataOffset, static_cast<size_t>(dataLen));
+    Report(spec.success, true);
+    return 1;
+}
+
+int CMeter::Connect() {
+    return Exchange(command::kConnectSpec, nullptr, 0, nullptr, 0);
+}
+
+int CMeter::Calibrate(uint8_t colour, int16_t value) {
+    uint8_t payload[command::kCalibratePayload] = {colour};
+    frame::PutU16(payload + 1, static_cast<uint16_t>(value));
+    return Exchange(command::kCalibrateSpec, payload, sizeof(payload), nullptr, 0);
+}
+
+int CMeter::SetPassLimits(uint8_t colour, int16_t upper, int16_t lower) {
+    uint8_t payload[command::kSetPassLimitsPayload] = {colour};
+    frame::PutU16(payload + 1, static_cast<uint16_t>(upper));
+    frame::PutU16(payload + 3, static_cast<uint16_t>(lower));
+    return Exchange(command::kSetPassLimitsSpec, payload, sizeof(payload), nullptr, 0);
+}
+
+int CMeter::ReadValue(uint8_t* data, int mode) {
+    const command::Spec& spec = mode == 2 ? command::kReadLiveSpec : command::kReadValueSpec;
+    return Exchange(spec, nullptr, 0, data, command::kValueData);
+}
+
+int CMeter::CalibratePoint(uint8_t colour, int16_t value, uint8_t point) {
+    uint8_t payload[command::kCalibratePointPayload] = {colour};
+    frame::PutU16(payload + 1, static_cast<uint16_t>(value));
+    payload[3] = point;
+    return Exchange(command::kCalibratePointSpec, payload, sizeof(payload), nullptr, 0);
+}
+
+int CMeter::ReadCalibration(uint8_t* data, uint8_t colour) {
+    return Exchange(command::kReadCalibrationSpec, &colour, 1, data, command::kCalibrationData);
+}
+
+int CMeter::ReadPassLimits(uint8_t* data, uint8_t colour) {
+    return Exchange(command::kReadPassLimitsSpec, &colour, 1, data, command::kPassLimitsData);
+}
+
+int CMeter::WriteDeviceNumber(const uint8_t* number) {
+    return Exchange(command::kWriteDeviceNumberSpec, number, command::kDeviceNumberSize, nullptr,
+                    0);
+}
+
+int CMeter::ReadDeviceNumber(uint8_t* data) {
+    return Exchange(command::kReadDeviceNumberSpec, nullptr, 0, data, command::kDeviceNumberSize);
+}
+
+// A page's length is in the reply itself: read CC 02 L first, then the L + 1 bytes behind it.
+int CMeter::ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength) {
+    const command::Spec& spec = command::kReadRecordsSpec;
+    if (Send(spec, &pageNumber, 1) < 0) return -1;
+
+    uint8_t reply[command::kRecordReplyBuffer] = {};
+    uint32_t received = 0;
+    if (Port->Read(reply, command::kRecordHeadSize, &received, spec.firstLimit, spec.secondLimit) <
+        0) {
+        Report(spec.timeout, false);
+        return -1;
+    }
+    const int length = reply[frame::kLengthOffset];
+    *dataLength = length - 1;
+    // More than the caller's page can hold: refused before a byte more is read.
+    if (length > command::kMaxRecordLength) {
+        Report(command::kBadLengthText, false);
+        return -1;
+    }
+    uint32_t rest = 0;
+    if (Port->Read(reply + command::kRecordHeadSize, static_cast<uint32_t>(length + 1), &rest,
+                   spec.firstLimit, spec.secondLimit) < 0) {
+        Report(spec.timeout, false);
+        return -1;
+    }
+    if (CheckReply(reply, static_cast<int>(rest) + command::kRecordHeadSize) < 0) return -1;
+    if (length > 1) std::memcpy(page, reply + frame::kDataOffset, static_cast<size_t>(length - 1));
+    Report(spec.success, true);
+    return 1;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The instrument's request/reply protocol over a CSerial. Every command is one synchronous
+// exchange: discard input, write the request, pause 50 ms, read a reply of the command's length
+// within its two limits, validate, report. Results: 1 success, -1 failure (CheckReply: 1, -15,
+// -2, -1). Outcomes go to the owner's status callback: message (UTF-8) and success flag; the
+// device layer knows nothing of windows.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "device/commands.h"
+#include "device/ring_buff.h"
+#include "device/serial.h"
+
+class CMeter {
+  public:
+    using StatusCallback = std::function<void(const std::string& text, bool success)>;
+
+    CMeter() = default;
+    ~CMeter() = default;
+    CMeter(const CMeter&) = delete;
+    CMeter& operator=(const CMeter&) = delete;
+
+    void SetPort(CSerial* port) { Port = port; }
+    void SetStatusCallback(StatusCallback callback) { status_ = std::move(callback); }
+
+    static int Checksum(const uint8_t* bytes, int count);
+    int CheckReply(const uint8_t* reply, int received);
+
+    int Connect();
+    int Calibrate(uint8_t colour, int16_t value);
+    int SetPassLimits(uint8_t colour, int16_t upper, int16_t lower);
+    // mode 2: live AD value (0x05); any other mode: a measurement (0x04). out: 5 bytes.
+    int ReadValue(uint8_t* data, int mode);
+    // out: page (200 bytes); dataLength is set to L - 1 as soon as the length byte is in.
+    int ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength);
+    int CalibratePoint(uint8_t colour, int16_t value, uint8_t point);
+    int ReadCalibration(uint8_t* data, uint8_t colour);  // out: 12 bytes
+    int ReadPassLimits(uint8_t* data, uint8_t colour);   // out: 4 bytes
+    int WriteDeviceNumber(const uint8_t* number);        // 12 bytes
+    int ReadDeviceNumber(uint8_t* data);                 // out: 12 bytes
+
+    CRingBuff RxBuffer;
+    CSerial* Port = nullptr;
+
+  private:
+    int Exchange(const command::Spec& spec, const uint8_t* payload, int payloadLen, uint8_t* data,
+                 int dataLen);
+    int Send(const command::Spec& spec, const uint8_t* payload, int payloadLen);
+    void Report(const char* text, bool success);
+
+    StatusCallback status_;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// The program keeps Windows port names (COM1 .. COM20, \\.\COM12); here they name devices.
+//
+//   COMn, \\.\COMn (any case) -> <ports folder>/COMn when that entry exists, else /dev/ttyS<n-1>
+//   /anything                 -> the path as it stands
+//   anything else             -> itself (it will not open)
+//
+// The ports folder is $KELTAVO_PORTS_DIR when set, otherwise ports/ beside the executable.
+
+#include <string>
+
+namespace ports {
+
+// Folder that holds the COMn links.
+std::string Folder();
+
+// The device path that a port name opens.
+std::string Resolve(const std::string& name);
+
+// The number that starts at the fourth character of a port name, read as atol reads it
+// (blanks, a sign, digits); 0 when there is none. The first three characters are not examined.
+long PortNumber(const std::string& name);
+
+// The device name a port name is opened with: from port 10 on, "\\.\" + name ("COM12" gives
+// "\\.\COM12"); below 10 the name itself. false when the name or its long form exceeds the
+// nine characters the program accepts: such a name is treated like a port that cannot be opened.
+bool DeviceNameFor(const std::string& name, std::string* deviceName);
+
+// The directory of the running executable, with its trailing '/'.
+std::string ExecutableDir();
+
+}  // namespace ports

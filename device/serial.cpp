@@ -1,0 +1,262 @@
+#include "device/serial.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "device/port_names.h"
+
+namespace {
+
+speed_t SpeedFor(int baud) {
+    switch (baud) {
+        case 50:
+            return B50;
+        case 75:
+            return B75;
+        case 110:
+            return B110;
+        case 134:
+            return B134;
+        case 150:
+            return B150;
+        case 200:
+            return B200;
+        case 300:
+            return B300;
+        case 600:
+            return B600;
+        case 1200:
+            return B1200;
+        case 1800:
+            return B1800;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        case 460800:
+            return B460800;
+        case 500000:
+            return B500000;
+        case 576000:
+            return B576000;
+        case 921600:
+            return B921600;
+        case 1000000:
+            return B1000000;
+        case 1152000:
+            return B1152000;
+        case 1500000:
+            return B1500000;
+        case 2000000:
+            return B2000000;
+        case 2500000:
+            return B2500000;
+        case 3000000:
+            return B3000000;
+        case 3500000:
+            return B3500000;
+        case 4000000:
+            return B4000000;
+        default:
+            return B0;
+    }
+}
+
+// 8N1, raw, receiver on, modem lines ignored, no flow control of any kind, no parity check,
+// nothing replaced or stripped; reads return what is queued (the waiting is done with poll).
+bool Configure(int fd, int baud) {
+    const speed_t speed = SpeedFor(baud);
+    if (speed == B0) {
+        errno = EINVAL;
+        return false;
+    }
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return false;
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP | IGNPAR | PARMRK);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+
+    // Linux raises DTR and RTS on every open; drop them at once. A pty refuses: not an error.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)ioctl(fd, TIOCMBIC, &lines);
+
+    // A USB adapter otherwise holds each reply up to 16 ms; drivers that refuse are fine.
+    serial_struct ss{};
+    if (ioctl(fd, TIOCGSERIAL, &ss) == 0) {
+        ss.flags |= ASYNC_LOW_LATENCY;
+        (void)ioctl(fd, TIOCSSERIAL, &ss);
+    }
+
+    // Writes are synchronous, as the instrument protocol expects.
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Bytes in the input queue, or -1 when the port is gone (a pulled USB adapter gives EIO).
+int Queued(int fd) {
+    int n = 0;
+    if (ioctl(fd, FIONREAD, &n) != 0) return -1;
+    return n;
+}
+
+// Sleeps until input arrives or `ms` pass. false when the line hung up or the fd is bad.
+bool WaitForInput(int fd, int64_t ms) {
+    pollfd p{fd, POLLIN, 0};
+    const int timeout = ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
+    const int r = poll(&p, 1, timeout);
+    if (r < 0) return errno == EINTR;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+int64_t Now(const CHighTimer& clock) {
+    int64_t t = 0;
+    clock.GetTime(CHighTimer::kMilliseconds, &t);
+    return t;
+}
+
+}  // namespace
+
+CSerial::CSerial()
+    : Clock(), Opened(0), DeviceName{}, BaudRate(0), Handle(kInvalidHandle), LastOpenError(0) {}
+
+CSerial::~CSerial() {
+    Close();
+}
+
+int CSerial::Open(const char* name, int baudRate, uint8_t purge) {
+    if (name == nullptr || name[0] == '\0') return -1;
+    if (baudRate <= 0) return -1;
+    // DeviceName holds 49 bytes and its terminator; a longer name is refused, not cut.
+    const size_t length = std::strlen(name);
+    if (length >= sizeof(DeviceName)) return -1;
+
+    std::memcpy(DeviceName, name, length + 1);
+    BaudRate = static_cast<uint32_t>(baudRate);
+
+    const std::string path = ports::Resolve(DeviceName);
+    if (path.empty()) {
+        Handle = kInvalidHandle;
+        LastOpenError = ENOENT;
+        return -1;
+    }
+    Handle = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (Handle < 0) {
+        LastOpenError = errno;
+        Handle = kInvalidHandle;
+        return -1;
+    }
+    // Exclusive like a Windows port: TIOCEXCL keeps other users out, the lock other root users.
+    (void)ioctl(Handle, TIOCEXCL);
+    if (flock(Handle, LOCK_EX | LOCK_NB) != 0) {
+        LastOpenError = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(Handle);
+        Handle = kInvalidHandle;
+        return -1;
+    }
+    if (!Configure(Handle, baudRate)) {
+        LastOpenError = errno;
+        ::close(Handle);
+        // A closed descriptor's number is soon reused by another file; never keep it.
+        Handle = kInvalidHandle;
+        return -1;
+    }
+    if (purge & kPurgeInput) (void)tcflush(Handle, TCIFLUSH);
+    if (purge & kPurgeOutput) (void)tcflush(Handle, TCOFLUSH);
+    Opened = 1;
+    LastOpenError = 0;
+    return 1;
+}
+
+int CSerial::Close() {
+    if (Opened == 0) return 1;
+    if (::close(Handle) != 0 && errno != EINTR) return 0;
+    Opened = 0;
+    Handle = kInvalidHandle;
+    return 1;
+}
+
+int CSerial::Write(const void* data, uint32_t count, uint32_t* written) {
+    *written = 0;
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (*written < count) {
+        const ssize_t n = ::write(Handle, p + *written, count - *written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // Bytes already accepted count as a successful, short write.
+            return *written > 0 ? 1 : -1;
+        }
+        *written += static_cast<uint32_t>(n);
+    }
+    return 1;
+}
+
+int CSerial::Read(void* buffer, uint32_t count, uint32_t* read, int32_t firstLimit,
+                  int32_t secondLimit) {
+    *read = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+
+    // First byte: until firstLimit has elapsed since the call began.
+    int64_t start = Now(Clock);
+    int queued = 0;
+    for (;;) {
+        queued = Queued(Handle);
+        if (queued < 0) return -1;
+        if (queued >= 1) break;
+        const int64_t elapsed = Now(Clock) - start;
+        if (!(elapsed < static_cast<int64_t>(firstLimit))) return -1;
+        if (!WaitForInput(Handle, static_cast<int64_t>(firstLimit) - elapsed)) return -1;
+    }
+
+    // The whole count: until secondLimit has elapsed since the first poll that found some.
+    // Bytes already queued are taken up as they come, never more than `count`, so that poll()
+    // sleeps until the next byte instead of spinning on a queue that stays non-empty.
+    uint32_t have = 0;
+    start = Now(Clock);
+    for (;;) {
+        if (queued < 0) return -1;
+        if (queued > 0) {
+            const uint32_t want = count - have;
+            const uint32_t take = static_cast<uint32_t>(queued) < want ? queued : want;
+            const ssize_t n = ::read(Handle, out + have, take);
+            if (n < 0 && errno != EINTR && errno != EAGAIN) return -1;
+            if (n > 0) have += static_cast<uint32_t>(n);
+            if (have >= count) break;
+        }
+        const int64_t elapsed = Now(Clock) - start;
+        if (!(elapsed < static_cast<int64_t>(secondLimit))) return -1;
+        if (!WaitForInput(Handle, static_cast<int64_t>(secondLimit) - elapsed)) return -1;
+        queued = Queued(Handle);
+    }
+    *read = have;
+    return 1;
+}
+
+int CSerial::PurgeInput() {
+    return tcflush(Handle, TCIFLUSH) == 0 ? 1 : -1;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// One serial port of the operating system, on a POSIX file descriptor (termios): open and
+// configure it, write a request, wait for a reply of exact length within two limits, discard
+// pending input, close. Results: 1 success, -1 failure (Close: 0 when the close failed).
+
+#include <cstdint>
+
+#include "device/high_timer.h"
+
+class CSerial {
+  public:
+    static constexpr int kInvalidHandle = -1;
+    static constexpr int kDeviceNameSize = 50;
+    enum PurgeFlags : uint8_t { kPurgeInput = 1, kPurgeOutput = 2 };
+
+    CSerial();
+    ~CSerial();
+    CSerial(const CSerial&) = delete;
+    CSerial& operator=(const CSerial&) = delete;
+
+    // name: "COM3", "\\.\COM12" or a device path; 8N1, raw, no flow control, DTR/RTS off.
+    int Open(const char* name, int baudRate, uint8_t purge);
+    int Close();
+    int Write(const void* data, uint32_t count, uint32_t* written);
+    // Waits up to firstLimit ms for a first byte, then up to secondLimit ms (from the first poll
+    // that found some but not all) for all `count`; reads exactly `count`. Surplus stays queued.
+    int Read(void* buffer, uint32_t count, uint32_t* read, int32_t firstLimit, int32_t secondLimit);
+    int PurgeInput();
+
+    CHighTimer Clock;  // constructed before the other fields are set
+    uint32_t Opened;
+    char DeviceName[kDeviceNameSize];
+    uint32_t BaudRate;
+    int Handle;
+
+    // errno of the last failed Open (0 after a good one), so a dialog can say why in words.
+    int LastOpenError;
+};

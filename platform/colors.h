@@ -1,0 +1,9 @@
+#pragma once
+// Colours as the original platform writes them: 0x00BBGGRR.
+
+#include <cstdint>
+
+using TColor = std::int32_t;
+
+inline constexpr TColor clGreen = 0x008000;  // RGB(0, 128, 0)
+inline constexpr TColor clRed = 0x0000FF;    // RGB(255, 0, 0)

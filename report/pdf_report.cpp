@@ -1,0 +1,210 @@
+#include "report/pdf_report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "platform/gbk.h"
+#include "report/cell_text.h"
+#include "report/pdf_document.h"
+#include "report/pdf_layout.h"
+#include "report/report_name.h"
+
+namespace report {
+
+namespace {
+
+// GB-EUC-H covers GB2312 only; names often use GBK characters beyond it (喆, 堃, 镕, 珺).
+constexpr char kEncoding[] = "GBK-EUC-H";
+
+const char* FontName(Face face) {
+    return face == Face::kBold ? "SimSun,Bold" : "SimSun";
+}
+
+HPDF_Doc NewHaruDocument() {
+    return HPDF_New(nullptr, nullptr);
+}
+
+class ReportPages {
+  public:
+    ReportPages(HPDF_Doc doc, QByteArray editText, QByteArray date)
+        : doc_(doc), editText_(std::move(editText)), date_(std::move(date)) {}
+
+    // Page `index` (from 0), adding pages up to it, each with the header cells.
+    HPDF_Page Page(size_t index) {
+        while (pages_.size() <= index) {
+            HPDF_Page page = HPDF_AddPage(doc_);
+            pages_.push_back(page);
+            for (const HeaderCell& header : kHeaderCells) DrawCell(page, header.cell, Text(header));
+        }
+        return pages_[index];
+    }
+
+    void DrawCell(HPDF_Page page, const Cell& cell, const QByteArray& text) {
+        HPDF_Page_Rectangle(page, cell.x, cell.y, cell.width, cell.height);
+        HPDF_Page_Stroke(page);
+        HPDF_Page_BeginText(page);
+        HPDF_Font font = HPDF_GetFont(doc_, FontName(cell.face), kEncoding);
+        if (font) {
+            const FittedText fitted = FitCellText(font, text, cell.TextRight() - cell.TextLeft());
+            HPDF_Page_SetFontAndSize(page, font, fitted.size);
+            // A smaller text keeps the baseline of its neighbours.
+            const float top =
+                cell.TextTop() - (kCellFontSize - fitted.size) * HPDF_Font_GetBBox(font).top / 1000;
+            HPDF_Page_TextRect(page, cell.TextLeft(), top, cell.TextRight(), cell.TextBottom(),
+                               fitted.bytes.constData(), cell.align, nullptr);
+        }
+        HPDF_Page_EndText(page);
+    }
+
+  private:
+    QByteArray Text(const HeaderCell& header) const {
+        switch (header.source) {
+            case HeaderText::kEditText:
+                return editText_;
+            case HeaderText::kDate:
+                return date_;
+            case HeaderText::kFixed:
+                break;
+        }
+        return gbk::Encode(QString::fromUtf8(header.text));
+    }
+
+    HPDF_Doc doc_;
+    QByteArray editText_, date_;
+    std::vector<HPDF_Page> pages_;
+};
+
+// The sheeting type is everything after the first space of the plate text.
+bool TypeOf(const QString& plate, Pair* pair) {
+    static const QByteArray kMarking = gbk::Encode(QStringLiteral("反光标识"));
+    static const QByteArray kRearPlate = gbk::Encode(QStringLiteral("尾板"));
+    const QByteArray bytes = gbk::Encode(plate);
+    const qsizetype space = bytes.indexOf(' ');
+    if (space < 0) return false;
+    const QByteArrayView type = QByteArrayView(bytes).sliced(space + 1);
+    if (type.startsWith(kMarking)) {
+        *pair = Pair::kMarking;
+    } else if (type.startsWith(kRearPlate)) {
+        *pair = Pair::kRearPlate;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+QString ResultText(const Row& row, Pair pair) {
+    static const QByteArray kPass = gbk::Encode(QStringLiteral("合格"));
+    if (gbk::Encode(row.verdict) == kPass) return row.value;
+    return pair == Pair::kMarking ? QStringLiteral("低于精度范围")
+                                  : QStringLiteral("低于国标初始值");
+}
+
+bool ReadDocument(HPDF_Doc doc, QByteArray* pdf) {
+    if (HPDF_SaveToStream(doc) != HPDF_OK) return false;
+    pdf->reserve(HPDF_GetStreamSize(doc));
+    std::array<HPDF_BYTE, 65536> chunk;
+    for (;;) {
+        HPDF_UINT32 size = chunk.size();
+        const HPDF_STATUS status = HPDF_ReadFromStream(doc, chunk.data(), &size);
+        pdf->append(reinterpret_cast<const char*>(chunk.data()), size);
+        if (status == HPDF_STREAM_EOF) return true;
+        if (status != HPDF_OK) return false;
+    }
+}
+
+bool WriteAll(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Through a temporary file in the same folder, renamed over the target only once it is complete
+// and on disk, so a failed save leaves an earlier report as it was. (QSaveFile would do, but it
+// commits even after a short write.) The temporary name stays short: the report's own name may
+// already use the whole 255 bytes.
+bool WriteFile(const QString& path, const QByteArray& pdf) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temporary =
+            folder + "/.keltavo-report-" +
+            QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        // 0666 lets the umask decide, as for any file the user creates.
+        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return false;
+        const bool written = WriteAll(fd, pdf) && ::fsync(fd) == 0;
+        if (::close(fd) == 0 && written &&
+            ::rename(temporary.constData(), target.constData()) == 0) {
+            return true;
+        }
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+QString SaveMessage(PdfResult result) {
+    return result == PdfResult::kSaved ? QStringLiteral("保存完成")
+                                       : QStringLiteral("报告保存失败");
+}
+
+PdfResult WritePdfReport(const QString& editText, const std::vector<Row>& rows, std::time_t now,
+                         const QString& dir, QString* writtenPath) {
+    return WritePdfReport(NewHaruDocument, editText, rows, now, dir, writtenPath);
+}
+
+PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
+                         const std::vector<Row>& rows, std::time_t now, const QString& dir,
+                         QString* writtenPath) {
+    const QString name = ReportFileName(editText, now);
+    const QString path = dir.isEmpty() ? name : QDir(dir).filePath(name);
+    if (writtenPath) *writtenPath = path;
+
+    const std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, void (*)(HPDF_Doc)> doc(newDocument(),
+                                                                                   HPDF_Free);
+    if (!doc) return PdfResult::kNoDocument;
+    HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
+    HPDF_UseCNSFonts(doc.get());
+    HPDF_UseCNSEncodings(doc.get());
+    HPDF_GetFont(doc.get(), "SimSun,Bold", kEncoding);
+
+    ReportPages pages(doc.get(), CellBytes(editText), CellBytes(ReportDate(now)));
+    pages.Page(0);
+    std::array<int, 2> counts = {0, 0};
+    for (const Row& row : rows) {
+        Pair pair;
+        if (!TypeOf(row.plate, &pair)) continue;
+        const int n = ++counts[static_cast<size_t>(pair)];
+        HPDF_Page page = pages.Page(static_cast<size_t>((n - 1) / kRowsPerPage));
+        const int rowOnPage = (n - 1) % kRowsPerPage + 1;
+        pages.DrawCell(page, DataCell(pair, Column::kNumber, rowOnPage), QByteArray::number(n));
+        pages.DrawCell(page, DataCell(pair, Column::kResult, rowOnPage),
+                       CellBytes(ResultText(row, pair)));
+    }
+    // A drawing call that failed leaves an incomplete report, which must not pass as saved.
+    if (HPDF_GetError(doc.get()) != HPDF_OK) return PdfResult::kWriteFailed;
+
+    QByteArray pdf;
+    if (!ReadDocument(doc.get(), &pdf)) return PdfResult::kWriteFailed;
+    return WriteFile(path, pdf) ? PdfResult::kSaved : PdfResult::kWriteFailed;
+}
+
+}  // namespace report

@@ -1,0 +1,17 @@
+#pragma once
+// The report's file name: the plate/road text and the date, safe to use as one path component.
+
+#include <QString>
+#include <ctime>
+
+namespace report {
+
+// "%Y-%m-%d" of the local time of `now` (empty when `now` has no local time).
+QString ReportDate(std::time_t now);
+
+// "<text>_<date>.pdf", or "NULL_<date>.pdf" for an empty text. The text cannot leave the folder
+// or form an invalid name: "/", NUL and control characters become "_", as does a text that is
+// "." or "..", and a long text is cut at a character boundary so the UTF-8 name fits 255 bytes.
+QString ReportFileName(const QString& editText, std::time_t now);
+
+}  // namespace report

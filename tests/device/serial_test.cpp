@@ -1,0 +1,266 @@
+// CSerial on a bare pseudo-terminal, whose far end the test drives byte by byte.
+
+#include "device/serial.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+class SerialTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        path_ = ptsname(master_);
+        // Raw before the port opens: an echoing line would send our bytes straight back.
+        const int slave = open(path_.c_str(), O_RDWR | O_NOCTTY);
+        termios tio{};
+        tcgetattr(slave, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+        close(slave);
+    }
+    void TearDown() override {
+        if (master_ >= 0) close(master_);
+    }
+    void Send(const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    int Queued(const CSerial& port) {
+        int n = -1;
+        ioctl(port.Handle, FIONREAD, &n);
+        return n;
+    }
+
+    int master_ = -1;
+    std::string path_;
+};
+
+TEST_F(SerialTest, InvalidArgumentsChangeNothing) {
+    CSerial port;
+    ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+    ASSERT_EQ(port.Close(), 1);
+    const std::string longName(50, 'x');
+    const struct {
+        const char* name;
+        int baud;
+    } cases[] = {
+        {"", 9600}, {nullptr, 9600}, {"COM2", 0}, {"COM2", -9600}, {longName.c_str(), 9600}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(port.Open(c.name, c.baud, 1), -1);
+        EXPECT_STREQ(port.DeviceName, path_.c_str());
+        EXPECT_EQ(port.BaudRate, 9600u);
+        EXPECT_EQ(port.Opened, 0u);
+    }
+}
+
+TEST_F(SerialTest, OpenFailuresLeaveThePortClosedWithTheInvalidHandle) {
+    const struct {
+        const char* name;
+        int baud;
+        int error;
+    } cases[] = {
+        {"/dev/keltavo-no-such-port", 9600, ENOENT},
+        {"ttyUSB0", 9600, ENOENT},       // neither a COM name nor a path
+        {path_.c_str(), 12345, EINVAL},  // a rate without a termios speed
+    };
+    for (const auto& c : cases) {
+        CSerial port;
+        EXPECT_EQ(port.Open(c.name, c.baud, 1), -1) << c.name;
+        EXPECT_EQ(port.Opened, 0u);
+        EXPECT_EQ(port.Handle, CSerial::kInvalidHandle);
+        EXPECT_EQ(port.LastOpenError, c.error) << c.name;
+        EXPECT_STREQ(port.DeviceName, c.name);
+    }
+}
+
+TEST_F(SerialTest, APortHeldByAnotherProcessDoesNotOpen) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY);
+        const char ok = (fd >= 0 && flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    CSerial port;
+    EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), -1);
+    EXPECT_EQ(port.LastOpenError, EBUSY);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(SerialTest, AQueuedReplyIsTakenAtOnceAndSurplusStaysQueued) {
+    CSerial port;
+    ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+    Send({1, 2, 3, 4, 5, 6, 7, 8});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    uint8_t buf[6] = {};
+    uint32_t got = 99;
+    const auto start = Clock::now();
+    EXPECT_EQ(port.Read(buf, 6, &got, 1000, 1000), 1);
+    EXPECT_LT(MsSince(start), 200);
+    EXPECT_EQ(got, 6u);
+    EXPECT_EQ(buf[5], 6);
+    EXPECT_EQ(Queued(port), 2);
+}
+
+TEST_F(SerialTest, ReadTimesOutOnTheFirstLimitWhenNothingComes) {
+    CSerial port;
+    ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+    uint8_t buf[4];
+    uint32_t got = 99;
+    auto start = Clock::now();
+    EXPECT_EQ(port.Read(buf, 4, &got, 300, 5000), -1);
+    const int64_t took = MsSince(start);
+    EXPECT_GE(took, 300);
+    EXPECT_LT(took, 1500);
+    EXPECT_EQ(got, 0u);
+
+    start = Clock::now();
+    EXPECT_EQ(port.Read(buf, 4, &got, 0, 5000), -1);
+    EXPECT_LT(MsSince(start), 100);
+}
+
+TEST_F(SerialTest, APartialReplyTimesOutOnTheSecondLimit) {
+    CSerial port;
+    ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+    std::thread sender([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Send({0xCC, 0x02, 0x02});
+    });
+    uint8_t buf[6];
+    uint32_t got = 99;
+    const auto start = Clock::now();
+    EXPECT_EQ(port.Read(buf, 6, &got, 1000, 400), -1);
+    const int64_t took = MsSince(start);
+    sender.join();
+    EXPECT_GE(took, 150 + 400);
+    EXPECT_LT(took, 1000 + 400 + 1000);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_F(SerialTest, BytesTricklingInAreTakenUpWhenTheLastArrives) {
+    CSerial port;
+    ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+    std::thread sender([this] {
+        for (uint8_t b = 0; b < 10; ++b) {
+            Send({b});
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    uint8_t buf[10] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(port.Read(buf, 10, &got, 1000, 1000), 1);
+    sender.join();
+    EXPECT_EQ(got, 10u);
+    for (uint8_t b = 0; b < 10; ++b) EXPECT_EQ(buf[b], b);
+}
+
+TEST_F(SerialTest, AHangUpFailsTheReadAtOnce) {
+    CSerial port;
+    ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+    std::thread puller([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        close(master_);
+        master_ = -1;
+    });
+    uint8_t buf[6];
+    uint32_t got = 99;
+    const auto start = Clock::now();
+    EXPECT_EQ(port.Read(buf, 6, &got, 3000, 3000), -1);
+    puller.join();
+    EXPECT_LT(MsSince(start), 1500);
+    EXPECT_EQ(got, 0u);
+    uint32_t written = 0;
+    const uint8_t request[] = {0xCC, 0x02, 0x01, 0x01, 0xD0};
+    EXPECT_EQ(port.Write(request, 5, &written), -1);
+}
+
+TEST_F(SerialTest, CloseAndTheCallsOnAClosedPort) {
+    CSerial port;
+    EXPECT_EQ(port.Close(), 1);
+    ASSERT_EQ(port.Open(path_.c_str(), 9600, 3), 1);
+    EXPECT_EQ(port.Opened, 1u);
+    EXPECT_EQ(port.Close(), 1);
+    EXPECT_EQ(port.Opened, 0u);
+    EXPECT_EQ(port.Close(), 1);
+    uint8_t buf[1];
+    uint32_t n = 9;
+    EXPECT_EQ(port.Write(buf, 1, &n), -1);
+    EXPECT_EQ(port.Read(buf, 1, &n, 100, 100), -1);
+    EXPECT_EQ(n, 0u);
+}
+
+TEST_F(SerialTest, OpenPurgesWhatWasQueuedBefore) {
+    {
+        CSerial early;
+        ASSERT_EQ(early.Open(path_.c_str(), 9600, 0), 1);
+        Send({9, 9, 9});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(Queued(early), 3);
+        // Keep the bytes in the line while the next open happens.
+        const int keep = open(path_.c_str(), O_RDWR | O_NOCTTY);
+        early.Close();
+        CSerial port;
+        ASSERT_EQ(port.Open(path_.c_str(), 9600, CSerial::kPurgeInput), 1);
+        EXPECT_EQ(Queued(port), 0);
+        close(keep);
+    }
+}
+
+TEST(HighTimer, MillisecondsAndMicrosecondsAdvanceTogether) {
+    CHighTimer clock;
+    int64_t ms0 = 0, us0 = 0, ms1 = 0, us1 = 0;
+    ASSERT_EQ(clock.GetTime(1, &ms0), 1);
+    ASSERT_EQ(clock.GetTime(2, &us0), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(clock.GetTime(1, &ms1), 1);
+    ASSERT_EQ(clock.GetTime(2, &us1), 1);
+    EXPECT_GE(ms1 - ms0, 30);
+    EXPECT_GE(us1 - us0, 30000);
+    EXPECT_LT(us1 - us0, 5000000);
+}
+
+TEST(HighTimer, WithoutACounterOnlyTheTickCount) {
+    CHighTimer clock;
+    clock.HasCounter = 0;
+    int64_t t = 42;
+    EXPECT_EQ(clock.GetTime(2, &t), -1);
+    EXPECT_EQ(t, 42);
+    EXPECT_EQ(clock.GetTime(1, &t), 1);
+    EXPECT_GE(t, 0);
+    EXPECT_LE(t, int64_t{0xFFFFFFFF});
+}
+
+}  // namespace

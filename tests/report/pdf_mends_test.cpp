@@ -1,0 +1,114 @@
+// A failed save is reported as one and never costs the earlier report.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <csignal>
+
+#include "report/pdf_document.h"
+#include "report/pdf_report.h"
+#include "tests/report/pdf_words.h"
+#include "tests/report/test_dir.h"
+
+namespace {
+
+using report::PdfResult;
+using report::Row;
+using report_test::FreshDir;
+using report_test::LocalTime;
+using report_test::ReadAll;
+
+std::vector<Row> Rows(int count) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= count; ++i) {
+        rows.push_back(
+            {QString::number(i), QStringLiteral("京A %1").arg(i % 2 ? "尾板" : "反光标识"),
+             QStringLiteral("白色"), QStringLiteral("%1.5").arg(i), QStringLiteral("合格")});
+    }
+    return rows;
+}
+
+TEST(ReportPdfMends, MessagesTellSuccessFromFailure) {
+    EXPECT_EQ(report::SaveMessage(PdfResult::kSaved), QStringLiteral("保存完成"));
+    EXPECT_EQ(report::SaveMessage(PdfResult::kWriteFailed), QStringLiteral("报告保存失败"));
+    EXPECT_EQ(report::SaveMessage(PdfResult::kNoDocument), QStringLiteral("报告保存失败"));
+}
+
+TEST(ReportPdfMends, UnwritableTargetsFail) {
+    const QString dir = FreshDir();
+    QFile plain(dir + QStringLiteral("/plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QString path;
+    // A folder below a regular file: nothing can be created there, not even by root.
+    EXPECT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(3), LocalTime(),
+                                     dir + QStringLiteral("/plain/sub"), &path),
+              PdfResult::kWriteFailed);
+    EXPECT_EQ(path, dir + QStringLiteral("/plain/sub/京A_2016-05-03.pdf"));
+
+    // The report's name taken by a folder: the folder stays as it was.
+    ASSERT_TRUE(QDir(dir).mkpath(QStringLiteral("京A_2016-05-03.pdf/inside")));
+    EXPECT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(3), LocalTime(), dir),
+              PdfResult::kWriteFailed);
+    EXPECT_TRUE(QDir(dir + QStringLiteral("/京A_2016-05-03.pdf/inside")).exists());
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+              2);
+}
+
+TEST(ReportPdfMends, AFailedSaveKeepsTheEarlierReport) {
+    const QString dir = FreshDir();
+    QString path;
+    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(2), LocalTime(), dir, &path),
+              PdfResult::kSaved);
+    const QByteArray earlier = ReadAll(path);
+    ASSERT_FALSE(earlier.isEmpty());
+
+    // A file size limit makes the write of the larger new report fail part way, as a full disk
+    // would; it binds root too. The child process keeps the limit away from the other tests.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(earlier.size()),
+                           static_cast<rlim_t>(earlier.size())};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const PdfResult result =
+            report::WritePdfReport(QStringLiteral("京A"), Rows(80), LocalTime(), dir);
+        _exit(static_cast<int>(result));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(PdfResult::kWriteFailed));
+    EXPECT_EQ(ReadAll(path), earlier);
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("京A_2016-05-03.pdf")});
+}
+
+TEST(ReportPdfMends, ASecondSaveReplacesTheReportWhole) {
+    const QString dir = FreshDir();
+    QString path;
+    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(60), LocalTime(), dir, &path),
+              PdfResult::kSaved);
+    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(1), LocalTime(30), dir),
+              PdfResult::kSaved);
+    const report_test::PdfText pdf = report_test::ReadPdfText(path);
+    ASSERT_TRUE(pdf.ok) << pdf.error.toStdString();
+    EXPECT_EQ(pdf.PageCount(), 1);
+    EXPECT_EQ(pdf.words.size(), 12u);
+}
+
+TEST(ReportPdfMends, NoDocumentMeansNoReport) {
+    const QString dir = FreshDir();
+    const auto noDocument = []() -> HPDF_Doc { return nullptr; };
+    EXPECT_EQ(report::WritePdfReport(noDocument, QStringLiteral("京A"), Rows(3), LocalTime(), dir,
+                                     nullptr),
+              PdfResult::kNoDocument);
+    EXPECT_TRUE(QDir(dir).isEmpty());
+}
+
+}  // namespace
