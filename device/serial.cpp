@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -134,6 +135,15 @@ bool WaitForInput(int fd, int64_t ms) {
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
+// Sleeps `ms` unless the line hangs up meanwhile. No input events are asked for, so bytes coming
+// in do not wake the thread (a pty or tty wakes a poller on every byte otherwise).
+bool SleepUnlessHungUp(int fd, int64_t ms) {
+    pollfd p{fd, 0, 0};
+    const int r = poll(&p, 1, static_cast<int>(ms));
+    if (r < 0) return errno == EINTR;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
 int64_t Now(const CHighTimer& clock) {
     int64_t t = 0;
     clock.GetTime(CHighTimer::kMilliseconds, &t);
@@ -234,8 +244,7 @@ int CSerial::Read(void* buffer, uint32_t count, uint32_t* read, int32_t firstLim
     }
 
     // The whole count: until secondLimit has elapsed since the first poll that found some.
-    // Bytes already queued are taken up as they come, never more than `count`, so that poll()
-    // sleeps until the next byte instead of spinning on a queue that stays non-empty.
+    // Bytes already queued are taken up as they come, never more than `count`.
     uint32_t have = 0;
     start = Now(Clock);
     for (;;) {
@@ -250,7 +259,16 @@ int CSerial::Read(void* buffer, uint32_t count, uint32_t* read, int32_t firstLim
         }
         const int64_t elapsed = Now(Clock) - start;
         if (!(elapsed < static_cast<int64_t>(secondLimit))) return -1;
-        if (!WaitForInput(Handle, static_cast<int64_t>(secondLimit) - elapsed)) return -1;
+        const int64_t left = static_cast<int64_t>(secondLimit) - elapsed;
+        // The rest cannot come faster than the line carries it (10 bits a byte): sleep through
+        // most of it, then wait for its last bytes.
+        const int64_t rest = static_cast<int64_t>(count) - have - 2;
+        const int64_t restMs = BaudRate > 0 && rest > 0 ? rest * 10000 / BaudRate : 0;
+        if (restMs > 1) {
+            if (!SleepUnlessHungUp(Handle, std::min(restMs, left))) return -1;
+        } else if (!WaitForInput(Handle, left)) {
+            return -1;
+        }
         queued = Queued(Handle);
     }
     *read = have;

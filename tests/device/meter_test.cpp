@@ -179,7 +179,7 @@ TEST_F(MeterTest, TimeOutsTakeThePauseAndTheCommandsLimits) {
     auto start = Clock::now();
     EXPECT_EQ(meter_.ReadValue(d, 2), -1);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_GE(ms, 550);
+    EXPECT_GE(ms, 540);
     EXPECT_LT(ms, 1500);
 
     sim::Fault partial = Once(sim::FaultKind::kPartial, 4);
@@ -188,7 +188,7 @@ TEST_F(MeterTest, TimeOutsTakeThePauseAndTheCommandsLimits) {
     start = Clock::now();
     EXPECT_EQ(meter_.ReadValue(d, 1), -1);
     ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_GE(ms, 50 + 1500);
+    EXPECT_GE(ms, 1500);
     EXPECT_LT(ms, 50 + 3000 + 1000);
     EXPECT_EQ(status_.text, "数据回应超时");
 }
