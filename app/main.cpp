@@ -1,0 +1,41 @@
+// The program's entry point: create the windows, run the message loop, show what escapes it.
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "app/main_window.h"
+#include "app/set_password_command.h"
+#include "app/startup.h"
+
+namespace {
+
+void ShowException(const QString& text) {
+    QMessageBox::critical(nullptr, QStringLiteral("Keltavo"), text);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Before any window: it must work without a display.
+    if (IsSetAdminPasswordCommand(argc, argv))
+        return RunSetAdminPassword(argc, argv, STDIN_FILENO, stdout, stderr);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Keltavo"));
+    NoticeAdminPasswordSetting(stderr);
+    try {
+        CreateForms();
+        Form1->show();
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        ShowException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowException(QString());
+    }
+    DestroyForms();
+    return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The administrator password: six ASCII digits, never kept in clear. The setting file beside the
+// program (apart from Config.ini, so an installation can make it read-only) holds a salted,
+// slow hash and names its own algorithm and work factor:
+//
+//   algorithm = PBKDF2-HMAC-SHA256
+//   iterations = 200000
+//   salt = <hex>
+//   hash = <hex, 32 bytes>
+//
+// Lines starting with '#' are comments. The hash is taken over the password's UTF-8 bytes.
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+inline constexpr int kPasswordIterations = 200000;
+inline constexpr int kPasswordSaltBytes = 16;
+
+struct PasswordRecord {
+    int iterations = 0;
+    QByteArray salt;
+    QByteArray hash;
+};
+
+enum class PasswordSetting { kMissing, kDamaged, kPresent };
+
+// admin.key beside the program.
+QString AdminPasswordPath();
+
+// Exactly six characters, each 0-9.
+bool IsAdminPasswordText(const QString& text);
+
+// A fresh random salt; false when the random source or the hash fails.
+bool MakePasswordRecord(const QByteArray& password, PasswordRecord* record,
+                        int iterations = kPasswordIterations);
+QByteArray FormatPasswordRecord(const PasswordRecord& record);
+// false for anything but a complete, well-formed record of the one known algorithm.
+bool ParsePasswordRecord(const QByteArray& text, PasswordRecord* record);
+// Constant-time comparison of the hash of `typed` with the record's.
+bool PasswordMatches(const PasswordRecord& record, const QByteArray& typed);
+
+PasswordSetting LoadAdminPassword(const QString& path, PasswordRecord* record);
+
+// Whole-text equality with the stored password; false whenever no usable setting exists.
+bool CheckAdminPassword(const QString& typed);
+
+// Hashes a six-digit password and replaces the setting file in one rename (mode 0644).
+// false with a reason in *error when the text is refused or the file cannot be written.
+bool SaveAdminPassword(const QString& path, const QString& password, QString* error);
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// Renders each panel of the main window to PNG for a person to look at, and checks that no
+// caption is cut off.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "app/main_window.h"
+#include "tests/app_support/app_fixture.h"
+
+namespace {
+
+class RenderTest : public AppFixture {};
+
+// A caption that needs more room than its control has is a clipped caption.
+void ExpectCaptionsFit(QWidget* root) {
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(root)) continue;
+        const int need = QFontMetrics(b->font()).horizontalAdvance(b->text()) + 8;
+        EXPECT_LE(need, b->width()) << b->text().toStdString();
+    }
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(root)) continue;
+        const int need = QFontMetrics(l->font()).horizontalAdvance(l->text());
+        EXPECT_LE(need, l->width()) << l->text().toStdString();
+    }
+    for (QLineEdit* e : root->findChildren<QLineEdit*>()) {
+        if (!e->isVisibleTo(root) || !e->isReadOnly()) continue;
+        const int need = QFontMetrics(e->font()).horizontalAdvance(e->text()) + 6;
+        EXPECT_LE(need, e->width()) << e->text().toStdString();
+    }
+}
+
+TEST_F(RenderTest, EachPanelToPng) {
+    StartProgram();
+    Form1->Edit1->setText(QStringLiteral("京A12345"));
+    Form1->Button16Click(nullptr);
+    const sim::Value5 rows[] = {{1, 'W', 0x04, 0xD2, 1},
+                                {1, 'R', 0x00, 0x2A, 2},
+                                {1, 'Y', 0x01, 0x90, 3},
+                                {1, 'x', 0, 5, 9}};
+    for (const auto& r : rows) Model().PushRawMeasurement(r), Form1->Timer2Timer(nullptr);
+    Form1->show();
+    const QString dir = QStringLiteral(KELTAVO_TEST_OUTPUT_DIR);
+    QDir().mkpath(dir);
+    const struct {
+        void (TForm1::*click)(QObject*);
+        const char* file;
+    } panels[] = {{&TForm1::Button3Click, "main-detection.png"},
+                  {&TForm1::Button1Click, "main-calibration.png"},
+                  {&TForm1::Button2Click, "main-pass-limits.png"}};
+    for (const auto& p : panels) {
+        (Form1->*p.click)(nullptr);
+        const QImage image = Form1->grab().toImage();
+        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + QString::fromUtf8(p.file)));
+        ExpectCaptionsFit(Form1);
+    }
+}
+
+}  // namespace

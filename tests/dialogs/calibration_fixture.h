@@ -1,0 +1,59 @@
+#pragma once
+// The running program against the simulator, for the calibration and pass-limit panels and
+// their dialogs. The timers are stopped, so the tests tick Timer1 themselves and the request
+// log holds only what the test caused.
+
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+#include "app/main_window.h"
+#include "device/commands.h"
+#include "sim/instrument.h"
+#include "tests/app_support/app_fixture.h"
+
+class CalibrationFixture : public AppFixture {
+  protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        StartProgram();
+        Form1->Timer1->stop();
+        Form1->Timer2->stop();
+        ASSERT_EQ(StatusColour(), clGreen) << StatusText().toStdString();
+        Model().ClearLog();
+        ClearMessages();
+    }
+
+    std::vector<sim::Bytes> Sent() { return Model().AnsweredRequests(); }
+
+    static sim::Bytes Frame(uint8_t command, const sim::Bytes& data = {}) {
+        return sim::MakeFrame(command, data);
+    }
+    static sim::Bytes LivePoll() { return Frame(command::kReadLive); }
+
+    // The next reply to `command` fails validation: a fast failure of that one command.
+    void FailNext(uint8_t command, bool sticky = false) {
+        sim::Fault fault;
+        fault.kind = sim::FaultKind::kBadChecksum;
+        fault.command = command;
+        fault.sticky = sticky;
+        SetFault(fault);
+    }
+
+    // Runs `open` (a handler that shows `dialog` modally) and, inside the dialog's event loop,
+    // `inside`; the dialog is closed afterwards if it is still up.
+    static void WhileModal(QDialog* dialog, const std::function<void()>& open,
+                           const std::function<void()>& inside) {
+        bool ran = false;
+        QTimer::singleShot(0, dialog, [&] {
+            ran = true;
+            inside();
+            if (dialog->isVisible()) dialog->done(0);
+        });
+        open();
+        EXPECT_TRUE(ran) << "the dialog was not shown modally";
+    }
+};
