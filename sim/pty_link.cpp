@@ -22,27 +22,6 @@ timespec ToTimespec(int64_t ns) {
     return {static_cast<time_t>(ns / kNsPerSec), static_cast<long>(ns % kNsPerSec)};
 }
 
-speed_t SpeedFor(int baud) {
-    switch (baud) {
-        case 1200:
-            return B1200;
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        default:
-            return B9600;  // a pty ignores the speed; this only keeps termios tidy
-    }
-}
-
 }  // namespace
 
 int64_t MonotonicNs() {
@@ -137,8 +116,9 @@ bool PtyLink::OpenPty() {
     if (tcgetattr(heldSlave_, &tio) != 0) return fail("tcgetattr");
     cfmakeraw(&tio);  // no echo, or our replies would come back to us as requests
     tio.c_cflag |= CLOCAL | CREAD;
-    cfsetispeed(&tio, SpeedFor(options_.baud));
-    cfsetospeed(&tio, SpeedFor(options_.baud));
+    // A pty ignores the speed; the link's pacing is what gives the line its rate.
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
     if (tcsetattr(heldSlave_, TCSANOW, &tio) != 0) return fail("tcsetattr");
     const int flags = fcntl(master_, F_GETFL);
     if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) return fail("fcntl");

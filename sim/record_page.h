@@ -16,13 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "device/record_page.h"
+
 namespace sim {
 
-constexpr int kNameBytes = 50;
-constexpr int kNameUnits = kNameBytes / 2;
-constexpr int kRecordsOffset = 68;
-constexpr int kRecordSize = 4;
-constexpr int kRecordsPerPage = 5;
+// The layout is the program's own (device/record_page.h).
+using record_page::kNameBytes;
+using record_page::kNameUnits;
+using record_page::kRecordSize;
+using record_page::kRecordsOffset;
+using record_page::kRecordsPerPage;
 constexpr int kMaxPages = 256;  // a page number is one byte
 
 struct StoredRecord {

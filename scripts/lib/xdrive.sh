@@ -27,4 +27,4 @@ xdrive_click_detection() { xdrive_click $((152 + $1)) $((17 + $2)) "$3" "$4"; }
 
 xdrive_type() { xdotool type --delay 40 -- "$1"; sleep 0.2; }
 
-xdrive_screenshot() { import -window root "$1"; }
+xdrive_screenshot() { import -window "${WIN:-root}" "$1"; }

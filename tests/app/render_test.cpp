@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/support/test_output_qt.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ TEST_F(RenderTest, EachPanelToPng) {
                                 {1, 'x', 0, 5, 9}};
     for (const auto& r : rows) Model().PushRawMeasurement(r), Form1->Timer2Timer(nullptr);
     Form1->show();
-    const QString dir = QStringLiteral(KELTAVO_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
+    const QString dir = TestOutputQDir();
     const struct {
         void (TForm1::*click)(QObject*);
         const char* file;

@@ -20,18 +20,9 @@
 #include "dialogs/three_point_calibration.h"
 #include "platform/password_hash.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/support/test_output_qt.h"
 
 namespace {
-
-QString OutputDir() {
-    QString dir = qEnvironmentVariable("KELTAVO_TEST_OUTPUT");
-#ifdef KELTAVO_TEST_OUTPUT_DIR
-    if (dir.isEmpty()) dir = QStringLiteral(KELTAVO_TEST_OUTPUT_DIR);
-#endif
-    if (dir.isEmpty()) dir = QDir::tempPath() + QStringLiteral("/keltavo-test-output");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 class AdminPasswordTest : public AppFixture {
   protected:
@@ -225,7 +216,7 @@ TEST_F(AdminPasswordTest, RendersWithEveryCaptionWhole) {
     Form5->show();
     Form5->Edit1->setText(QStringLiteral("2604"));
     QApplication::processEvents();
-    ASSERT_TRUE(Form5->grab().save(OutputDir() + QStringLiteral("/admin_password.png")));
+    ASSERT_TRUE(Form5->grab().save(TestOutputQDir() + QStringLiteral("/admin_password.png")));
     EXPECT_EQ(Form5->size(), QSize(506, 157));
     EXPECT_LE(Form5->Label1->width(), Form5->Edit1->x() - Form5->Label1->x());
     for (QPushButton* button : {Form5->Button1, Form5->Button2})

@@ -18,18 +18,9 @@
 #include "platform/font_color.h"
 #include "sim/instrument.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/support/test_output_qt.h"
 
 namespace {
-
-QString OutputDir() {
-    QString dir = qEnvironmentVariable("KELTAVO_TEST_OUTPUT");
-#ifdef KELTAVO_TEST_OUTPUT_DIR
-    if (dir.isEmpty()) dir = QStringLiteral(KELTAVO_TEST_OUTPUT_DIR);
-#endif
-    if (dir.isEmpty()) dir = QDir::tempPath() + QStringLiteral("/keltavo-test-output");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 sim::DeviceNumber Number(const std::string& bytes) {
     sim::DeviceNumber n{};
@@ -400,7 +391,7 @@ TEST_F(ConnectionSettingsTest, RendersWithEveryCaptionWhole) {
     Form2->Button2->setVisible(true);
     Form2->Edit1->setText(QStringLiteral("KT2024000001"));
     QApplication::processEvents();
-    const QString path = OutputDir() + QStringLiteral("/connection_settings.png");
+    const QString path = TestOutputQDir() + QStringLiteral("/connection_settings.png");
     ASSERT_TRUE(Form2->grab().save(path));
 
     // Captions fit the controls that hold them.

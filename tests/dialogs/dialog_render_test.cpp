@@ -14,7 +14,7 @@
 #include "dialogs/single_point_calibration.h"
 #include "dialogs/three_point_calibration.h"
 #include "tests/dialogs/calibration_fixture.h"
-#include "tests/platform/output_dir.h"
+#include "tests/support/test_output_qt.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ class DialogRenderTest : public CalibrationFixture {
 
     static void Render(QDialog* dialog, const QString& file) {
         QApplication::processEvents();
-        const QString path = TestOutputDir() + QStringLiteral("/") + file;
+        const QString path = TestOutputQDir() + QStringLiteral("/") + file;
         EXPECT_TRUE(dialog->grab().save(path)) << path.toStdString();
     }
 };
@@ -105,11 +105,11 @@ TEST_F(DialogRenderTest, Panels) {
     Form1->Button1Click(nullptr);
     QApplication::processEvents();
     EXPECT_TRUE(
-        Form1->grab().save(TestOutputDir() + QStringLiteral("/form1_calibration_panel.png")));
+        Form1->grab().save(TestOutputQDir() + QStringLiteral("/form1_calibration_panel.png")));
     Form1->Button2Click(nullptr);
     QApplication::processEvents();
     EXPECT_TRUE(
-        Form1->grab().save(TestOutputDir() + QStringLiteral("/form1_pass_limit_panel.png")));
+        Form1->grab().save(TestOutputQDir() + QStringLiteral("/form1_pass_limit_panel.png")));
 }
 
 }  // namespace

@@ -105,8 +105,7 @@ TEST_F(PassLimitsTest, TypedLimitsAreSentAsTenthsWithoutRangeChecks) {
         Form4->Edit1->setText(QString::fromUtf8(row.upper));
         Form4->Edit2->setText(QString::fromUtf8(row.lower));
         Form4->Button1Click(nullptr);
-        sim::Bytes data{'R'};
-        data.insert(data.end(), row.payload.begin(), row.payload.end());
+        const sim::Bytes data{'R', row.payload[0], row.payload[1], row.payload[2], row.payload[3]};
         EXPECT_EQ(Sent(), std::vector<sim::Bytes>{Frame(command::kSetPassLimits, data)});
     }
 }

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QLabel>
 
-#include "output_dir.h"
+#include "tests/support/test_output_qt.h"
 #include "platform/font_color.h"
 
 namespace {
@@ -62,14 +62,14 @@ TEST(FontColor, PaintsTheText) {
 
     platform::SetFontColor(&label, clRed);
     const QImage red = label.grab().toImage();
-    red.save(TestOutputDir() + QStringLiteral("/platform_label_red.png"));
+    red.save(TestOutputQDir() + QStringLiteral("/platform_label_red.png"));
     EXPECT_GT(CountPixels(red, Reddish), 20);
     EXPECT_EQ(CountPixels(red, Greenish), 0);
 
     label.setText(QStringLiteral("连接成功"));
     platform::SetFontColor(&label, clGreen);
     const QImage green = label.grab().toImage();
-    green.save(TestOutputDir() + QStringLiteral("/platform_label_green.png"));
+    green.save(TestOutputQDir() + QStringLiteral("/platform_label_green.png"));
     EXPECT_GT(CountPixels(green, Greenish), 10);
     EXPECT_EQ(CountPixels(green, Reddish), 0);
 }

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "output_dir.h"
+#include "tests/support/test_output_qt.h"
 #include "platform/message.h"
 
 namespace {
@@ -89,7 +89,7 @@ OpenBox ShowAndAccept(const std::function<void()>& show, const QString& pictureN
         seen.okButton = box->button(QMessageBox::Ok) != nullptr;
         seen.modal = box->isModal();
         seen.ticksWhileOpen = ticks;
-        box->grab().save(TestOutputDir() + u'/' + pictureName);
+        box->grab().save(TestOutputQDir() + u'/' + pictureName);
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
     });
     closer.start(20);

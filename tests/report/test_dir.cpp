@@ -1,5 +1,7 @@
 #include "tests/report/test_dir.h"
 
+#include "tests/support/test_output_qt.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,11 +10,7 @@
 namespace report_test {
 
 QString FreshDir() {
-    QString root = qEnvironmentVariable("KELTAVO_TEST_OUTPUT");
-#ifdef KELTAVO_TEST_OUTPUT_DIR
-    if (root.isEmpty()) root = QStringLiteral(KELTAVO_TEST_OUTPUT_DIR);
-#endif
-    if (root.isEmpty()) root = QDir::tempPath() + QStringLiteral("/keltavo-test-output");
+    const QString root = TestOutputQDir();
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     QString name = QString::fromUtf8(info->test_suite_name()) + QLatin1Char('.') +
                    QString::fromUtf8(info->name());
