@@ -5,9 +5,21 @@
 
 namespace gbk {
 
+namespace {
+
+// A high surrogate at the very end waits in the encoder for its other half and, with no more
+// text to come, is lost without an error. It has no GBK form, like any lone surrogate.
+bool EndsInLoneSurrogate(const QString& text) {
+    return !text.isEmpty() && text.back().isHighSurrogate();
+}
+
+}  // namespace
+
 QByteArray Encode(const QString& text) {
     QStringEncoder encoder("GBK");
-    return encoder.encode(text);
+    if (!EndsInLoneSurrogate(text)) return encoder.encode(text);
+    QByteArray bytes = encoder.encode(text.chopped(1));
+    return bytes + '?';
 }
 
 QString Decode(const QByteArray& bytes) {
@@ -17,7 +29,7 @@ QString Decode(const QByteArray& bytes) {
 
 bool EncodeExact(const QString& text, QByteArray* bytes) {
     QStringEncoder encoder("GBK");
-    if (!encoder.isValid()) return false;
+    if (!encoder.isValid() || EndsInLoneSurrogate(text)) return false;
     QByteArray encoded = encoder.encode(text);
     if (encoder.hasError()) return false;
     *bytes = encoded;

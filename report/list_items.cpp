@@ -1,9 +1,13 @@
 #include "report/list_items.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace report {
 
@@ -11,6 +15,11 @@ namespace {
 
 bool IsBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+locale_t CLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return locale;
 }
 
 }  // namespace
@@ -46,13 +55,16 @@ float ParseValueItem(const QString& item) {
         negative = true;
         ++p;
     }
+    // from_chars would take a sign of its own: "--1" or "+-1" is no number, as for atof.
+    if (p != end && (*p == '+' || *p == '-')) return 0.0f;
     double magnitude = 0.0;
     const auto [stop, error] = std::from_chars(p, end, magnitude);
     if (stop == p) return 0.0f;
     if (error == std::errc::result_out_of_range) {
-        // from_chars leaves the value alone then; tell overflow from underflow by the exponent.
-        const bool tiny = QByteArray(p, stop - p).toLower().contains("e-");
-        magnitude = tiny ? 0.0 : HUGE_VAL;
+        // from_chars leaves the value alone then. Neither an exponent's sign nor the digits tell
+        // overflow from underflow ("0.000…1", "1000…e-5"); the C library's reading does.
+        const std::string number(p, static_cast<size_t>(stop - p));
+        magnitude = std::isinf(strtod_l(number.c_str(), nullptr, CLocale())) ? HUGE_VAL : 0.0;
     }
     // A finite double beyond float's range must not be narrowed directly.
     const float value = std::fabs(magnitude) > std::numeric_limits<float>::max()

@@ -175,7 +175,10 @@ PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
                          const std::vector<Row>& rows, std::time_t now, const QString& dir,
                          QString* writtenPath) {
     const QString name = ReportFileName(editText, now);
-    const QString path = dir.isEmpty() ? name : QDir(dir).filePath(name);
+    // Joined by hand: QDir::filePath takes a name that starts with ':' (a plate text can) for a
+    // resource path and drops the folder.
+    const QString folder = dir.isEmpty() ? QStringLiteral(".") : QDir(dir).path();
+    const QString path = folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
     if (writtenPath) *writtenPath = path;
 
     const std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, void (*)(HPDF_Doc)> doc(newDocument(),

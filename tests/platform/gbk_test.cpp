@@ -21,4 +21,18 @@ TEST(Gbk, ExactEncodingRefusesCharactersWithoutAGbkForm) {
     EXPECT_EQ(bytes, QByteArray("\xC9\xE8\xD6\xC3"));
 }
 
+// A lone surrogate has no GBK form wherever it stands, the end of the text included.
+TEST(Gbk, LoneSurrogatesAreCharactersWithoutAGbkForm) {
+    const QChar high(char16_t(0xD800));
+    const QChar low(char16_t(0xDC00));
+    for (const QString& text : {QString(high), QStringLiteral("COM") + high,
+                                QStringLiteral("COM") + low, high + QStringLiteral("1")}) {
+        QByteArray bytes = "unchanged";
+        EXPECT_FALSE(gbk::EncodeExact(text, &bytes)) << text.size();
+        EXPECT_EQ(bytes, QByteArray("unchanged"));
+        EXPECT_EQ(gbk::Encode(text).count('?'), 1) << gbk::Encode(text).toStdString();
+    }
+    EXPECT_EQ(gbk::Encode(QStringLiteral("COM") + high), QByteArray("COM?"));
+}
+
 }  // namespace

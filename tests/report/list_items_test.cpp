@@ -50,4 +50,25 @@ TEST(ReportListItems, ValueParsesWithADotWhateverTheText) {
               -std::numeric_limits<float>::infinity());
 }
 
+// Out of double's range, the size of the number decides, not whether its exponent has a minus.
+TEST(ReportListItems, ValueOutOfRangeByItsSizeAndOneSignOnly) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        QString item;
+        float expected;
+    } cases[] = {
+        {QStringLiteral("0.") + QString(400, u'0') + QStringLiteral("1"), 0.0f},
+        {QStringLiteral("-0.") + QString(400, u'0') + QStringLiteral("1"), 0.0f},
+        {QStringLiteral("1") + QString(400, u'0') + QStringLiteral("e-5"), inf},
+        {QStringLiteral("-1") + QString(400, u'0') + QStringLiteral(".5"), -inf},
+        {QStringLiteral("1e-400"), 0.0f},
+        {QStringLiteral("--1"), 0.0f},
+        {QStringLiteral("+-1"), 0.0f},
+        {QStringLiteral("-+1"), 0.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(report::ParseValueItem(c.item), c.expected) << c.item.left(12).toStdString();
+    }
+}
+
 }  // namespace

@@ -58,6 +58,18 @@ TEST(ReportPdfMends, UnwritableTargetsFail) {
               2);
 }
 
+// A text that starts with ':' looks like a resource path to the toolkit; the report still goes
+// into the folder asked for, under a path the toolkit can open.
+TEST(ReportPdfMends, ATextStartingWithAColonStaysInTheFolder) {
+    const QString dir = FreshDir();
+    QString path;
+    ASSERT_EQ(report::WritePdfReport(QStringLiteral(":京A"), Rows(2), LocalTime(), dir, &path),
+              PdfResult::kSaved);
+    EXPECT_EQ(path, dir + QStringLiteral("/:京A_2016-05-03.pdf"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral(":京A_2016-05-03.pdf")});
+    EXPECT_TRUE(ReadAll(path).startsWith("%PDF-"));
+}
+
 TEST(ReportPdfMends, AFailedSaveKeepsTheEarlierReport) {
     const QString dir = FreshDir();
     QString path;
