@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Drives the running program under X with real clicks and key presses (xdotool). Positions are
 # the design's, relative to the main window's client area (below the menu bar). Sourced.
 
@@ -11,9 +12,25 @@ xdrive_find_window() {
   done
   [ -n "$WIN" ] || return 1
   eval "$(xdotool getwindowgeometry --shell "$WIN")"
+  xdrive_settle
   # The client area (903 × 590) sits at the bottom of the window, under the menu bar.
   CLIENT_X=$X
   CLIENT_Y=$((Y + HEIGHT - 590))
+}
+
+# Waits (at most 5 s) until two pictures of the window 100 ms apart are the same: the first
+# paint, with its fonts loaded, is over and the program takes input at once.
+xdrive_settle() {
+  local dir before="" now
+  dir=$(mktemp -d)
+  for _ in $(seq 50); do
+    import -window "$WIN" "$dir/now.rgb" 2>/dev/null || true
+    now=$(cksum <"$dir/now.rgb" 2>/dev/null || true)
+    [ -n "$now" ] && [ "$now" = "$before" ] && break
+    before=$now
+    sleep 0.1
+  done
+  rm -rf "$dir"
 }
 
 # Clicks the centre of a control given by its client rectangle (x y w h).
@@ -25,6 +42,65 @@ xdrive_click() {
 # Controls inside the detection panel (GroupBox3 at 152,17).
 xdrive_click_detection() { xdrive_click $((152 + $1)) $((17 + $2)) "$3" "$4"; }
 
-xdrive_type() { xdotool type --delay 40 -- "$1"; sleep 0.2; }
+# Types text into the control that has the keyboard. A character with no key of its own (京)
+# gets a key bound for the moment it is pressed; the program must have re-read the keyboard map
+# before that key comes, so those go one at a time, slowly.
+xdrive_type() {
+  local LC_ALL=C.UTF-8 text=$1 run
+  while [ -n "$text" ]; do
+    run=${text%%[! -~]*}
+    if [ -n "$run" ]; then
+      xdotool type --delay 40 -- "$run"
+      text=${text#"$run"}
+    else
+      xdotool type --delay 300 -- "${text:0:1}"
+      text=${text:1}
+    fi
+  done
+  sleep 0.2
+}
+
+# Empties the edit box that has the keyboard.
+xdrive_clear_field() { xdotool key ctrl+a BackSpace; sleep 0.2; }
 
 xdrive_screenshot() { import -window "${WIN:-root}" "$1"; }
+
+# The program's visible windows other than the main one: message boxes, dialogs, and the
+# drop-down list of a combo box (by window class: a drop-down list has no WM_NAME).
+xdrive_other_windows() {
+  local w
+  for w in $(xdotool search --onlyvisible --class '^Keltavo$' 2>/dev/null || true); do
+    [ "$w" = "$WIN" ] || echo "$w"
+  done
+}
+
+# Waits up to $1 seconds for another window of the program to appear; sets OTHER to it.
+xdrive_wait_other_window() {
+  local tries=$(($1 * 20))
+  OTHER=""
+  while [ "$tries" -gt 0 ]; do
+    OTHER=$(xdrive_other_windows | head -n 1)
+    [ -n "$OTHER" ] && return 0
+    sleep 0.05
+    tries=$((tries - 1))
+  done
+  return 1
+}
+
+# Waits up to $1 seconds until the main window is the program's only one again.
+xdrive_wait_only_main_window() {
+  local tries=$(($1 * 20))
+  while [ "$tries" -gt 0 ]; do
+    [ -z "$(xdrive_other_windows)" ] && return 0
+    sleep 0.05
+    tries=$((tries - 1))
+  done
+  return 1
+}
+
+# Answers a message box (OTHER, from xdrive_wait_other_window) with Return, as a person would
+# with the box in front; without a window manager nothing else gives it the keyboard.
+xdrive_answer_box() {
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$OTHER" ] || xdotool windowfocus --sync "$OTHER"
+  xdotool key Return
+}

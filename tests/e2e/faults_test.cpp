@@ -1,0 +1,632 @@
+// Line and instrument faults against the running program: a detection, a retrieval, the two
+// read-backs and the connection test each meet a silent, slow, garbled, confused or unplugged
+// instrument. Whatever happens, the program must not hang, must say so in red, must keep and
+// save every row it had, and must work again once the fault is gone and the connection test is
+// pressed, without a restart.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "device/commands.h"
+#include "dialogs/connection_settings.h"
+#include "dialogs/pass_limits_readback.h"
+#include "dialogs/three_point_calibration.h"
+#include "platform/gbk.h"
+#include "sim/record_page.h"
+#include "tests/app_support/app_fixture.h"
+
+// Readable failures for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using sim::FaultKind;
+using Row = QStringList;
+
+enum class Step { kDetection, kRetrieval, kCalibrationReadBack, kPassLimitReadBack, kConnection };
+
+// What the status line says after the failure, in the failing command's own words.
+enum class Says { kTimeout, kSendFailure, kBadHeader, kBadLength, kBadChecksum };
+
+struct Scenario {
+    const char* name;
+    Step step;
+    FaultKind kind;
+    Says says;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.name;
+}
+
+struct StepInfo {
+    uint8_t command;   // the exchange the fault is aimed at
+    int attempts;      // how often the program asks before it gives up
+    int firstLimitMs;  // that command's limits
+    int secondLimitMs;
+    const char* timeout;
+    const char* sendFailure;
+};
+
+StepInfo Info(Step step) {
+    switch (step) {
+        case Step::kDetection:
+            return {command::kReadValue, 1, 1500, 1500, "数据回应超时", "读取命令发送失败"};
+        case Step::kRetrieval:
+            return {command::kReadRecords, 4, 1000, 1000, "数据回应超时", "读取命令发送失败"};
+        case Step::kCalibrationReadBack:
+            return {command::kReadCalibration, 3, 500, 500, "数据回应超时", "读取命令发送失败"};
+        case Step::kPassLimitReadBack:
+            return {command::kReadPassLimits, 3, 500, 500, "数据回应超时", "读取命令发送失败"};
+        case Step::kConnection:
+            return {command::kConnect, 1, 1000, 1000, "初始化信息回应超时", "初始化信息发送失败"};
+    }
+    return {};
+}
+
+QString Expected(const Scenario& s) {
+    const StepInfo info = Info(s.step);
+    switch (s.says) {
+        case Says::kTimeout:
+            return QString::fromUtf8(info.timeout);
+        case Says::kSendFailure:
+            return QString::fromUtf8(info.sendFailure);
+        case Says::kBadHeader:
+            return QString::fromUtf8(command::kBadHeaderText);
+        case Says::kBadLength:
+            return QString::fromUtf8(command::kBadLengthText);
+        case Says::kBadChecksum:
+            return QString::fromUtf8(command::kBadChecksumText);
+    }
+    return {};
+}
+
+// Longer than every attempt's wait together: the program has given up before the reply comes.
+int LateMs(const StepInfo& info) {
+    return info.attempts * (50 + info.firstLimitMs) + 700;
+}
+
+sim::Fault FaultFor(const Scenario& s) {
+    const StepInfo info = Info(s.step);
+    switch (s.kind) {
+        case FaultKind::kPartial:
+            return sim::Fault(s.kind, 3).Sticky().On(info.command);
+        case FaultKind::kLate:
+            // Once is enough: the link holds back every later request behind the late reply.
+            return sim::Fault(s.kind, LateMs(info)).On(info.command);
+        case FaultKind::kHangUp:
+            return sim::Fault(s.kind).On(info.command);
+        default:
+            // Sticky, so that no retry gets through.
+            return sim::Fault(s.kind).Sticky().On(info.command);
+    }
+}
+
+// The worst the limits allow for the whole step, plus room for a loaded machine: a hang shows,
+// ordinary slowness does not.
+int CeilingMs(Step step) {
+    const StepInfo info = Info(step);
+    const int exchange = 50 + info.firstLimitMs + info.secondLimitMs;
+    switch (step) {
+        case Step::kRetrieval:  // two stages per page, two pages read before
+            return 2 * 2 * exchange + info.attempts * 2 * exchange + 5000;
+        case Step::kCalibrationReadBack:  // the point is set first, and settles
+        case Step::kPassLimitReadBack:
+            return 2050 + 100 + info.attempts * exchange + 5000;
+        default:
+            return info.attempts * exchange + 5000;
+    }
+}
+
+const std::vector<Scenario>& Scenarios() {
+    using enum Step;
+    using enum Says;
+    static const std::vector<Scenario> all = {
+        {"DetectionSilent", kDetection, FaultKind::kSilent, kTimeout},
+        {"DetectionPartial", kDetection, FaultKind::kPartial, kTimeout},
+        {"DetectionLate", kDetection, FaultKind::kLate, kTimeout},
+        {"DetectionBadHeader", kDetection, FaultKind::kBadHeader, kBadHeader},
+        {"DetectionBadLength", kDetection, FaultKind::kBadLength, kBadLength},
+        {"DetectionBadChecksum", kDetection, FaultKind::kBadChecksum, kBadChecksum},
+        // An acknowledgement where a measurement belongs: too short, so the wait runs out.
+        {"DetectionOtherCommand", kDetection, FaultKind::kOtherCommand, kTimeout},
+        {"DetectionHangUp", kDetection, FaultKind::kHangUp, kTimeout},
+
+        {"RetrievalSilent", kRetrieval, FaultKind::kSilent, kTimeout},
+        {"RetrievalPartial", kRetrieval, FaultKind::kPartial, kTimeout},
+        {"RetrievalLate", kRetrieval, FaultKind::kLate, kTimeout},
+        {"RetrievalBadHeader", kRetrieval, FaultKind::kBadHeader, kBadHeader},
+        // A page's length comes from the reply: one byte more announced than sent is a wait.
+        {"RetrievalBadLength", kRetrieval, FaultKind::kBadLength, kTimeout},
+        {"RetrievalBadChecksum", kRetrieval, FaultKind::kBadChecksum, kBadChecksum},
+        // The first attempt finds the line gone, the other three cannot write.
+        {"RetrievalHangUp", kRetrieval, FaultKind::kHangUp, kSendFailure},
+
+        {"CalibrationReadBackSilent", kCalibrationReadBack, FaultKind::kSilent, kTimeout},
+        {"CalibrationReadBackPartial", kCalibrationReadBack, FaultKind::kPartial, kTimeout},
+        {"CalibrationReadBackLate", kCalibrationReadBack, FaultKind::kLate, kTimeout},
+        {"CalibrationReadBackBadHeader", kCalibrationReadBack, FaultKind::kBadHeader, kBadHeader},
+        {"CalibrationReadBackBadLength", kCalibrationReadBack, FaultKind::kBadLength, kBadLength},
+        {"CalibrationReadBackBadChecksum", kCalibrationReadBack, FaultKind::kBadChecksum,
+         kBadChecksum},
+        {"CalibrationReadBackOtherCommand", kCalibrationReadBack, FaultKind::kOtherCommand,
+         kTimeout},
+        {"CalibrationReadBackHangUp", kCalibrationReadBack, FaultKind::kHangUp, kSendFailure},
+
+        {"PassLimitReadBackSilent", kPassLimitReadBack, FaultKind::kSilent, kTimeout},
+        {"PassLimitReadBackPartial", kPassLimitReadBack, FaultKind::kPartial, kTimeout},
+        {"PassLimitReadBackLate", kPassLimitReadBack, FaultKind::kLate, kTimeout},
+        {"PassLimitReadBackBadHeader", kPassLimitReadBack, FaultKind::kBadHeader, kBadHeader},
+        {"PassLimitReadBackBadLength", kPassLimitReadBack, FaultKind::kBadLength, kBadLength},
+        {"PassLimitReadBackBadChecksum", kPassLimitReadBack, FaultKind::kBadChecksum, kBadChecksum},
+        {"PassLimitReadBackOtherCommand", kPassLimitReadBack, FaultKind::kOtherCommand, kTimeout},
+        {"PassLimitReadBackHangUp", kPassLimitReadBack, FaultKind::kHangUp, kSendFailure},
+
+        {"ConnectionSilent", kConnection, FaultKind::kSilent, kTimeout},
+        {"ConnectionPartial", kConnection, FaultKind::kPartial, kTimeout},
+        {"ConnectionLate", kConnection, FaultKind::kLate, kTimeout},
+        {"ConnectionBadHeader", kConnection, FaultKind::kBadHeader, kBadHeader},
+        {"ConnectionBadLength", kConnection, FaultKind::kBadLength, kBadLength},
+        {"ConnectionBadChecksum", kConnection, FaultKind::kBadChecksum, kBadChecksum},
+        // A measurement where an acknowledgement belongs: its first six bytes are read.
+        {"ConnectionOtherCommand", kConnection, FaultKind::kOtherCommand, kBadLength},
+        {"ConnectionHangUp", kConnection, FaultKind::kHangUp, kTimeout},
+    };
+    return all;
+}
+
+sim::Bytes Page(const std::u16string& name, const std::vector<sim::StoredRecord>& records) {
+    sim::Bytes page;
+    EXPECT_TRUE(sim::BuildPage(name, records, &page));
+    return page;
+}
+
+// Three pages; the fault comes after the second is in.
+std::vector<sim::Bytes> StoredPages() {
+    return {Page(u"京A12345 尾板", {{'W', 1234, 1}, {'R', 56, 2}}),
+            Page(u"沪B6789 反光标识", {{'Y', 300, 3}, {'W', 2000, 1}, {'L', 50, 2}}),
+            Page(u"G15 反光标识", {{'G', 880, 1}})};
+}
+
+const std::vector<Row> kRetrievedBeforeTheFault = {
+    {"1", "京A12345 尾板", "白色", "123.4", "合格"},
+    {"2", "京A12345 尾板", "红色", "5.6", "不合格"},
+    {"3", "沪B6789 反光标识", "黄色", "30.0", "临界状态"},
+    {"4", "沪B6789 反光标识", "白色", "200.0", "合格"},
+    {"5", "沪B6789 反光标识", "蓝色", "5.0", "不合格"},
+};
+const Row kLastStoredRow = {"6", "G15 反光标识", "绿色", "88.0", "合格"};
+
+const std::vector<Row> kDetected = {
+    {"1", "京A12345 尾板", "白色", "88.6", "合格"},
+    {"2", "京A12345 尾板", "红色", "5.5", "不合格"},
+    {"3", "京A12345 尾板", "黄色", "30.0", "临界状态"},
+};
+
+// Runs `inside` from the event loop of `dialog`, which `open` shows modally; closes it after.
+void WhileModal(QDialog* dialog, const std::function<void()>& open,
+                const std::function<void()>& inside) {
+    bool ran = false;
+    QTimer::singleShot(0, dialog, [&] {
+        ran = true;
+        inside();
+        if (dialog->isVisible()) dialog->done(0);
+    });
+    open();
+    EXPECT_TRUE(ran) << "the dialog was not shown modally";
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+QString OutputDir() {
+    QString dir = qEnvironmentVariable("KELTAVO_TEST_OUTPUT");
+#ifdef KELTAVO_TEST_OUTPUT_DIR
+    if (dir.isEmpty()) dir = QStringLiteral(KELTAVO_TEST_OUTPUT_DIR);
+#endif
+    if (dir.isEmpty()) dir = QDir::tempPath() + QStringLiteral("/keltavo-test-output");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// The working directory, where the program writes its result files, for one save.
+class ScopedWorkingDir {
+  public:
+    explicit ScopedWorkingDir(const std::string& path) {
+        ok_ = getcwd(old_, sizeof(old_)) != nullptr && chdir(path.c_str()) == 0;
+    }
+    ~ScopedWorkingDir() {
+        if (ok_) (void)!chdir(old_);
+    }
+    bool Ok() const { return ok_; }
+
+  private:
+    char old_[4096] = {};
+    bool ok_ = false;
+};
+
+// Another program that opens the port and locks it, as a terminal program would.
+class PortHolder {
+  public:
+    explicit PortHolder(const std::string& device) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        child_ = fork();
+        if (child_ == 0) {
+            const int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
+            const char ok = (fd >= 0 && flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            pause();
+            _exit(0);
+        }
+        char ok = 0;
+        holding_ = child_ > 0 && read(ready[0], &ok, 1) == 1 && ok == 'y';
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~PortHolder() { Release(); }
+    bool Holding() const { return holding_; }
+    void Release() {
+        if (child_ <= 0) return;
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+        child_ = -1;
+        holding_ = false;
+    }
+
+  private:
+    pid_t child_ = -1;
+    bool holding_ = false;
+};
+
+class FaultTest : public AppFixture {
+  protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        if (HasFailure()) return;
+        StartProgram();
+        // Ticks are driven here; a real one inside a modal dialog would poll on its own.
+        Form1->Timer1->stop();
+        Form1->Timer2->stop();
+        ASSERT_EQ(StatusColour(), clGreen) << StatusText().toStdString();
+        Form1->Edit1->setText(QStringLiteral("京A12345"));
+        Form1->ComboBox2->setCurrentIndex(1);
+    }
+
+    static std::vector<Row> Rows() {
+        std::vector<Row> rows;
+        for (int r = 0; r < Form1->ListBox1->count(); ++r) {
+            Row row;
+            for (QListWidget* l : {Form1->ListBox1, Form1->ListBox2, Form1->ListBox3,
+                                   Form1->ListBox4, Form1->ListBox5})
+                row << (r < l->count() ? l->item(r)->text() : QStringLiteral("<missing>"));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    void StartDetection() {
+        if (Form1->Button16->text() == QStringLiteral("开始检测")) Form1->Button16Click(nullptr);
+        ASSERT_EQ(Form1->Button16->text(), QStringLiteral("停止"));
+    }
+
+    void DetectThreeRows() {
+        StartDetection();
+        Model().Measure('W', 886);
+        Form1->Timer2Timer(nullptr);
+        Model().Measure('R', 55);
+        Form1->Timer2Timer(nullptr);
+        Model().Measure('Y', 300);
+        Form1->Timer2Timer(nullptr);
+        ASSERT_EQ(Rows(), kDetected);
+    }
+
+    // "数据保存" into a fresh working directory: every listed row is one text record, in order.
+    void ExpectEverythingSaved(const std::vector<Row>& rows) {
+        ScopedTempDir cwd("keltavo-save");
+        ClearMessages();
+        {
+            ScopedWorkingDir in(cwd.Path());
+            ASSERT_TRUE(in.Ok());
+            Form1->Button17Click(nullptr);
+        }
+        EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
+        // Rows saved across a change of second go to two files, named in time order.
+        const QDir dir(QString::fromStdString(cwd.Path()));
+        QStringList lines;
+        for (const QString& name :
+             dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            lines += gbk::Decode(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        }
+        QStringList expected;
+        for (const Row& row : rows) expected << row.join(u'\t');
+        EXPECT_EQ(lines, expected);
+        EXPECT_FALSE(dir.entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
+    }
+
+    // The operator presses "连接测试" in the connection settings.
+    void PressConnectionTest() {
+        if (!Form2->isVisible()) Form1->N3Click(nullptr);
+        Form2->Button1Click(nullptr);
+    }
+
+    void ExpectConnected() {
+        EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
+        EXPECT_EQ(StatusColour(), clGreen);
+        EXPECT_EQ(Form2->Label2->text(), QStringLiteral("连接成功"));
+        EXPECT_TRUE(Form2->OpenErrorLabel->text().isEmpty())
+            << Form2->OpenErrorLabel->text().toStdString();
+    }
+
+    // A detection picks up where it was: the next measurement is the next row.
+    void ExpectANewDetectionRow() {
+        StartDetection();
+        std::vector<Row> rows = Rows();
+        Model().Measure('G', 886);
+        Form1->Timer2Timer(nullptr);
+        ASSERT_EQ(Rows().size(), rows.size() + 1);
+        const Row last = Rows().back();
+        EXPECT_EQ(last.mid(1), (Row{"京A12345 尾板", "绿色", "88.6", "合格"}));
+        EXPECT_EQ(Form1->FailCount, 0);
+    }
+
+    // The program's own status wiring, plus `then` after the n-th retrieved page: the fault
+    // meets the retrieval in its middle.
+    void AfterPages(int n, std::function<void()> then) {
+        Form1->Meter.SetStatusCallback(
+            [n, then = std::move(then)](const std::string& text, bool success) mutable {
+                Form1->SetStatus(QString::fromStdString(text), success ? clGreen : clRed);
+                if (success && text == "数据导出成功" && --n == 0) then();
+            });
+    }
+
+    // Late replies still on their way would be read as the next command's.
+    void WaitForTheLineToDrain(uint64_t replies) {
+        EXPECT_TRUE(WaitUntil([&] { return Link().RepliesSent() >= replies; }, 15000))
+            << "the late replies never came";
+    }
+};
+
+class FaultScenarioTest : public FaultTest, public testing::WithParamInterface<Scenario> {};
+
+TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTest) {
+    const Scenario& s = GetParam();
+    const sim::Fault fault = FaultFor(s);
+    std::vector<Row> kept = kDetected;
+    QStringList messages;  // what the step itself tells the operator
+    QElapsedTimer clock;
+    qint64 tookMs = 0;
+
+    // The calibration points the instrument starts with, as the dialog shows them.
+    const QStringList pointsBefore = {"200.0", "0.0", "2000.0", "100.0", "8000.0", "400.0"};
+    auto points = [] {
+        return QStringList{Form6->Label7->text(),  Form6->Label13->text(), Form6->Label8->text(),
+                           Form6->Label14->text(), Form6->Label9->text(),  Form6->Label15->text()};
+    };
+
+    if (s.step == Step::kRetrieval) {
+        ASSERT_TRUE(Model().SetPages(StoredPages()));
+        kept = kRetrievedBeforeTheFault;
+    } else {
+        DetectThreeRows();
+    }
+    ClearMessages();
+    Model().ClearLog();
+    const uint64_t sentBefore = Link().RepliesSent();
+
+    switch (s.step) {
+        case Step::kDetection:
+            SetFault(fault);
+            clock.start();
+            Form1->Timer2Timer(nullptr);
+            tookMs = clock.elapsed();
+            // Counted, not yet three: the detection waits for green.
+            EXPECT_EQ(Form1->FailCount, 1);
+            EXPECT_EQ(Form1->Button16->text(), QStringLiteral("停止"));
+            break;
+        case Step::kRetrieval:
+            AfterPages(2, [this, fault] { SetFault(fault); });
+            clock.start();
+            Form1->Button19Click(nullptr);
+            tookMs = clock.elapsed();
+            messages = {QStringLiteral("数据导出失败")};
+            break;
+        case Step::kCalibrationReadBack:
+            Form1->AdminMode = 1;
+            WhileModal(
+                Form6, [] { Form1->Button4Click(nullptr); },
+                [&] {
+                    EXPECT_EQ(points(), pointsBefore);
+                    // The operator stores the middle point; the read-back after it fails.
+                    Form1->Timer1Timer(nullptr);
+                    Form6->Edit2->setText(QStringLiteral("150"));
+                    Form6->ComboBox1->setCurrentIndex(1);
+                    SetFault(fault);
+                    clock.start();
+                    Form6->Button1Click(nullptr);
+                    tookMs = clock.elapsed();
+                    EXPECT_EQ(points(), pointsBefore);
+                });
+            EXPECT_EQ(Model().CalibrationOf('W')[1].nominal, 1500);
+            messages = {QStringLiteral("标定成功")};
+            break;
+        case Step::kPassLimitReadBack:
+            Form1->AdminMode = 1;
+            WhileModal(
+                Form7, [] { Form1->Button10Click(nullptr); },
+                [&] {
+                    EXPECT_EQ(Form7->Label5->text(), QStringLiteral("50.0"));
+                    Form7->Edit1->setText(QStringLiteral("60"));
+                    Form7->Edit2->setText(QStringLiteral("20"));
+                    SetFault(fault);
+                    clock.start();
+                    Form7->Button1Click(nullptr);
+                    tookMs = clock.elapsed();
+                    EXPECT_EQ(Form7->Label5->text(), QStringLiteral("50.0"));
+                    EXPECT_EQ(Form7->Label6->text(), QStringLiteral("10.0"));
+                });
+            EXPECT_EQ(Model().Limits('W').upper, 600);
+            messages = {QStringLiteral("设定成功")};
+            break;
+        case Step::kConnection:
+            SetFault(fault);
+            clock.start();
+            PressConnectionTest();
+            tookMs = clock.elapsed();
+            EXPECT_EQ(Form2->Label2->text(), QStringLiteral("连接失败"));
+            // The port opened; only the instrument failed.
+            EXPECT_TRUE(Form2->OpenErrorLabel->text().isEmpty());
+            break;
+    }
+
+    const size_t answeredInStep = Model().AnsweredRequests().size();
+    EXPECT_LT(tookMs, CeilingMs(s.step)) << "took " << tookMs << " ms";
+    EXPECT_EQ(Messages(), messages);
+    EXPECT_EQ(StatusText(), Expected(s));
+    EXPECT_EQ(StatusColour(), clRed);
+    EXPECT_EQ(Rows(), kept);
+
+    // Red: a running detection waits and sends nothing.
+    if (s.step != Step::kRetrieval) {
+        Model().ClearLog();
+        Model().Measure('B', 10);
+        Form1->Timer2Timer(nullptr);
+        EXPECT_TRUE(Model().Received().empty());
+        Model().ClearQueue();
+    }
+
+    ExpectEverythingSaved(kept);
+
+    // The fault ends.
+    if (s.kind == FaultKind::kLate) WaitForTheLineToDrain(sentBefore + answeredInStep);
+    ClearFault();
+    if (s.kind == FaultKind::kHangUp) {
+        // The adapter is still out: the test says the port is gone, and nothing is lost.
+        PressConnectionTest();
+        EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
+        EXPECT_EQ(StatusColour(), clRed);
+        EXPECT_EQ(Form2->OpenErrorLabel->text(), QStringLiteral("无法打开：设备不存在"));
+        EXPECT_EQ(Rows(), kept);
+        ASSERT_TRUE(Restart());
+    }
+    PressConnectionTest();
+    ExpectConnected();
+
+    switch (s.step) {
+        case Step::kRetrieval: {
+            Form1->Button19Click(nullptr);
+            std::vector<Row> all = kRetrievedBeforeTheFault;
+            all.push_back(kLastStoredRow);
+            EXPECT_EQ(Rows(), all);
+            EXPECT_EQ(StatusText(), QStringLiteral("数据导出成功"));
+            break;
+        }
+        case Step::kCalibrationReadBack:
+            Form6->RefreshPoints();
+            EXPECT_EQ(points()[3], QStringLiteral("150.0"));
+            break;
+        case Step::kPassLimitReadBack:
+            Form7->RefreshLimits();
+            EXPECT_EQ(Form7->Label5->text(), QStringLiteral("60.0"));
+            EXPECT_EQ(Form7->Label6->text(), QStringLiteral("20.0"));
+            break;
+        default:
+            break;
+    }
+    ExpectANewDetectionRow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultScenarioTest, testing::ValuesIn(Scenarios()),
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Nothing in a reply names the page it answers, and a reply's command byte is not examined: a
+// well-formed reply of any length is a page. An acknowledgement reads as a page without
+// records, so that page is skipped and the retrieval goes on.
+TEST_F(FaultTest, AnAcknowledgementInPlaceOfAPageSkipsOnlyThatPage) {
+    ASSERT_TRUE(Model().SetPages(StoredPages()));
+    AfterPages(1, [this] { SetFault(sim::Fault(FaultKind::kOtherCommand).On(0x06)); });
+    Form1->Button19Click(nullptr);
+    const std::vector<Row> expected = {kRetrievedBeforeTheFault[0],
+                                       kRetrievedBeforeTheFault[1],
+                                       {"3", "G15 反光标识", "绿色", "88.0", "合格"}};
+    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(StatusColour(), clGreen);
+    EXPECT_TRUE(Messages().isEmpty());
+    ExpectEverythingSaved(expected);
+}
+
+// The adapter is pulled out during a detection, plugged back in, and another program takes the
+// new port before this one can.
+TEST_F(FaultTest, APortHeldByAnotherProgramFailsToOpenAndTheProgramStaysUsable) {
+    DetectThreeRows();
+    SetFault(sim::Fault(FaultKind::kHangUp).On(command::kReadValue));
+    Form1->Timer2Timer(nullptr);
+    ASSERT_EQ(StatusColour(), clRed);
+    ASSERT_TRUE(Restart());
+
+    PortHolder other(SlavePath());
+    ASSERT_TRUE(other.Holding());
+    PressConnectionTest();
+    EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
+    EXPECT_EQ(StatusColour(), clRed);
+    EXPECT_EQ(Form2->Label2->text(), QStringLiteral("连接失败"));
+    EXPECT_EQ(Form2->OpenErrorLabel->text(), QStringLiteral("无法打开：端口被其他程序占用"));
+    EXPECT_EQ(Form1->Serial.Opened, 0u);
+
+    // What the operator sees: the main window on its detection panel, and the dialog.
+    Form1->show();
+    const QString dir = OutputDir();
+    EXPECT_TRUE(Form1->grab().toImage().save(dir + QStringLiteral("/faults_port_held_main.png")));
+    EXPECT_TRUE(Form2->grab().toImage().save(dir + QStringLiteral("/faults_port_held_dialog.png")));
+
+    // Nothing is sent anywhere, the rows stay and are saved; a retrieval fails as it should.
+    Model().ClearLog();
+    Form1->Timer2Timer(nullptr);
+    EXPECT_TRUE(Model().Received().empty());
+    EXPECT_EQ(Rows(), kDetected);
+    ExpectEverythingSaved(kDetected);
+
+    // A second try while it is still held changes nothing.
+    PressConnectionTest();
+    EXPECT_EQ(Form2->OpenErrorLabel->text(), QStringLiteral("无法打开：端口被其他程序占用"));
+
+    other.Release();
+    PressConnectionTest();
+    ExpectConnected();
+    ExpectANewDetectionRow();
+    EXPECT_EQ(Rows().size(), kDetected.size() + 1);
+}
+
+}  // namespace
