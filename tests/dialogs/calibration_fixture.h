@@ -14,6 +14,7 @@
 #include "device/commands.h"
 #include "sim/instrument.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/modal.h"
 
 class CalibrationFixture : public AppFixture {
   protected:
@@ -41,19 +42,5 @@ class CalibrationFixture : public AppFixture {
         fault.command = command;
         fault.sticky = sticky;
         SetFault(fault);
-    }
-
-    // Runs `open` (a handler that shows `dialog` modally) and, inside the dialog's event loop,
-    // `inside`; the dialog is closed afterwards if it is still up.
-    static void WhileModal(QDialog* dialog, const std::function<void()>& open,
-                           const std::function<void()>& inside) {
-        bool ran = false;
-        QTimer::singleShot(0, dialog, [&] {
-            ran = true;
-            inside();
-            if (dialog->isVisible()) dialog->done(0);
-        });
-        open();
-        EXPECT_TRUE(ran) << "the dialog was not shown modally";
     }
 };

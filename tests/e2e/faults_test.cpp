@@ -33,6 +33,7 @@
 #include "platform/gbk.h"
 #include "sim/record_page.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/modal.h"
 
 // Readable failures for texts and lists of texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -223,19 +224,6 @@ const std::vector<Row> kDetected = {
     {"2", "京A12345 尾板", "红色", "5.5", "不合格"},
     {"3", "京A12345 尾板", "黄色", "30.0", "临界状态"},
 };
-
-// Runs `inside` from the event loop of `dialog`, which `open` shows modally; closes it after.
-void WhileModal(QDialog* dialog, const std::function<void()>& open,
-                const std::function<void()>& inside) {
-    bool ran = false;
-    QTimer::singleShot(0, dialog, [&] {
-        ran = true;
-        inside();
-        if (dialog->isVisible()) dialog->done(0);
-    });
-    open();
-    EXPECT_TRUE(ran) << "the dialog was not shown modally";
-}
 
 bool WaitUntil(const std::function<bool()>& done, int ms) {
     QElapsedTimer clock;
