@@ -145,6 +145,7 @@ class TForm1 : public QMainWindow {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -162,8 +163,6 @@ class TForm1 : public QMainWindow {
     void OpenHiddenCalibrationDialog(char colour);
     void OpenPassLimitDialog(char colour, const QString& caption);
     void OpenHiddenPassLimitDialog(char colour);
-
-    bool shownOnce_ = false;
 };
 
 extern TForm1* Form1;

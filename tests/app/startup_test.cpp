@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <fstream>
 #include <string>
 
 #include "app/main_window.h"
+#include "dialogs/connection_settings.h"
 #include "platform/centering.h"
 #include "tests/app_support/app_fixture.h"
 
@@ -117,6 +120,21 @@ TEST_F(StartupTest, OpensCentredOnTheDetectionPanelAndTheButtonsSwitchPanels) {
         EXPECT_EQ(Form1->GroupBox2->isVisible(), c.two);
         EXPECT_EQ(Form1->GroupBox3->isVisible(), c.three);
     }
+}
+
+TEST_F(StartupTest, ClosingTheMainWindowEndsTheRunWithTheConnectionDialogOpen) {
+    StartProgram();
+    Form1->show();
+    Form1->N3Click(nullptr);
+    ASSERT_TRUE(Form2->isVisible());
+    bool timedOut = false;
+    QTimer::singleShot(5000, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    QTimer::singleShot(0, Form1, [] { Form1->close(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(timedOut);
 }
 
 TEST_F(StartupTest, TheMenuHasItsEntries) {
