@@ -134,6 +134,21 @@ inline constexpr const char* kBadHeaderText = "返回信息错误：信息头错
 inline constexpr const char* kBadLengthText = "返回信息错误：信息长度错误";
 inline constexpr const char* kBadChecksumText = "返回信息错误：信息校验位错误";
 
+// The message of a failed validation; null for a valid reply.
+constexpr const char* ValidationText(frame::Validation v) {
+    switch (v) {
+        case frame::kBadHeader:
+            return kBadHeaderText;
+        case frame::kBadLength:
+            return kBadLengthText;
+        case frame::kBadChecksum:
+            return kBadChecksumText;
+        case frame::kValid:
+            break;
+    }
+    return nullptr;
+}
+
 // Colour codes. B exists for calibration only.
 constexpr bool IsColour(uint8_t c) {
     return c == 'W' || c == 'B' || c == 'R' || c == 'L' || c == 'Y' || c == 'G' || c == 'H';

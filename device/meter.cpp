@@ -25,20 +25,10 @@ void CMeter::Report(const char* text, bool success) {
 }
 
 int CMeter::CheckReply(const uint8_t* reply, int received) {
-    switch (frame::Validate(reply, received)) {
-        case frame::kBadHeader:
-            Report(command::kBadHeaderText, false);
-            return frame::kBadHeader;
-        case frame::kBadLength:
-            Report(command::kBadLengthText, false);
-            return frame::kBadLength;
-        case frame::kBadChecksum:
-            Report(command::kBadChecksumText, false);
-            return frame::kBadChecksum;
-        case frame::kValid:
-            break;
-    }
-    return 1;
+    const frame::Validation v = frame::Validate(reply, received);
+    if (v == frame::kValid) return 1;
+    Report(command::ValidationText(v), false);
+    return v;
 }
 
 // Build, discard pending input, write, pause. No port attached: the send fails without a call.

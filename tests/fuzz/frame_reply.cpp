@@ -15,22 +15,11 @@
 #include "device/meter.h"
 #include "dialogs/dialog_controls.h"
 #include "platform/gbk.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/fuzz/fuzz_text.h"
 
 namespace {
-
-const char* ExpectedText(int validation) {
-    switch (validation) {
-        case frame::kBadHeader:
-            return command::kBadHeaderText;
-        case frame::kBadLength:
-            return command::kBadLengthText;
-        case frame::kBadChecksum:
-            return command::kBadChecksumText;
-    }
-    return nullptr;
-}
 
 void CheckValidation(const uint8_t* data, size_t size) {
     const int n = static_cast<int>(std::min<size_t>(size, frame::kMaxFrame + 8));
@@ -65,7 +54,7 @@ void CheckValidation(const uint8_t* data, size_t size) {
     const int checked = meter.CheckReply(reply.data(), n);
     FUZZ_CHECK(checked == (v == frame::kValid ? 1 : static_cast<int>(v)));
     FUZZ_CHECK(reports == (v == frame::kValid ? 0 : 1));
-    if (v != frame::kValid) FUZZ_CHECK(text == ExpectedText(v));
+    if (v != frame::kValid) FUZZ_CHECK(text == fuzz::ExpectedValidationText(v));
 }
 
 void CheckBuild(const uint8_t* data, size_t size) {

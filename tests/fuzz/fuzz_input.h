@@ -37,4 +37,19 @@ class ByteReader {
     size_t at_ = 0;
 };
 
+// What the status line must say for a reply that fails validation with `v` (written out here,
+// not taken from the code under test); null for a valid reply.
+inline const char* ExpectedValidationText(int v) {
+    switch (v) {
+        case -15:
+            return "返回信息错误：信息头错误";
+        case -2:
+            return "返回信息错误：信息长度错误";
+        case -1:
+            return "返回信息错误：信息校验位错误";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace fuzz

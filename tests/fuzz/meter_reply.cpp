@@ -151,22 +151,10 @@ struct Expected {
     const char* text;
 };
 
-const char* ValidationText(int v) {
-    switch (v) {
-        case frame::kBadHeader:
-            return command::kBadHeaderText;
-        case frame::kBadLength:
-            return command::kBadLengthText;
-        case frame::kBadChecksum:
-            return command::kBadChecksumText;
-    }
-    return nullptr;
-}
-
 Expected ExpectedExchange(const command::Spec& spec, const Bytes& reply) {
     if (reply.size() < static_cast<size_t>(spec.replySize)) return {-1, spec.timeout};
     const int v = frame::Validate(reply.data(), spec.replySize);
-    if (v != frame::kValid) return {-1, ValidationText(v)};
+    if (v != frame::kValid) return {-1, fuzz::ExpectedValidationText(v)};
     return {1, spec.success};
 }
 
@@ -178,7 +166,7 @@ Expected ExpectedRecords(const Bytes& reply) {
     const size_t whole = static_cast<size_t>(command::kRecordHeadSize + length + 1);
     if (reply.size() < whole) return {-1, spec.timeout};
     const int v = frame::Validate(reply.data(), static_cast<int>(whole));
-    if (v != frame::kValid) return {-1, ValidationText(v)};
+    if (v != frame::kValid) return {-1, fuzz::ExpectedValidationText(v)};
     return {1, spec.success};
 }
 
