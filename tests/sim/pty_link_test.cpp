@@ -210,6 +210,7 @@ TEST_F(PacedLinkTest, RepliesTakeTheirTimeOnTheLine) {
         size_t size;
     };
     for (const Case& c : {Case{MakeFrame(0x14, {}), 17}, Case{MakeFrame(0x06, {0}), 205}}) {
+        const uint64_t sent = Link().RepliesSent();
         const int64_t start = sim::MonotonicNs();
         ASSERT_TRUE(client.Write(c.request));
         const Bytes first = client.Read(1, 2000);
@@ -217,12 +218,16 @@ TEST_F(PacedLinkTest, RepliesTakeTheirTimeOnTheLine) {
         const Bytes rest = client.Read(c.size - 1, 5000);
         const int64_t end = sim::MonotonicNs();
         ASSERT_EQ(rest.size(), c.size - 1);
+        // The link notes the reply's end just after its last write, which the reader may beat.
+        for (int i = 0; i < 1000 && Link().RepliesSent() == sent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int64_t noted = sim::MonotonicNs();
         // 10 bits a byte at 9600 baud: 1.04 ms each. Floor only, and a generous ceiling.
         const double lineMs = c.size * 10.0 / 9.6;
         EXPECT_GE((end - start) / 1e6, lineMs * 0.9);
         EXPECT_LT((end - start) / 1e6, lineMs + 1500);
         EXPECT_GE(Link().LastReplyEndNs(), start + static_cast<int64_t>(lineMs * 0.9e6));
-        EXPECT_LE(Link().LastReplyEndNs(), end);
+        EXPECT_LE(Link().LastReplyEndNs(), noted);
     }
 }
 
