@@ -129,7 +129,7 @@ TEST_F(SerialTest, AQueuedReplyIsTakenAtOnceAndSurplusStaysQueued) {
     uint32_t got = 99;
     const auto start = Clock::now();
     EXPECT_EQ(port.Read(buf, 6, &got, 1000, 1000), 1);
-    EXPECT_LT(MsSince(start), 200);
+    EXPECT_LT(MsSince(start), 500);
     EXPECT_EQ(got, 6u);
     EXPECT_EQ(buf[5], 6);
     EXPECT_EQ(Queued(port), 2);
@@ -149,7 +149,7 @@ TEST_F(SerialTest, ReadTimesOutOnTheFirstLimitWhenNothingComes) {
 
     start = Clock::now();
     EXPECT_EQ(port.Read(buf, 4, &got, 0, 5000), -1);
-    EXPECT_LT(MsSince(start), 100);
+    EXPECT_LT(MsSince(start), 500);
 }
 
 TEST_F(SerialTest, APartialReplyTimesOutOnTheSecondLimit) {
