@@ -2,24 +2,12 @@
 // three-point one in administrator mode), and the live AD poll that feeds both dialogs.
 
 #include "app/main_window.h"
+#include "app/panel_button.h"
 #include "dialogs/single_point_calibration.h"
 #include "dialogs/three_point_calibration.h"
+#include "platform/fonts.h"
 
 namespace {
-
-QFont TahomaPixels(int pixels) {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(pixels);
-    return font;
-}
-
-QPushButton* ColourButton(QWidget* panel, const QString& caption, int x, int y, bool visible) {
-    auto* button = new QPushButton(caption, panel);
-    button->setGeometry(x, y, 113, 49);
-    button->setFont(TahomaPixels(13));
-    button->setVisible(visible);
-    return button;
-}
 
 bool Visible(const QWidget* dialog) {
     return dialog && dialog->isVisible();
@@ -32,7 +20,7 @@ void TForm1::BuildCalibrationPanel() {
     Label1 = new QLabel(
         QStringLiteral("标定步骤：取出对应标准色板->放置测试镜头->自动检测->数值稳定->保存标定值"),
         p);
-    Label1->setFont(TahomaPixels(16));
+    Label1->setFont(platform::PixelFont("Tahoma", 16));
     Label1->move(16, 22);
     Label1->adjustSize();
 

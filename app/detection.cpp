@@ -6,6 +6,7 @@
 #include "app/list_box.h"
 #include "app/main_window.h"
 #include "app/result_text.h"
+#include "platform/fonts.h"
 #include "platform/message.h"
 
 namespace {
@@ -15,9 +16,7 @@ const QString kStop = QStringLiteral("停止");
 constexpr int kFailuresToStop = 3;
 
 QFont PixelFont(int pixels) {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(pixels);
-    return font;
+    return platform::PixelFont("Tahoma", pixels);
 }
 
 QLineEdit* Heading(QWidget* parent, const QString& text, int x, int width) {

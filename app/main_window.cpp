@@ -13,6 +13,7 @@
 #include "device/port_names.h"
 #include "platform/centering.h"
 #include "platform/font_color.h"
+#include "platform/fonts.h"
 #include "platform/gbk.h"
 #include "platform/ini_file.h"
 #include "platform/program_dir.h"
@@ -23,13 +24,6 @@ namespace {
 
 constexpr int kClientWidth = 903;
 constexpr int kClientHeight = 590;
-
-QFont PixelFont(const char* family, int pixels, bool bold = false) {
-    QFont font(QString::fromUtf8(family));
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
 
 }  // namespace
 
@@ -55,12 +49,12 @@ TForm1::~TForm1() {
 
 void TForm1::BuildControls() {
     setWindowTitle(QStringLiteral("Keltavo"));
-    setFont(PixelFont("Tahoma", 11));
+    setFont(platform::PixelFont("Tahoma", 11));
     auto* client = new QWidget(this);
     client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
 
-    const QFont panelFont = PixelFont("宋体", 16);
+    const QFont panelFont = platform::PixelFont("宋体", 16);
     Button1 = new QPushButton(QStringLiteral("系统标定"), client);
     Button1->setGeometry(24, 24, 113, 41);
     Button2 = new QPushButton(QStringLiteral("合格判定"), client);
@@ -82,7 +76,7 @@ void TForm1::BuildControls() {
     GroupBox4->setGeometry(8, 536, 873, 41);
 
     Label6 = new QLabel(QStringLiteral("已连接"), GroupBox4);
-    Label6->setFont(PixelFont("Tahoma", 12));
+    Label6->setFont(platform::PixelFont("Tahoma", 12));
     Label6->move(16, 21);
     platform::SetFontColor(Label6, clGreen);
     Label6->adjustSize();

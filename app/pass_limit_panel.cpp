@@ -2,22 +2,9 @@
 // read-back in administrator mode).
 
 #include "app/main_window.h"
+#include "app/panel_button.h"
 #include "dialogs/pass_limits.h"
 #include "dialogs/pass_limits_readback.h"
-
-namespace {
-
-QPushButton* ColourButton(QWidget* panel, const QString& caption, int x, int y, bool visible) {
-    auto* button = new QPushButton(caption, panel);
-    button->setGeometry(x, y, 113, 49);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(13);
-    button->setFont(font);
-    button->setVisible(visible);
-    return button;
-}
-
-}  // namespace
 
 void TForm1::BuildPassLimitPanel() {
     QWidget* p = GroupBox2;

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "dialogs/connection_settings.h"
 #include "platform/centering.h"
+#include "platform/fonts.h"
 #include "platform/message.h"
 #include "platform/password_hash.h"
 
@@ -13,10 +14,7 @@ TForm5* Form5 = nullptr;
 namespace {
 
 QFont FangSong(int pixels, bool bold) {
-    QFont font(QStringLiteral("仿宋"));
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
+    return platform::PixelFont("仿宋", pixels, bold);
 }
 
 }  // namespace
@@ -26,11 +24,7 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("提示"));
-    setFont([] {
-        QFont font(QStringLiteral("Tahoma"));
-        font.setPixelSize(11);
-        return font;
-    }());
+    setFont(platform::PixelFont("Tahoma", 11));
     setFixedSize(506, 157);
     setSizeGripEnabled(false);
 

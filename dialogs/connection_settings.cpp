@@ -15,6 +15,7 @@
 #include "device/port_names.h"
 #include "platform/centering.h"
 #include "platform/font_color.h"
+#include "platform/fonts.h"
 #include "platform/gbk.h"
 #include "platform/ini_file.h"
 #include "platform/message.h"
@@ -30,11 +31,7 @@ constexpr int kClientHeight = 233;
 constexpr int kPortCount = 20;
 constexpr int kDeviceNumberSize = 12;
 
-QFont PixelFont(const char* family, int pixels) {
-    QFont font(QString::fromUtf8(family));
-    font.setPixelSize(pixels);
-    return font;
-}
+using platform::PixelFont;
 
 QLabel* AutoSizedLabel(const QString& text, QWidget* parent, int x, int y, const QFont& font) {
     auto* label = new QLabel(text, parent);

@@ -4,12 +4,6 @@
 
 namespace dialog_controls {
 
-QFont PixelFont(const char* family, int pixels) {
-    QFont font(QString::fromUtf8(family));
-    font.setPixelSize(pixels);
-    return font;
-}
-
 Qt::WindowFlags CloseBoxOnly() {
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 }

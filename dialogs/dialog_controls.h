@@ -12,9 +12,11 @@
 
 #include <cstdint>
 
+#include "platform/fonts.h"
+
 namespace dialog_controls {
 
-QFont PixelFont(const char* family, int pixels);
+using platform::PixelFont;
 
 // Title bar with the close box only, and an ordinary one (minimise, maximise, close).
 Qt::WindowFlags CloseBoxOnly();
