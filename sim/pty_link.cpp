@@ -134,6 +134,10 @@ void PtyLink::ClosePty() {
 }
 
 bool PtyLink::PointLink() {
+    return PointLinkAt(SlavePath());
+}
+
+bool PtyLink::PointLinkAt(const std::string& target) {
     if (options_.linkPath.empty()) return true;
     namespace fs = std::filesystem;
     const fs::path link(options_.linkPath);
@@ -146,7 +150,6 @@ bool PtyLink::PointLink() {
     if (link.has_parent_path()) fs::create_directories(link.parent_path(), ec);
     // Make the new link beside the old one and rename it over: the name never goes missing.
     const std::string temp = options_.linkPath + ".new" + std::to_string(getpid());
-    const std::string target = SlavePath();
     unlink(temp.c_str());
     if (symlink(target.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), link.c_str()) != 0) {
         SetError(options_.linkPath + ": " + std::strerror(errno));
@@ -234,6 +237,9 @@ void PtyLink::Serve() {
                 // Flagged first: whoever sees the port die must also see why.
                 hungUp_ = true;
                 ClosePty();
+                // As a pulled adapter's by-id link: the name leads to no device now. Left at the
+                // old pty it would soon name another program's, which reuses the number.
+                PointLinkAt(SlavePath() + ".unplugged");
                 if (reply.replugMs > 0) {
                     if (WaitWake(MonotonicNs() + int64_t{reply.replugMs} * 1'000'000)) return;
                     if (!OpenPty() || !PointLink()) return;

@@ -55,6 +55,7 @@ class PtyLink {
     bool OpenPty();
     void ClosePty();
     bool PointLink();
+    bool PointLinkAt(const std::string& target);
     void RemoveLink();
     void StartThread();
     void StopThread();
