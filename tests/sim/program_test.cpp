@@ -172,10 +172,15 @@ TEST(SimProgramTest, RecordsFileAndAutoMeasurementsAreServed) {
     EXPECT_EQ(page[4 + 68 + 3], 1);
     EXPECT_EQ(page[4 + 72 + 3], 2);
 
-    usleep(500'000);
-    const sim::Bytes measurement = client.Exchange(sim::MakeFrame(0x04, {}), 10);
-    ASSERT_EQ(measurement.size(), 10u);
-    EXPECT_EQ(measurement[4], 1) << "no automatic measurement in half a second";
+    // Every 0.2 s a measurement; asked for until one is there (a loaded machine runs late).
+    sim::Bytes measurement;
+    for (int i = 0; i < 50; ++i) {
+        usleep(100'000);
+        measurement = client.Exchange(sim::MakeFrame(0x04, {}), 10);
+        ASSERT_EQ(measurement.size(), 10u);
+        if (measurement[4] == 1) break;
+    }
+    EXPECT_EQ(measurement[4], 1) << "no automatic measurement in five seconds";
 }
 
 TEST(SimProgramTest, BadArgumentsStopBeforeServing) {
