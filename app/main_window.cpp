@@ -121,7 +121,7 @@ void TForm1::FormCreate(QObject*) {
     if (ports::DeviceNameFor(name.toStdString(), &device))
         std::memcpy(PortName, device.data(), device.size());
 
-    if (Serial.Open(PortName, 9600, CSerial::kPurgeInput) < 0) {
+    if (Serial.Open(PortName, 9600, SerialPort::kPurgeInput) < 0) {
         SetStatus(QStringLiteral("串口打开失败，请检查设置"), clRed);
         return;
     }

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "device/meter.h"
-#include "device/serial.h"
+#include "device/instrument.h"
+#include "device/serial_port.h"
 #include "platform/colors.h"
 
 class TForm1 : public QMainWindow {
@@ -26,8 +26,8 @@ class TForm1 : public QMainWindow {
     // Members shared with the dialogs, in their declared order.
     int32_t FailCount = 0;
     int32_t RowCount = 0;
-    CSerial Serial;
-    CMeter Meter;
+    SerialPort Serial;
+    Instrument Meter;
     int32_t Calibrating = 0;
     char ColorCode = 0;
     int32_t AdminMode = 0;

@@ -1,7 +1,7 @@
 // What an exchange costs beyond the wire and the instrument's 50 ms pause: the time from the
-// simulator writing the last reply byte (paced at 9600 baud) to CMeter returning, and the CPU
+// simulator writing the last reply byte (paced at 9600 baud) to Instrument returning, and the CPU
 // the waiting thread burns. The simulator starts each reply 60 ms after the request, as an
-// instrument that takes its time would, so the reply ends after CMeter's pause and the figure
+// instrument that takes its time would, so the reply ends after Instrument's pause and the figure
 // is the wake-up alone. Usage: exchange_bench [exchanges per command, default 200]
 
 #include <sys/resource.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "device/meter.h"
-#include "device/serial.h"
+#include "device/instrument.h"
+#include "device/serial_port.h"
 #include "sim/instrument.h"
 #include "sim/pty_link.h"
 #include "sim/record_page.h"
@@ -54,12 +54,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "simulator: %s\n", link.Error().c_str());
         return 1;
     }
-    CSerial serial;
-    if (serial.Open(link.SlavePath().c_str(), 9600, CSerial::kPurgeInput) < 0) {
+    SerialPort serial;
+    if (serial.Open(link.SlavePath().c_str(), 9600, SerialPort::kPurgeInput) < 0) {
         std::fprintf(stderr, "cannot open %s\n", link.SlavePath().c_str());
         return 1;
     }
-    CMeter meter;
+    Instrument meter;
     meter.SetPort(&serial);
 
     struct Case {

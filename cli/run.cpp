@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "device/commands.h"
-#include "device/meter.h"
+#include "device/instrument.h"
 #include "device/port_names.h"
 #include "device/record_page.h"
-#include "device/serial.h"
+#include "device/serial_port.h"
 
 namespace cli {
 
@@ -110,8 +110,8 @@ std::string Colour(uint8_t c) {
 int Run(const Options& o, std::ostream& out) {
     std::string status;
     bool green = false;
-    CSerial serial;
-    CMeter meter;
+    SerialPort serial;
+    Instrument meter;
     meter.SetStatusCallback([&](const std::string& text, bool success) {
         status = text;
         green = success;
@@ -119,7 +119,7 @@ int Run(const Options& o, std::ostream& out) {
 
     std::string device = o.port;
     const bool opened = (o.port[0] == '/' || ports::DeviceNameFor(o.port, &device)) &&
-                        serial.Open(device.c_str(), 9600, CSerial::kPurgeInput) > 0;
+                        serial.Open(device.c_str(), 9600, SerialPort::kPurgeInput) > 0;
     int result = -1;
     std::vector<uint8_t> data;
     Fields fields;

@@ -1,6 +1,6 @@
 #pragma once
 // The instrument's eleven commands: request and reply lengths, time limits, status messages.
-// One table, read by CMeter, the simulator and the command-line tool.
+// One table, read by Instrument, the simulator and the command-line tool.
 
 #include <cstdint>
 

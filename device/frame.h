@@ -12,7 +12,7 @@
 // | 3 + L  | 1     | checksum: sum of bytes 0 .. 2 + L, modulo 256                     |
 //
 // No escaping, no terminator, no sequence number: a reply's length is known from its command.
-// Pure code, no I/O, shared by the program (CMeter) and the simulator.
+// Pure code, no I/O, shared by the program (Instrument) and the simulator.
 
 #include <cstdint>
 

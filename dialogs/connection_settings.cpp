@@ -207,7 +207,7 @@ void TForm2::ComboBox1Change(QObject*) {
 
 void TForm2::Button1Click(QObject*) {
     Form1->Serial.Close();
-    if (Form1->Serial.Open(Form1->PortName, 9600, CSerial::kPurgeInput) < 0) {
+    if (Form1->Serial.Open(Form1->PortName, 9600, SerialPort::kPurgeInput) < 0) {
         Form1->SetStatus(QStringLiteral("串口打开失败，请检查设置"), clRed);
         SetConnectionLabel(false);
         ShowOpenError();
@@ -262,7 +262,7 @@ void TForm2::ShowDevice() {
 
 // Only for the port the last open tried: after another pick the old reason would mislead.
 void TForm2::ShowOpenError() {
-    const CSerial& serial = Form1->Serial;
+    const SerialPort& serial = Form1->Serial;
     QString reason;
     if (serial.Opened == 0) {
         if (Form1->PortName[0] == '\0') {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "device/serial.h"
+#include "device/serial_port.h"
 #include "dialogs/connection_settings.h"
 #include "platform/font_color.h"
 #include "sim/instrument.h"
@@ -254,8 +254,8 @@ TEST_F(ConnectionSettingsTest, AFailedOpenLeavesThePortClosedAndPollingPaused) {
 TEST_F(ConnectionSettingsTest, APortHeldByAnotherProgramIsNamedAsSuch) {
     Start();
     Form1->Serial.Close();
-    CSerial other;
-    ASSERT_EQ(other.Open("COM1", 9600, CSerial::kPurgeInput), 1);
+    SerialPort other;
+    ASSERT_EQ(other.Open("COM1", 9600, SerialPort::kPurgeInput), 1);
     Form1->N3Click(nullptr);
     Form2->Button1Click(nullptr);
     EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));

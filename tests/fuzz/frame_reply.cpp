@@ -12,7 +12,7 @@
 #include "app/result_text.h"
 #include "device/commands.h"
 #include "device/frame.h"
-#include "device/meter.h"
+#include "device/instrument.h"
 #include "dialogs/dialog_controls.h"
 #include "platform/gbk.h"
 #include "tests/fuzz/fuzz_input.h"
@@ -43,7 +43,7 @@ void CheckValidation(const uint8_t* data, size_t size) {
     if (header && n >= frame::kMinFrame && frame::FrameSize(reply[frame::kLengthOffset]) == n)
         FUZZ_CHECK(v == frame::kValid || v == frame::kBadChecksum);
 
-    CMeter meter;
+    Instrument meter;
     int reports = 0;
     std::string text;
     meter.SetStatusCallback([&](const std::string& t, bool success) {

@@ -1,12 +1,12 @@
-// Every CMeter command against fuzzed reply bytes on a real pseudo-terminal, 0x06's two-stage
+// Every Instrument command against fuzzed reply bytes on a real pseudo-terminal, 0x06's two-stage
 // read included. Input: a command selector, two argument bytes, then the bytes the line
 // delivers after the request.
 //
-// CMeter pauses 50 ms after each request for the instrument. This program supplies its own
+// Instrument pauses 50 ms after each request for the instrument. This program supplies its own
 // nanosleep: while a command runs on the fuzzing thread, the pause is where the "instrument"
 // checks the request and puts the whole reply on the line, without the wait. A short reply
-// would then run into CSerial's one-second limits; instead a watcher hangs the line up as soon
-// as every delivered byte has been taken, which CSerial reports the same way, at once.
+// would then run into SerialPort's one-second limits; instead a watcher hangs the line up as soon
+// as every delivered byte has been taken, which SerialPort reports the same way, at once.
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -26,8 +26,8 @@
 
 #include "device/commands.h"
 #include "device/frame.h"
-#include "device/meter.h"
-#include "device/serial.h"
+#include "device/instrument.h"
+#include "device/serial_port.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/fuzz_target.h"
 
@@ -62,7 +62,7 @@ bool WaitFor(Ready ready) {
     return ready();
 }
 
-// One pseudo-terminal per input: the instrument's end (master) and CMeter's port on the other.
+// One pseudo-terminal per input: the instrument's end (master) and Instrument's port on the other.
 class Line {
   public:
     Line(const command::Spec& spec, Bytes reply) : spec_(spec), reply_(std::move(reply)) {
@@ -72,7 +72,7 @@ class Line {
         FUZZ_CHECK(fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK) == 0);
         const char* name = ptsname(master_);
         FUZZ_CHECK(name != nullptr);
-        FUZZ_CHECK(port_.Open(name, 9600, CSerial::kPurgeInput | CSerial::kPurgeOutput) == 1);
+        FUZZ_CHECK(port_.Open(name, 9600, SerialPort::kPurgeInput | SerialPort::kPurgeOutput) == 1);
         watcher_ = std::thread([this] { Watch(); });
     }
 
@@ -83,10 +83,10 @@ class Line {
         if (master_ >= 0) close(master_);
     }
 
-    CSerial& Port() { return port_; }
+    SerialPort& Port() { return port_; }
     int Requests() const { return requests_; }
 
-    // Called in CMeter's pause after it wrote a request.
+    // Called in Instrument's pause after it wrote a request.
     void Answer() {
         ++requests_;
         Bytes request(frame::kMaxFrame + 1);
@@ -104,7 +104,7 @@ class Line {
         if (!reply_.empty())
             FUZZ_CHECK(write(master_, reply_.data(), reply_.size()) ==
                        static_cast<ssize_t>(reply_.size()));
-        // Everything is on CMeter's side before its first read, so what it reads never
+        // Everything is on Instrument's side before its first read, so what it reads never
         // depends on timing.
         FUZZ_CHECK(
             WaitFor([&] { return Queued(port_.Handle) >= static_cast<int>(reply_.size()); }));
@@ -114,7 +114,7 @@ class Line {
     const Bytes& Request() const { return firstRequest_; }
 
   private:
-    // Hangs up once CMeter has taken every byte, so a short reply ends at once.
+    // Hangs up once Instrument has taken every byte, so a short reply ends at once.
     void Watch() {
         while (!done_) {
             if (delivered_ && Queued(port_.Handle) == 0) {
@@ -128,7 +128,7 @@ class Line {
 
     const command::Spec& spec_;
     Bytes reply_;
-    CSerial port_;
+    SerialPort port_;
     int master_ = -1;
     std::thread watcher_;
     std::atomic<bool> delivered_{false};
@@ -183,7 +183,7 @@ struct Out {
 
 }  // namespace
 
-// CMeter's pause; everything else that sleeps gets the real one.
+// Instrument's pause; everything else that sleeps gets the real one.
 extern "C" int nanosleep(const timespec* request, timespec* remaining) {
     if (Line* line = answering) {
         answering = nullptr;
@@ -213,7 +213,7 @@ KELTAVO_FUZZ_TARGET(meter_reply) {
         which < static_cast<int>(std::size(kSpecs)) ? *kSpecs[which] : command::kReadRecordsSpec;
 
     Line line(spec, reply);
-    CMeter meter;
+    Instrument meter;
     meter.SetPort(&line.Port());
     Status status;
     meter.SetStatusCallback([&](const std::string& text, bool success) {

@@ -1,8 +1,9 @@
-#include "device/serial.h"
+#include "device/serial_port.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -126,40 +127,81 @@ int Queued(int fd) {
     return n;
 }
 
-// Sleeps until input arrives or `ms` pass. false when the line hung up or the fd is bad.
-bool WaitForInput(int fd, int64_t ms) {
-    pollfd p{fd, POLLIN, 0};
-    const int timeout = ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
-    const int r = poll(&p, 1, timeout);
+int PollTimeout(int64_t ms) {
+    return ms > 0x7FFFFFFF ? 0x7FFFFFFF : ms < 0 ? 0 : static_cast<int>(ms);
+}
+
+// Waits `ms` on the port for `events` (none: a plain sleep that still sees a hang-up) and on the
+// interrupt descriptor. false when the line hung up, the fd is bad or the wait was interrupted.
+bool WaitOnPort(int fd, int interruptFd, short events, int64_t ms) {
+    pollfd p[2] = {{fd, events, 0}, {interruptFd, POLLIN, 0}};
+    const int r = poll(p, interruptFd >= 0 ? 2 : 1, PollTimeout(ms));
     if (r < 0) return errno == EINTR;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+    if (p[1].revents != 0) return false;
+    return (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+// Sleeps until input arrives or `ms` pass.
+bool WaitForInput(int fd, int interruptFd, int64_t ms) {
+    return WaitOnPort(fd, interruptFd, POLLIN, ms);
 }
 
 // Sleeps `ms` unless the line hangs up meanwhile. No input events are asked for, so bytes coming
 // in do not wake the thread (a pty or tty wakes a poller on every byte otherwise).
-bool SleepUnlessHungUp(int fd, int64_t ms) {
-    pollfd p{fd, 0, 0};
-    const int r = poll(&p, 1, static_cast<int>(ms));
-    if (r < 0) return errno == EINTR;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+bool SleepUnlessHungUp(int fd, int interruptFd, int64_t ms) {
+    return WaitOnPort(fd, interruptFd, 0, ms);
 }
 
-int64_t Now(const CHighTimer& clock) {
+int64_t Now(const MonotonicClock& clock) {
     int64_t t = 0;
-    clock.GetTime(CHighTimer::kMilliseconds, &t);
+    clock.GetTime(MonotonicClock::kMilliseconds, &t);
     return t;
 }
 
 }  // namespace
 
-CSerial::CSerial()
-    : Clock(), Opened(0), DeviceName{}, BaudRate(0), Handle(kInvalidHandle), LastOpenError(0) {}
+SerialPort::SerialPort()
+    : Clock(),
+      Opened(0),
+      DeviceName{},
+      BaudRate(0),
+      Handle(kInvalidHandle),
+      LastOpenError(0),
+      interruptFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-CSerial::~CSerial() {
+SerialPort::~SerialPort() {
     Close();
+    if (interruptFd_ >= 0) ::close(interruptFd_);
 }
 
-int CSerial::Open(const char* name, int baudRate, uint8_t purge) {
+void SerialPort::Interrupt() {
+    const uint64_t one = 1;
+    if (interruptFd_ >= 0) (void)!::write(interruptFd_, &one, sizeof(one));
+}
+
+void SerialPort::ClearInterrupt() {
+    uint64_t count = 0;
+    if (interruptFd_ >= 0) (void)!::read(interruptFd_, &count, sizeof(count));
+}
+
+bool SerialPort::Interrupted() const {
+    pollfd p{interruptFd_, POLLIN, 0};
+    return interruptFd_ >= 0 && poll(&p, 1, 0) == 1;
+}
+
+bool SerialPort::Pause(int32_t ms) {
+    pollfd p{interruptFd_, POLLIN, 0};
+    const int64_t until = Now(Clock) + ms;
+    for (;;) {
+        const int64_t left = until - Now(Clock);
+        if (left <= 0) return true;
+        const int r = poll(&p, interruptFd_ >= 0 ? 1 : 0, PollTimeout(left));
+        if (r > 0) return false;
+        if (r < 0 && errno != EINTR) return true;
+    }
+}
+
+int SerialPort::Open(const char* name, int baudRate, uint8_t purge) {
     if (name == nullptr || name[0] == '\0') return -1;
     if (baudRate <= 0) return -1;
     // DeviceName holds 49 bytes and its terminator; a longer name is refused, not cut.
@@ -203,7 +245,7 @@ int CSerial::Open(const char* name, int baudRate, uint8_t purge) {
     return 1;
 }
 
-int CSerial::Close() {
+int SerialPort::Close() {
     if (Opened == 0) return 1;
     if (::close(Handle) != 0 && errno != EINTR) return 0;
     Opened = 0;
@@ -211,7 +253,7 @@ int CSerial::Close() {
     return 1;
 }
 
-int CSerial::Write(const void* data, uint32_t count, uint32_t* written) {
+int SerialPort::Write(const void* data, uint32_t count, uint32_t* written) {
     *written = 0;
     const auto* p = static_cast<const uint8_t*>(data);
     while (*written < count) {
@@ -226,10 +268,11 @@ int CSerial::Write(const void* data, uint32_t count, uint32_t* written) {
     return 1;
 }
 
-int CSerial::Read(void* buffer, uint32_t count, uint32_t* read, int32_t firstLimit,
-                  int32_t secondLimit) {
+int SerialPort::Read(void* buffer, uint32_t count, uint32_t* read, int32_t firstLimit,
+                     int32_t secondLimit) {
     *read = 0;
     auto* out = static_cast<uint8_t*>(buffer);
+    if (Interrupted()) return -1;
 
     // First byte: until firstLimit has elapsed since the call began.
     int64_t start = Now(Clock);
@@ -240,7 +283,8 @@ int CSerial::Read(void* buffer, uint32_t count, uint32_t* read, int32_t firstLim
         if (queued >= 1) break;
         const int64_t elapsed = Now(Clock) - start;
         if (!(elapsed < static_cast<int64_t>(firstLimit))) return -1;
-        if (!WaitForInput(Handle, static_cast<int64_t>(firstLimit) - elapsed)) return -1;
+        if (!WaitForInput(Handle, interruptFd_, static_cast<int64_t>(firstLimit) - elapsed))
+            return -1;
     }
 
     // The whole count: until secondLimit has elapsed since the first poll that found some.
@@ -265,8 +309,8 @@ int CSerial::Read(void* buffer, uint32_t count, uint32_t* read, int32_t firstLim
         const int64_t rest = static_cast<int64_t>(count) - have - 2;
         const int64_t restMs = BaudRate > 0 && rest > 0 ? rest * 10000 / BaudRate : 0;
         if (restMs > 1) {
-            if (!SleepUnlessHungUp(Handle, std::min(restMs, left))) return -1;
-        } else if (!WaitForInput(Handle, left)) {
+            if (!SleepUnlessHungUp(Handle, interruptFd_, std::min(restMs, left))) return -1;
+        } else if (!WaitForInput(Handle, interruptFd_, left)) {
             return -1;
         }
         queued = Queued(Handle);
@@ -275,6 +319,6 @@ int CSerial::Read(void* buffer, uint32_t count, uint32_t* read, int32_t firstLim
     return 1;
 }
 
-int CSerial::PurgeInput() {
+int SerialPort::PurgeInput() {
     return tcflush(Handle, TCIFLUSH) == 0 ? 1 : -1;
 }

@@ -1,4 +1,4 @@
-#include "device/meter.h"
+#include "device/instrument.h"
 
 #include <time.h>
 
@@ -7,7 +7,8 @@
 
 namespace {
 
-// The instrument needs a moment between a request and its first reply byte.
+// The instrument needs a moment between a request and its first reply byte. Short enough that
+// an interrupt need not cut it: the read behind it fails at once.
 void PauseAfterRequest() {
     timespec left{0, 50 * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -16,15 +17,15 @@ void PauseAfterRequest() {
 
 }  // namespace
 
-int CMeter::Checksum(const uint8_t* bytes, int count) {
+int Instrument::Checksum(const uint8_t* bytes, int count) {
     return frame::Checksum(bytes, count);
 }
 
-void CMeter::Report(const char* text, bool success) {
+void Instrument::Report(const char* text, bool success) {
     if (status_) status_(text, success);
 }
 
-int CMeter::CheckReply(const uint8_t* reply, int received) {
+int Instrument::CheckReply(const uint8_t* reply, int received) {
     const frame::Validation v = frame::Validate(reply, received);
     if (v == frame::kValid) return 1;
     Report(command::ValidationText(v), false);
@@ -32,7 +33,7 @@ int CMeter::CheckReply(const uint8_t* reply, int received) {
 }
 
 // Build, discard pending input, write, pause. No port attached: the send fails without a call.
-int CMeter::Send(const command::Spec& spec, const uint8_t* payload, int payloadLen) {
+int Instrument::Send(const command::Spec& spec, const uint8_t* payload, int payloadLen) {
     uint8_t request[frame::kMaxFrame];
     const int n = frame::Build(spec.code, payload, payloadLen, request);
     if (Port == nullptr) {
@@ -49,8 +50,8 @@ int CMeter::Send(const command::Spec& spec, const uint8_t* payload, int payloadL
     return 1;
 }
 
-int CMeter::Exchange(const command::Spec& spec, const uint8_t* payload, int payloadLen,
-                     uint8_t* data, int dataLen) {
+int Instrument::Exchange(const command::Spec& spec, const uint8_t* payload, int payloadLen,
+                         uint8_t* data, int dataLen) {
     if (Send(spec, payload, payloadLen) < 0) return -1;
     uint8_t reply[frame::kMaxFrame] = {};
     uint32_t received = 0;
@@ -65,54 +66,54 @@ int CMeter::Exchange(const command::Spec& spec, const uint8_t* payload, int payl
     return 1;
 }
 
-int CMeter::Connect() {
+int Instrument::Connect() {
     return Exchange(command::kConnectSpec, nullptr, 0, nullptr, 0);
 }
 
-int CMeter::Calibrate(uint8_t colour, int16_t value) {
+int Instrument::Calibrate(uint8_t colour, int16_t value) {
     uint8_t payload[command::kCalibratePayload] = {colour};
     frame::PutU16(payload + 1, static_cast<uint16_t>(value));
     return Exchange(command::kCalibrateSpec, payload, sizeof(payload), nullptr, 0);
 }
 
-int CMeter::SetPassLimits(uint8_t colour, int16_t upper, int16_t lower) {
+int Instrument::SetPassLimits(uint8_t colour, int16_t upper, int16_t lower) {
     uint8_t payload[command::kSetPassLimitsPayload] = {colour};
     frame::PutU16(payload + 1, static_cast<uint16_t>(upper));
     frame::PutU16(payload + 3, static_cast<uint16_t>(lower));
     return Exchange(command::kSetPassLimitsSpec, payload, sizeof(payload), nullptr, 0);
 }
 
-int CMeter::ReadValue(uint8_t* data, int mode) {
+int Instrument::ReadValue(uint8_t* data, int mode) {
     const command::Spec& spec = mode == 2 ? command::kReadLiveSpec : command::kReadValueSpec;
     return Exchange(spec, nullptr, 0, data, command::kValueData);
 }
 
-int CMeter::CalibratePoint(uint8_t colour, int16_t value, uint8_t point) {
+int Instrument::CalibratePoint(uint8_t colour, int16_t value, uint8_t point) {
     uint8_t payload[command::kCalibratePointPayload] = {colour};
     frame::PutU16(payload + 1, static_cast<uint16_t>(value));
     payload[3] = point;
     return Exchange(command::kCalibratePointSpec, payload, sizeof(payload), nullptr, 0);
 }
 
-int CMeter::ReadCalibration(uint8_t* data, uint8_t colour) {
+int Instrument::ReadCalibration(uint8_t* data, uint8_t colour) {
     return Exchange(command::kReadCalibrationSpec, &colour, 1, data, command::kCalibrationData);
 }
 
-int CMeter::ReadPassLimits(uint8_t* data, uint8_t colour) {
+int Instrument::ReadPassLimits(uint8_t* data, uint8_t colour) {
     return Exchange(command::kReadPassLimitsSpec, &colour, 1, data, command::kPassLimitsData);
 }
 
-int CMeter::WriteDeviceNumber(const uint8_t* number) {
+int Instrument::WriteDeviceNumber(const uint8_t* number) {
     return Exchange(command::kWriteDeviceNumberSpec, number, command::kDeviceNumberSize, nullptr,
                     0);
 }
 
-int CMeter::ReadDeviceNumber(uint8_t* data) {
+int Instrument::ReadDeviceNumber(uint8_t* data) {
     return Exchange(command::kReadDeviceNumberSpec, nullptr, 0, data, command::kDeviceNumberSize);
 }
 
 // A page's length is in the reply itself: read CC 02 L first, then the L + 1 bytes behind it.
-int CMeter::ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength) {
+int Instrument::ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength) {
     const command::Spec& spec = command::kReadRecordsSpec;
     if (Send(spec, &pageNumber, 1) < 0) return -1;
 

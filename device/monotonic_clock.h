@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-class CHighTimer {
+class MonotonicClock {
   public:
     enum Unit { kMilliseconds = 1, kMicroseconds = 2 };
 
-    CHighTimer();
-    ~CHighTimer() = default;
+    MonotonicClock();
+    ~MonotonicClock() = default;
 
     // 1 with the time stored in *time; -1 (nothing stored) for microseconds without a counter.
     int GetTime(int unit, int64_t* time) const;

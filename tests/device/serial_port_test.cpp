@@ -1,6 +1,6 @@
-// CSerial on a bare pseudo-terminal, whose far end the test drives byte by byte.
+// SerialPort on a bare pseudo-terminal, whose far end the test drives byte by byte.
 
-#include "device/serial.h"
+#include "device/serial_port.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -48,14 +48,14 @@ class SerialTest : public testing::Test {
     void Send(const std::vector<uint8_t>& bytes) {
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
-    int Queued(const CSerial& port) {
+    int Queued(const SerialPort& port) {
         int n = -1;
         ioctl(port.Handle, FIONREAD, &n);
         return n;
     }
     // Bytes written to the far end reach the queue a moment later (the kernel hands them over
     // on a worker of its own, later still on a busy machine).
-    bool WaitQueued(const CSerial& port, int n) {
+    bool WaitQueued(const SerialPort& port, int n) {
         for (int i = 0; i < 2000 && Queued(port) < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return Queued(port) == n;
@@ -66,7 +66,7 @@ class SerialTest : public testing::Test {
 };
 
 TEST_F(SerialTest, InvalidArgumentsChangeNothing) {
-    CSerial port;
+    SerialPort port;
     ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
     ASSERT_EQ(port.Close(), 1);
     const std::string longName(50, 'x');
@@ -94,10 +94,10 @@ TEST_F(SerialTest, OpenFailuresLeaveThePortClosedWithTheInvalidHandle) {
         {path_.c_str(), 12345, EINVAL},  // a rate without a termios speed
     };
     for (const auto& c : cases) {
-        CSerial port;
+        SerialPort port;
         EXPECT_EQ(port.Open(c.name, c.baud, 1), -1) << c.name;
         EXPECT_EQ(port.Opened, 0u);
-        EXPECT_EQ(port.Handle, CSerial::kInvalidHandle);
+        EXPECT_EQ(port.Handle, SerialPort::kInvalidHandle);
         EXPECT_EQ(port.LastOpenError, c.error) << c.name;
         EXPECT_STREQ(port.DeviceName, c.name);
     }
@@ -117,7 +117,7 @@ TEST_F(SerialTest, APortHeldByAnotherProcessDoesNotOpen) {
     char ok = 0;
     ASSERT_EQ(read(ready[0], &ok, 1), 1);
     ASSERT_EQ(ok, 'y');
-    CSerial port;
+    SerialPort port;
     EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), -1);
     EXPECT_EQ(port.LastOpenError, EBUSY);
     kill(child, SIGKILL);
@@ -128,7 +128,7 @@ TEST_F(SerialTest, APortHeldByAnotherProcessDoesNotOpen) {
 }
 
 TEST_F(SerialTest, AQueuedReplyIsTakenAtOnceAndSurplusStaysQueued) {
-    CSerial port;
+    SerialPort port;
     ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
     Send({1, 2, 3, 4, 5, 6, 7, 8});
     ASSERT_TRUE(WaitQueued(port, 8));
@@ -143,7 +143,7 @@ TEST_F(SerialTest, AQueuedReplyIsTakenAtOnceAndSurplusStaysQueued) {
 }
 
 TEST_F(SerialTest, ReadTimesOutOnTheFirstLimitWhenNothingComes) {
-    CSerial port;
+    SerialPort port;
     ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
     uint8_t buf[4];
     uint32_t got = 99;
@@ -160,7 +160,7 @@ TEST_F(SerialTest, ReadTimesOutOnTheFirstLimitWhenNothingComes) {
 }
 
 TEST_F(SerialTest, APartialReplyTimesOutOnTheSecondLimit) {
-    CSerial port;
+    SerialPort port;
     ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
     std::thread sender([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -179,7 +179,7 @@ TEST_F(SerialTest, APartialReplyTimesOutOnTheSecondLimit) {
 }
 
 TEST_F(SerialTest, BytesTricklingInAreTakenUpWhenTheLastArrives) {
-    CSerial port;
+    SerialPort port;
     ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
     std::thread sender([this] {
         for (uint8_t b = 0; b < 10; ++b) {
@@ -196,7 +196,7 @@ TEST_F(SerialTest, BytesTricklingInAreTakenUpWhenTheLastArrives) {
 }
 
 TEST_F(SerialTest, AHangUpFailsTheReadAtOnce) {
-    CSerial port;
+    SerialPort port;
     ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
     std::thread puller([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -215,8 +215,41 @@ TEST_F(SerialTest, AHangUpFailsTheReadAtOnce) {
     EXPECT_EQ(port.Write(request, 5, &written), -1);
 }
 
+// Another thread ends a wait in either phase, and a pause; the port reads again once cleared.
+TEST_F(SerialTest, AnInterruptEndsWaitsAtOnceUntilCleared) {
+    SerialPort port;
+    ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+    for (bool partial : {false, true}) {
+        if (partial) Send({0xCC, 0x02});
+        std::thread stopper([&port] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            port.Interrupt();
+        });
+        uint8_t buf[6];
+        uint32_t got = 99;
+        const auto start = Clock::now();
+        EXPECT_EQ(port.Read(buf, 6, &got, 3000, 3000), -1) << partial;
+        stopper.join();
+        EXPECT_LT(MsSince(start), 1500) << partial;
+        EXPECT_TRUE(port.Interrupted());
+        const auto pause = Clock::now();
+        EXPECT_FALSE(port.Pause(2000));
+        EXPECT_LT(MsSince(pause), 500);
+        port.ClearInterrupt();
+        EXPECT_FALSE(port.Interrupted());
+        ASSERT_EQ(port.PurgeInput(), 1);
+    }
+    const auto pause = Clock::now();
+    EXPECT_TRUE(port.Pause(30));
+    EXPECT_GE(MsSince(pause), 30);
+    Send({1, 2});
+    uint8_t buf[2];
+    uint32_t got = 0;
+    EXPECT_EQ(port.Read(buf, 2, &got, 1000, 1000), 1);
+}
+
 TEST_F(SerialTest, CloseAndTheCallsOnAClosedPort) {
-    CSerial port;
+    SerialPort port;
     EXPECT_EQ(port.Close(), 1);
     ASSERT_EQ(port.Open(path_.c_str(), 9600, 3), 1);
     EXPECT_EQ(port.Opened, 1u);
@@ -232,22 +265,22 @@ TEST_F(SerialTest, CloseAndTheCallsOnAClosedPort) {
 
 TEST_F(SerialTest, OpenPurgesWhatWasQueuedBefore) {
     {
-        CSerial early;
+        SerialPort early;
         ASSERT_EQ(early.Open(path_.c_str(), 9600, 0), 1);
         Send({9, 9, 9});
         ASSERT_TRUE(WaitQueued(early, 3));
         // Keep the bytes in the line while the next open happens.
         const int keep = open(path_.c_str(), O_RDWR | O_NOCTTY);
         early.Close();
-        CSerial port;
-        ASSERT_EQ(port.Open(path_.c_str(), 9600, CSerial::kPurgeInput), 1);
+        SerialPort port;
+        ASSERT_EQ(port.Open(path_.c_str(), 9600, SerialPort::kPurgeInput), 1);
         EXPECT_EQ(Queued(port), 0);
         close(keep);
     }
 }
 
-TEST(HighTimer, MillisecondsAndMicrosecondsAdvanceTogether) {
-    CHighTimer clock;
+TEST(MonotonicClock, MillisecondsAndMicrosecondsAdvanceTogether) {
+    MonotonicClock clock;
     int64_t ms0 = 0, us0 = 0, ms1 = 0, us1 = 0;
     ASSERT_EQ(clock.GetTime(1, &ms0), 1);
     ASSERT_EQ(clock.GetTime(2, &us0), 1);
@@ -259,8 +292,8 @@ TEST(HighTimer, MillisecondsAndMicrosecondsAdvanceTogether) {
     EXPECT_LT(us1 - us0, 5000000);
 }
 
-TEST(HighTimer, WithoutACounterOnlyTheTickCount) {
-    CHighTimer clock;
+TEST(MonotonicClock, WithoutACounterOnlyTheTickCount) {
+    MonotonicClock clock;
     clock.HasCounter = 0;
     int64_t t = 42;
     EXPECT_EQ(clock.GetTime(2, &t), -1);

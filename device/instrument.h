@@ -1,5 +1,5 @@
 #pragma once
-// The instrument's request/reply protocol over a CSerial. Every command is one synchronous
+// The instrument's request/reply protocol over a SerialPort. Every command is one synchronous
 // exchange: discard input, write the request, pause 50 ms, read a reply of the command's length
 // within its two limits, validate, report. Results: 1 success, -1 failure (CheckReply: 1, -15,
 // -2, -1). Outcomes go to the owner's status callback: message (UTF-8) and success flag; the
@@ -10,19 +10,18 @@
 #include <string>
 
 #include "device/commands.h"
-#include "device/ring_buff.h"
-#include "device/serial.h"
+#include "device/serial_port.h"
 
-class CMeter {
+class Instrument {
   public:
     using StatusCallback = std::function<void(const std::string& text, bool success)>;
 
-    CMeter() = default;
-    ~CMeter() = default;
-    CMeter(const CMeter&) = delete;
-    CMeter& operator=(const CMeter&) = delete;
+    Instrument() = default;
+    ~Instrument() = default;
+    Instrument(const Instrument&) = delete;
+    Instrument& operator=(const Instrument&) = delete;
 
-    void SetPort(CSerial* port) { Port = port; }
+    void SetPort(SerialPort* port) { Port = port; }
     void SetStatusCallback(StatusCallback callback) { status_ = std::move(callback); }
 
     static int Checksum(const uint8_t* bytes, int count);
@@ -41,8 +40,7 @@ class CMeter {
     int WriteDeviceNumber(const uint8_t* number);        // 12 bytes
     int ReadDeviceNumber(uint8_t* data);                 // out: 12 bytes
 
-    CRingBuff RxBuffer;
-    CSerial* Port = nullptr;
+    SerialPort* Port = nullptr;
 
   private:
     int Exchange(const command::Spec& spec, const uint8_t* payload, int payloadLen, uint8_t* data,

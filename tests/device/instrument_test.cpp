@@ -1,6 +1,6 @@
-// CMeter against the simulator over a real pseudo-terminal.
+// Instrument against the simulator over a real pseudo-terminal.
 
-#include "device/meter.h"
+#include "device/instrument.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ class MeterTest : public SimFixture {
             status_.green = ok;
             ++status_.writes;
         });
-        ASSERT_EQ(serial_.Open("COM1", 9600, CSerial::kPurgeInput), 1);
+        ASSERT_EQ(serial_.Open("COM1", 9600, SerialPort::kPurgeInput), 1);
         meter_.SetPort(&serial_);
     }
     void TearDown() override {
@@ -55,14 +55,14 @@ class MeterTest : public SimFixture {
         return f;
     }
 
-    CSerial serial_;
-    CMeter meter_;
+    SerialPort serial_;
+    Instrument meter_;
     Status status_;
 };
 
 struct CommandCase {
     const char* name;
-    std::function<int(CMeter&)> run;
+    std::function<int(Instrument&)> run;
     Bytes request;
     const char* success;
     const char* timeout;
@@ -70,22 +70,22 @@ struct CommandCase {
 
 const CommandCase kCommands[] = {
     {"connect",
-     [](CMeter& m) { return m.Connect(); },
+     [](Instrument& m) { return m.Connect(); },
      {0xCC, 0x02, 0x01, 0x01, 0xD0},
      "连接成功",
      "初始化信息回应超时"},
     {"calibrate W 1234",
-     [](CMeter& m) { return m.Calibrate('W', 1234); },
+     [](Instrument& m) { return m.Calibrate('W', 1234); },
      {0xCC, 0x02, 0x04, 0x02, 0x57, 0x04, 0xD2, 0x01},
      "标定成功",
      "标定信息回应超时"},
     {"limits R 500 100",
-     [](CMeter& m) { return m.SetPassLimits('R', 500, 100); },
+     [](Instrument& m) { return m.SetPassLimits('R', 500, 100); },
      {0xCC, 0x02, 0x06, 0x03, 0x52, 0x01, 0xF4, 0x00, 0x64, 0x82},
      "合格线设定成功",
      "合格线设定信息回应超时"},
     {"read value",
-     [](CMeter& m) {
+     [](Instrument& m) {
          uint8_t d[5];
          return m.ReadValue(d, 1);
      },
@@ -93,7 +93,7 @@ const CommandCase kCommands[] = {
      "数据读取成功",
      "数据回应超时"},
     {"read live",
-     [](CMeter& m) {
+     [](Instrument& m) {
          uint8_t d[5];
          return m.ReadValue(d, 2);
      },
@@ -101,7 +101,7 @@ const CommandCase kCommands[] = {
      "数据读取成功",
      "数据回应超时"},
     {"records page 0",
-     [](CMeter& m) {
+     [](Instrument& m) {
          uint8_t d[200];
          int n;
          return m.ReadRecords(d, 0, &n);
@@ -110,12 +110,12 @@ const CommandCase kCommands[] = {
      "数据导出成功",
      "数据回应超时"},
     {"point Y 300 2",
-     [](CMeter& m) { return m.CalibratePoint('Y', 300, 2); },
+     [](Instrument& m) { return m.CalibratePoint('Y', 300, 2); },
      {0xCC, 0x02, 0x05, 0x10, 0x59, 0x01, 0x2C, 0x02, 0x6B},
      "标定成功",
      "标定信息回应超时"},
     {"read calibration W",
-     [](CMeter& m) {
+     [](Instrument& m) {
          uint8_t d[12];
          return m.ReadCalibration(d, 'W');
      },
@@ -123,7 +123,7 @@ const CommandCase kCommands[] = {
      "数据读取成功",
      "数据回应超时"},
     {"read limits W",
-     [](CMeter& m) {
+     [](Instrument& m) {
          uint8_t d[4];
          return m.ReadPassLimits(d, 'W');
      },
@@ -131,7 +131,7 @@ const CommandCase kCommands[] = {
      "数据读取成功",
      "数据回应超时"},
     {"write number ABC",
-     [](CMeter& m) {
+     [](Instrument& m) {
          const uint8_t n[12] = {'A', 'B', 'C'};
          return m.WriteDeviceNumber(n);
      },
@@ -139,7 +139,7 @@ const CommandCase kCommands[] = {
      "设置MAC地址成功",
      "设置MAC地址回应超时"},
     {"read number",
-     [](CMeter& m) {
+     [](Instrument& m) {
          uint8_t d[12];
          return m.ReadDeviceNumber(d);
      },
@@ -234,7 +234,7 @@ TEST_F(MeterTest, CheckReplyResultsAndMessages) {
     const uint8_t good[] = {0xCC, 0x02, 0x02, 0x01, 0x00, 0xD1};
     EXPECT_EQ(meter_.CheckReply(good, 6), 1);
     EXPECT_EQ(status_.writes, 0);
-    EXPECT_EQ(CMeter::Checksum(good, 5), 0xD1);
+    EXPECT_EQ(Instrument::Checksum(good, 5), 0xD1);
 }
 
 TEST_F(MeterTest, DataIsCopiedOnlyOnSuccess) {
@@ -318,7 +318,7 @@ TEST_F(MeterTest, RecordLengthFailures) {
 }
 
 TEST_F(MeterTest, WithoutAnOpenPortCommandsFailAtTheirSendStep) {
-    CMeter detached;
+    Instrument detached;
     Status s;
     detached.SetStatusCallback([&](const std::string& t, bool ok) { s = {t, ok, s.writes + 1}; });
     Model().ClearLog();
@@ -354,7 +354,7 @@ TEST_F(MeterTest, AHangUpDuringAReadFailsItAndTheNextOpenWorksAgain) {
 
     ASSERT_TRUE(Restart());
     serial_.Close();
-    ASSERT_EQ(serial_.Open("COM1", 9600, CSerial::kPurgeInput), 1);
+    ASSERT_EQ(serial_.Open("COM1", 9600, SerialPort::kPurgeInput), 1);
     EXPECT_EQ(meter_.Connect(), 1);
 }
 

@@ -1,4 +1,4 @@
-#include "device/high_timer.h"
+#include "device/monotonic_clock.h"
 
 #include <time.h>
 
@@ -13,9 +13,9 @@ int64_t MonotonicNanoseconds() {
 }  // namespace
 
 // The monotonic clock stands in for the performance counter: it always exists, in nanoseconds.
-CHighTimer::CHighTimer() : HasCounter(1), Frequency(1e9) {}
+MonotonicClock::MonotonicClock() : HasCounter(1), Frequency(1e9) {}
 
-int CHighTimer::GetTime(int unit, int64_t* time) const {
+int MonotonicClock::GetTime(int unit, int64_t* time) const {
     if (HasCounter == 0 && unit == kMicroseconds) return -1;
     if (HasCounter != 0) {
         const double seconds = static_cast<double>(MonotonicNanoseconds()) / Frequency;

@@ -2,21 +2,25 @@
 // One serial port of the operating system, on a POSIX file descriptor (termios): open and
 // configure it, write a request, wait for a reply of exact length within two limits, discard
 // pending input, close. Results: 1 success, -1 failure (Close: 0 when the close failed).
+//
+// Every wait also watches an interrupt descriptor of the port's own: Interrupt() (safe from any
+// thread) makes the wait under way, and every later one, fail at once until ClearInterrupt().
+// The descriptor of the port itself is never closed while another thread may be polling it.
 
 #include <cstdint>
 
-#include "device/high_timer.h"
+#include "device/monotonic_clock.h"
 
-class CSerial {
+class SerialPort {
   public:
     static constexpr int kInvalidHandle = -1;
     static constexpr int kDeviceNameSize = 50;
     enum PurgeFlags : uint8_t { kPurgeInput = 1, kPurgeOutput = 2 };
 
-    CSerial();
-    ~CSerial();
-    CSerial(const CSerial&) = delete;
-    CSerial& operator=(const CSerial&) = delete;
+    SerialPort();
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
 
     // name: "COM3", "\\.\COM12" or a device path; 8N1, raw, no flow control, DTR/RTS off.
     int Open(const char* name, int baudRate, uint8_t purge);
@@ -26,8 +30,14 @@ class CSerial {
     // that found some but not all) for all `count`; reads exactly `count`. Surplus stays queued.
     int Read(void* buffer, uint32_t count, uint32_t* read, int32_t firstLimit, int32_t secondLimit);
     int PurgeInput();
+    // Sleeps `ms` unless interrupted: false when interrupted.
+    bool Pause(int32_t ms);
 
-    CHighTimer Clock;  // constructed before the other fields are set
+    void Interrupt();
+    void ClearInterrupt();
+    bool Interrupted() const;
+
+    MonotonicClock Clock;  // constructed before the other fields are set
     uint32_t Opened;
     char DeviceName[kDeviceNameSize];
     uint32_t BaudRate;
@@ -35,4 +45,7 @@ class CSerial {
 
     // errno of the last failed Open (0 after a good one), so a dialog can say why in words.
     int LastOpenError;
+
+  private:
+    int interruptFd_;  // an eventfd, readable while interrupted
 };
