@@ -2,5 +2,5 @@
 
 class QWidget;
 
-// The "Keltavo v1.1" menu entry: name, version and the libraries in use.
+// The "Keltavo v<version>" menu entry: name, version and the libraries in use.
 void ShowAbout(QWidget* parent);

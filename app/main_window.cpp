@@ -103,7 +103,7 @@ void TForm1::BuildMenu() {
     N3 = N1->addAction(QStringLiteral("连接设置"));
     connect(N3, &QAction::triggered, this, [this] { N3Click(N3); });
     N2 = menuBar()->addMenu(QStringLiteral("帮助"));
-    AboutItem = N2->addAction(QStringLiteral("Keltavo v1.1"));
+    AboutItem = N2->addAction(QStringLiteral("Keltavo v" KELTAVO_VERSION));
     connect(AboutItem, &QAction::triggered, this, [this] { ShowAbout(this); });
     N4 = N2->addAction(QStringLiteral("管理员选项"));
     connect(N4, &QAction::triggered, this, [this] { N4Click(N4); });

@@ -142,7 +142,7 @@ TEST_F(StartupTest, TheMenuHasItsEntries) {
     EXPECT_EQ(Form1->N1->title(), QStringLiteral("设置"));
     EXPECT_EQ(Form1->N3->text(), QStringLiteral("连接设置"));
     EXPECT_EQ(Form1->N2->title(), QStringLiteral("帮助"));
-    EXPECT_EQ(Form1->AboutItem->text(), QStringLiteral("Keltavo v1.1"));
+    EXPECT_EQ(Form1->AboutItem->text(), QStringLiteral("Keltavo v" KELTAVO_VERSION));
     EXPECT_EQ(Form1->N4->text(), QStringLiteral("管理员选项"));
 }
 
