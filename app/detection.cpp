@@ -5,7 +5,7 @@
 
 #include "app/list_box.h"
 #include "app/main_window.h"
-#include "app/result_text.h"
+#include "report/result_row.h"
 #include "platform/fonts.h"
 #include "platform/message.h"
 

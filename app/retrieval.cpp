@@ -2,7 +2,7 @@
 
 #include "app/list_box.h"
 #include "app/main_window.h"
-#include "app/result_text.h"
+#include "report/result_row.h"
 #include "device/commands.h"
 #include "device/record_page.h"
 #include "platform/message.h"
@@ -35,10 +35,10 @@ void TForm1::Button19Click(QObject*) {
         if (record_page::IsEndMarker(page, dataLength)) break;
 
         const results::RecordPage records = results::DecodeRecordPage(page);
-        for (const results::RecordRow& row : records.rows) {
+        for (const results::ResultRow& row : records.rows) {
             for (QListWidget* list : {ListBox1, ListBox2, ListBox3, ListBox4, ListBox5})
                 listbox::SetTopIndex(list, list->count() - 1);
-            AppendRow(QString::asprintf("%i", RowCount), records.name, row.colour, row.value,
+            AppendRow(QString::asprintf("%i", RowCount), records.name, row.colour, row.valueText(),
                       row.verdict);
             ++RowCount;
         }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/result_text.h"
+#include "report/result_row.h"
 #include "device/commands.h"
 #include "device/frame.h"
 #include "device/instrument.h"

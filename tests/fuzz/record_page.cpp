@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/result_text.h"
+#include "report/result_row.h"
 #include "device/commands.h"
 #include "device/record_page.h"
 #include "tests/fuzz/fuzz_target.h"
@@ -52,7 +52,7 @@ void CheckDecode(const uint8_t* page) {
         FUZZ_CHECK(shown.rows[r].colour != QStringLiteral("空"));
         FUZZ_CHECK(shown.rows[r].verdict == results::VerdictText(rec.verdict));
         double value = 0;
-        FUZZ_CHECK(fuzz::OneDecimalValue(shown.rows[r].value, &value));
+        FUZZ_CHECK(fuzz::OneDecimalValue(shown.rows[r].valueText(), &value));
         // Unsigned: up to 6553.5, never negative.
         if (rec.tenths < 10) {
             FUZZ_CHECK(value == 0);

@@ -1,4 +1,4 @@
-#include "app/result_text.h"
+#include "report/result_row.h"
 
 #include "device/record_page.h"
 
@@ -36,14 +36,33 @@ QString VerdictText(uint8_t code) {
     }
 }
 
-QString ValueText(float value) {
-    if (value < 1.0f) value = 0.0f;
-    return QString::asprintf("%.1f", static_cast<double>(value));
+float ShownValue(float value) {
+    return value < 1.0f ? 0.0f : value;
 }
 
-QString MeasurementValueText(uint8_t high, uint8_t low) {
+QString ValueText(float value) {
+    return QString::asprintf("%.1f", static_cast<double>(ShownValue(value)));
+}
+
+namespace {
+
+float MeasurementValue(uint8_t high, uint8_t low) {
     const auto tenths = static_cast<int16_t>((high << 8) | low);
-    return ValueText(static_cast<float>(tenths * 0.1));
+    return ShownValue(static_cast<float>(tenths * 0.1));
+}
+
+}  // namespace
+
+QString MeasurementValueText(uint8_t high, uint8_t low) {
+    return ValueText(MeasurementValue(high, low));
+}
+
+Measurement DecodeMeasurement(const uint8_t* data, const QString& plate) {
+    Measurement m;
+    m.isNew = data[0] != 0;
+    m.row = {0, plate, ColourName(data[1]), MeasurementValue(data[2], data[3]),
+             VerdictText(data[4])};
+    return m;
 }
 
 QString PlateText(const QString& name, const QString& sheetingType) {
@@ -56,7 +75,8 @@ RecordPage DecodeRecordPage(const uint8_t* page) {
     RecordPage out;
     out.name = QString::fromUtf16(decoded.name.data(), static_cast<qsizetype>(decoded.name.size()));
     for (const record_page::Record& r : decoded.records) {
-        out.rows.push_back({ColourName(r.colour), ValueText(static_cast<float>(r.tenths * 0.1)),
+        out.rows.push_back({0, out.name, ColourName(r.colour),
+                            ShownValue(static_cast<float>(r.tenths * 0.1)),
                             VerdictText(r.verdict)});
     }
     return out;

@@ -1,0 +1,33 @@
+#pragma once
+// Saving the result list: a text record per row, then the PDF report. The window's
+// "数据保存" and keltavo-cli's export both save through here, so their files are the same.
+
+#include <QString>
+#include <QStringList>
+#include <ctime>
+#include <vector>
+
+#include "report/pdf_report.h"
+#include "report/result_row.h"
+
+namespace report {
+
+struct SaveOutcome {
+    int recordsWritten = 0;
+    int recordsFailed = 0;
+    QStringList recordFiles;  // the text-record files written to, in order
+    PdfResult pdf = PdfResult::kNoDocument;
+    QString reportPath;
+};
+
+using Clock = std::time_t (*)();
+
+// Each row's line is stamped with the clock as it is written (rows of one second share a file);
+// the report's date is the clock's after the last row. `plateText` is the plate box's text.
+SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows, const QString& plateText,
+                        const QString& dir, Clock clock = nullptr);
+
+// The five texts of a row as the report draws them.
+Row ReportRow(const results::ResultRow& row);
+
+}  // namespace report
