@@ -1,11 +1,14 @@
 // The calibration panel: one button per colour opening the single-point dialog (or the
 // three-point one in administrator mode), and the live AD poll that feeds both dialogs.
 
+#include <array>
+
 #include "app/main_window.h"
 #include "app/panel_button.h"
 #include "dialogs/single_point_calibration.h"
 #include "dialogs/three_point_calibration.h"
 #include "platform/fonts.h"
+#include "session/instrument_session.h"
 
 namespace {
 
@@ -15,85 +18,104 @@ bool Visible(const QWidget* dialog) {
 
 }  // namespace
 
-void TForm1::BuildCalibrationPanel() {
-    QWidget* p = GroupBox1;
-    Label1 = new QLabel(
+void MainWindow::buildCalibrationPanel() {
+    QWidget* p = calibrationPanel;
+    calibrationStepsLabel = new QLabel(
         QStringLiteral("标定步骤：取出对应标准色板->放置测试镜头->自动检测->数值稳定->保存标定值"),
         p);
-    Label1->setFont(platform::PixelFont("Tahoma", 16));
-    Label1->move(16, 22);
-    Label1->adjustSize();
+    calibrationStepsLabel->setFont(platform::PixelFont("Tahoma", 16));
+    calibrationStepsLabel->move(16, 22);
+    calibrationStepsLabel->adjustSize();
 
-    Button4 = ColourButton(p, QStringLiteral("标定白色"), 88, 144, true);
-    Button8 = ColourButton(p, QStringLiteral("标定黄色"), 288, 144, true);
-    Button6 = ColourButton(p, QStringLiteral("标定红色"), 504, 144, true);
-    Button5 = ColourButton(p, QStringLiteral("标定黑色"), 88, 280, true);
-    Button7 = ColourButton(p, QStringLiteral("标定蓝色"), 288, 280, false);
-    Button9 = ColourButton(p, QStringLiteral("标定绿色"), 504, 280, false);
+    calibrateWhiteButton = ColourButton(p, QStringLiteral("标定白色"), 88, 144, true);
+    calibrateYellowButton = ColourButton(p, QStringLiteral("标定黄色"), 288, 144, true);
+    calibrateRedButton = ColourButton(p, QStringLiteral("标定红色"), 504, 144, true);
+    calibrateBlackButton = ColourButton(p, QStringLiteral("标定黑色"), 88, 280, true);
+    calibrateBlueButton = ColourButton(p, QStringLiteral("标定蓝色"), 288, 280, false);
+    calibrateGreenButton = ColourButton(p, QStringLiteral("标定绿色"), 504, 280, false);
 
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(Button4); });
-    connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(Button5); });
-    connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(Button6); });
-    connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(Button7); });
-    connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(Button8); });
-    connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(Button9); });
+    connect(calibrateWhiteButton, &QPushButton::clicked, this, &MainWindow::calibrateWhite);
+    connect(calibrateBlackButton, &QPushButton::clicked, this, &MainWindow::calibrateBlack);
+    connect(calibrateRedButton, &QPushButton::clicked, this, &MainWindow::calibrateRed);
+    connect(calibrateBlueButton, &QPushButton::clicked, this, &MainWindow::calibrateBlue);
+    connect(calibrateYellowButton, &QPushButton::clicked, this, &MainWindow::calibrateYellow);
+    connect(calibrateGreenButton, &QPushButton::clicked, this, &MainWindow::calibrateGreen);
 }
 
-void TForm1::OpenCalibrationDialog(char colour, const QString& caption) {
-    Calibrating = 1;
-    ColorCode = colour;
-    if (AdminMode == 1) {
-        Form6->setWindowTitle(caption);
-        Form6->exec();
-    } else {
-        Form3->setWindowTitle(caption);
-        Form3->exec();
-    }
+void MainWindow::openCalibrationDialog(char colour, const QString& caption) {
+    state_.calibrating = true;
+    state_.colourCode = colour;
+    QDialog* dialog = state_.adminMode ? static_cast<QDialog*>(dialogs_.threePointCalibration)
+                                       : static_cast<QDialog*>(dialogs_.singlePointCalibration);
+    dialog->setWindowTitle(caption);
+    dialog->exec();
 }
 
 // Hidden colours: the single-point dialog without modality, its caption as it was, whatever
 // the mode.
-void TForm1::OpenHiddenCalibrationDialog(char colour) {
-    Calibrating = 1;
-    ColorCode = colour;
-    Form3->show();
-    Form3->raise();
-    Form3->activateWindow();
+void MainWindow::openHiddenCalibrationDialog(char colour) {
+    state_.calibrating = true;
+    state_.colourCode = colour;
+    dialogs_.singlePointCalibration->show();
+    dialogs_.singlePointCalibration->raise();
+    dialogs_.singlePointCalibration->activateWindow();
 }
 
-void TForm1::Button4Click(QObject*) {
-    OpenCalibrationDialog('W', Button4->text());
+void MainWindow::calibrateWhite() {
+    openCalibrationDialog('W', calibrateWhiteButton->text());
 }
-void TForm1::Button5Click(QObject*) {
-    OpenCalibrationDialog('B', Button5->text());
+void MainWindow::calibrateBlack() {
+    openCalibrationDialog('B', calibrateBlackButton->text());
 }
-void TForm1::Button6Click(QObject*) {
-    OpenCalibrationDialog('R', Button6->text());
+void MainWindow::calibrateRed() {
+    openCalibrationDialog('R', calibrateRedButton->text());
 }
-void TForm1::Button8Click(QObject*) {
-    OpenCalibrationDialog('Y', Button8->text());
+void MainWindow::calibrateYellow() {
+    openCalibrationDialog('Y', calibrateYellowButton->text());
 }
-void TForm1::Button7Click(QObject*) {
-    OpenHiddenCalibrationDialog('L');
+void MainWindow::calibrateBlue() {
+    openHiddenCalibrationDialog('L');
 }
-void TForm1::Button9Click(QObject*) {
-    OpenHiddenCalibrationDialog('G');
+void MainWindow::calibrateGreen() {
+    openHiddenCalibrationDialog('G');
 }
 
-void TForm1::Timer1Timer(QObject*) {
-    if (Calibrating != 1) return;
-    if (StatusColor() != clGreen) return;
+void MainWindow::pollLiveValue() {
+    if (liveValuePollOut_) return;
+    if (!state_.calibrating) return;
+    if (statusColour() != clGreen) return;
     // Both dialogs closed: this is the last poll until a colour button is pressed again.
-    if (!Visible(Form3) && !Visible(Form6)) Calibrating = 0;
-    uint8_t data[5] = {};
-    if (Meter.ReadValue(data, 2) < 0) {
+    if (!Visible(dialogs_.singlePointCalibration) && !Visible(dialogs_.threePointCalibration))
+        state_.calibrating = false;
+    liveValuePollOut_ = true;
+    struct Answer {
+        int result;
+        std::array<uint8_t, 5> data;
+    };
+    session_.run<Answer>(
+        [](InstrumentLink& link) {
+            Answer answer{};
+            answer.result = link.instrument.ReadValue(answer.data.data(), 2);
+            return answer;
+        },
+        this,
+        [this](Answer answer) {
+            liveValuePollOut_ = false;
+            showLiveValue(answer.result, answer.data.data());
+        });
+}
+
+void MainWindow::showLiveValue(int result, const uint8_t* data) {
+    QLineEdit* singlePoint = dialogs_.singlePointCalibration->liveValueEdit;
+    QLineEdit* threePoint = dialogs_.threePointCalibration->liveValueEdit;
+    if (result < 0) {
         // The single-point dialog shows the failure as "0"; the three-point one keeps its value.
-        if (Form3) Form3->Edit1->setText(QStringLiteral("0"));
+        singlePoint->setText(QStringLiteral("0"));
         return;
     }
     if (data[0] != 1) return;
     const int16_t tenths = static_cast<int16_t>((data[2] << 8) | data[3]);
     const QString text = QString::asprintf("%.1f", tenths * 0.1);
-    if (Form3) Form3->Edit1->setText(text);
-    if (Form6) Form6->Edit1->setText(text);
+    singlePoint->setText(text);
+    threePoint->setText(text);
 }

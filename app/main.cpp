@@ -7,10 +7,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "app/main_window.h"
+#include "app/program.h"
 #include "app/set_password_command.h"
-#include "app/startup.h"
 
 namespace {
 
@@ -27,15 +28,17 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Keltavo"));
     NoticeAdminPasswordSetting(stderr);
+    std::unique_ptr<Program> program;
     try {
-        CreateForms();
-        Form1->show();
+        program = std::make_unique<Program>();
+        program->window().show();
         QApplication::exec();
     } catch (const std::exception& e) {
         ShowException(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         ShowException(QString());
     }
-    DestroyForms();
+    // Ends the exchange in flight at once and closes the port.
+    program.reset();
     return 0;
 }

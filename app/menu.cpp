@@ -5,13 +5,14 @@
 #include "dialogs/admin_password.h"
 #include "dialogs/connection_settings.h"
 
-void TForm1::N3Click(QObject*) {
-    // Already open: show() is a no-op (FormShow does not run again), raise() brings it forward.
-    Form2->show();
-    Form2->raise();
-    Form2->activateWindow();
+void MainWindow::openConnectionSettings() {
+    // Already open: show() is a no-op (its preparation does not run again), raise() brings it
+    // forward.
+    dialogs_.connectionSettings->show();
+    dialogs_.connectionSettings->raise();
+    dialogs_.connectionSettings->activateWindow();
 }
 
-void TForm1::N4Click(QObject*) {
-    Form5->exec();
+void MainWindow::openAdminPassword() {
+    dialogs_.adminPassword->exec();
 }

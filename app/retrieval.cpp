@@ -1,59 +1,60 @@
-// Retrieving the records stored in the instrument into the result list, page by page.
+// Retrieving the records stored in the instrument into the result table, page by page. The page
+// loop runs on the session's worker; each page is listed as it arrives, and a second press of
+// the button (now "停止") stops the loop after the page in flight.
 
-#include "app/list_box.h"
 #include "app/main_window.h"
-#include "report/result_row.h"
-#include "device/commands.h"
-#include "device/record_page.h"
 #include "platform/message.h"
+#include "session/instrument_session.h"
+#include "session/record_retrieval.h"
 
 namespace {
 
-constexpr int kPages = 100;
-constexpr int kAttempts = 4;
+const QString kRetrieve = QStringLiteral("数据导出");
+const QString kStopRetrieval = QStringLiteral("停止");
 
 }  // namespace
 
-void TForm1::Button19Click(QObject*) {
-    RowCount = 0;
-    for (QListWidget* list : {ListBox1, ListBox2, ListBox3, ListBox4, ListBox5}) list->clear();
-    RowCount = 1;
-
-    for (int p = 0; p < kPages; ++p) {
-        uint8_t page[command::kRecordPageSize];
-        int dataLength = 0;
-        bool read = false;
-        for (int attempt = 0; attempt < kAttempts && !read; ++attempt) {
-            std::fill(std::begin(page), std::end(page), uint8_t{0});
-            read = Meter.ReadRecords(page, static_cast<uint8_t>(p), &dataLength) >= 0;
-        }
-        if (!read) {
-            RepaintResults();
-            ShowMessage(QStringLiteral("数据导出失败"));
-            return;
-        }
-        if (record_page::IsEndMarker(page, dataLength)) break;
-
-        const results::RecordPage records = results::DecodeRecordPage(page);
-        for (const results::ResultRow& row : records.rows) {
-            for (QListWidget* list : {ListBox1, ListBox2, ListBox3, ListBox4, ListBox5})
-                listbox::SetTopIndex(list, list->count() - 1);
-            AppendRow(QString::asprintf("%i", RowCount), records.name, row.colour, row.valueText(),
-                      row.verdict);
-            ++RowCount;
-        }
-        RepaintResults();
+void MainWindow::retrieveRecords() {
+    if (retrieval_) {
+        retrieval_->stop->store(true);
+        retrieveButton->setEnabled(false);
+        return;
     }
-    RepaintResults();
+    retrieval_ = std::make_unique<Retrieval>();
+    retrieveButton->setText(kStopRetrieval);
+    // The list must not change under the loop: no clearing, saving or detection meanwhile.
+    for (QPushButton* b : {startStopButton, clearButton, saveButton}) b->setEnabled(false);
+
+    QPointer<QObject> self(this);
+    session_.run<records::RetrievalSummary>(
+        [self, stop = retrieval_->stop](InstrumentLink& link) {
+            return records::RetrievePages(
+                link.instrument,
+                [&link, self](const records::RetrievedPage& page) {
+                    link.post(self, [self, page] {
+                        static_cast<MainWindow*>(self.data())->listRecordPage(page);
+                    });
+                },
+                [stop] { return stop->load(); });
+        },
+        this, [this](const records::RetrievalSummary& summary) { retrievalEnded(summary); });
 }
 
-// The retrieval holds the thread for up to half a minute; a synchronous repaint (no input, no
-// timer ticks) lets the operator watch the rows arrive.
-void TForm1::RepaintResults() {
-    if (!isVisible()) return;
-    for (QListWidget* list : {ListBox1, ListBox2, ListBox3, ListBox4, ListBox5}) {
-        list->doItemsLayout();
-        list->viewport()->repaint();
+void MainWindow::listRecordPage(const records::RetrievedPage& page) {
+    // Only now does the list give way: a retrieval that gets no page leaves it as it was.
+    if (!retrieval_->listCleared) {
+        resultModel_->beginRetrieval();
+        retrieval_->listCleared = true;
     }
-    Label6->repaint();
+    resultModel_->addRecordPage(page.records);
+    resultTable->scrollToBottom();
+}
+
+void MainWindow::retrievalEnded(const records::RetrievalSummary& summary) {
+    retrieval_.reset();
+    retrieveButton->setText(kRetrieve);
+    for (QPushButton* b : {retrieveButton, startStopButton, clearButton, saveButton})
+        b->setEnabled(true);
+    if (summary.end == records::RetrievalEnd::kPageFailed)
+        ShowMessage(QStringLiteral("数据导出失败"));
 }

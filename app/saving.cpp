@@ -1,35 +1,13 @@
-// Saving the result list: a text record per row, then the PDF report.
-
-#include <ctime>
-#include <vector>
+// Saving the result table: a text record per row, then the PDF report.
 
 #include "app/main_window.h"
 #include "platform/message.h"
-#include "report/list_items.h"
-#include "report/pdf_report.h"
 #include "report/record_line.h"
+#include "report/save_results.h"
 
-void TForm1::Button17Click(QObject*) {
-    // The count is read again before each row: a failure box lets Timer2 add rows meanwhile.
-    for (int r = 0; r < ListBox1->count(); ++r) {
-        SaveRecordLine(report::ParseSequenceItem(ListBox1->item(r)->text()),
-                       ListBox2->item(r)->text(), ListBox3->item(r)->text(),
-                       ListBox5->item(r)->text(),
-                       report::ParseValueItem(ListBox4->item(r)->text()));
-    }
-    std::vector<report::Row> rows;
-    for (int r = 0; r < ListBox1->count(); ++r) {
-        rows.push_back({ListBox1->item(r)->text(), ListBox2->item(r)->text(),
-                        ListBox3->item(r)->text(), ListBox4->item(r)->text(),
-                        ListBox5->item(r)->text()});
-    }
-    const report::PdfResult result =
-        report::WritePdfReport(Edit1->text(), rows, std::time(nullptr));
-    ShowMessage(report::SaveMessage(result));
-}
-
-void TForm1::SaveRecordLine(int32_t sequence, QString plate, QString colour, QString verdict,
-                            float value) {
-    if (!report::AppendRecordLine(sequence, plate, colour, verdict, value, std::time(nullptr)))
-        ShowMessage(QString::fromUtf8(report::kRecordOpenFailedMessage));
+void MainWindow::saveResults() {
+    const report::SaveOutcome outcome =
+        report::SaveResults(results().Rows(), plateEdit->text(), QStringLiteral("."));
+    if (outcome.recordsFailed > 0) ShowMessage(QString::fromUtf8(report::kRecordOpenFailedMessage));
+    ShowMessage(report::SaveMessage(outcome.pdf));
 }

@@ -1,4 +1,4 @@
-// A long detection run: the real main window polls the simulator once per tick (Timer2Timer
+// A long detection run: the real main window polls the simulator once per tick (detection tick
 // driven directly, so 900 ticks are 30 minutes of polls), a new measurement every poll, with
 // faults sprinkled in. After each failed poll the line is turned green again with a handshake,
 // as an operator would with the connection test. Prints resident memory at the start, after
@@ -15,17 +15,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/main_window.h"
-#include "app/startup.h"
+#include "app/program.h"
 #include "platform/message.h"
 #include "platform/program_dir.h"
+#include "session/instrument_session.h"
 #include "sim/instrument.h"
 #include "sim/pty_link.h"
 
@@ -131,14 +134,24 @@ int main(int argc, char** argv) {
 
     // "数据获取失败" and the like are counted instead of blocking the run.
     platform::MessageRecorder messages;
-    CreateForms();
-    Form1->show();
+    auto program = std::make_unique<Program>();
+    MainWindow& window = program->window();
+    const auto settle = [&program] {
+        InstrumentSession& session = program->session();
+        if (session.pendingJobs() == 0) return;
+        QEventLoop loop;
+        QObject::connect(&session, &InstrumentSession::idle, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    settle();
+    window.show();
     // Only this loop polls; the window's own timers would add polls of their own.
-    Form1->Timer1->stop();
-    Form1->Timer2->stop();
-    Form1->Edit1->setText(QStringLiteral("京A12345"));
-    Form1->ComboBox2->setCurrentIndex(1);
-    Form1->Button16Click(nullptr);
+    window.liveValueTimer->stop();
+    window.detectionTimer->stop();
+    window.plateEdit->setText(QStringLiteral("京A12345"));
+    window.sheetingCombo->setCurrentIndex(1);
+    window.toggleDetection();
+    settle();
 
     static const char kColours[] = "WRYLGHWX";
     int failedPolls = 0;
@@ -156,30 +169,36 @@ int main(int argc, char** argv) {
                           static_cast<int16_t>((tick * 37) % 2000));
         if (const auto fault = FaultFor(tick)) model.SetFault(*fault);
 
-        Form1->Timer2Timer(nullptr);
-        if (Form1->StatusColor() != clGreen) {
+        window.pollMeasurement();
+        settle();
+        if (window.statusColour() != clGreen) {
             ++failedPolls;
             model.ClearFault();
-            if (Form1->Meter.Connect() < 0 || Form1->StatusColor() != clGreen) ++unrecovered;
+            int connected = -1;
+            program->session().run<int>(
+                [](InstrumentLink& link) { return link.instrument.Connect(); }, &window,
+                [&connected](int result) { connected = result; });
+            settle();
+            if (connected < 0 || window.statusColour() != clGreen) ++unrecovered;
         }
         if (options.clearEvery > 0 && tick % options.clearEvery == 0) {
-            rowsBeforeClears += Form1->ListBox1->count();
-            Form1->Button18Click(nullptr);
+            rowsBeforeClears += window.results().Size();
+            window.clearResults();
             ++clears;
         }
         QCoreApplication::processEvents();
 
         if (tick == kWarmUpTicks) {
             warmKiB = ResidentKiB();
-            warmRows = Form1->ListBox1->count() + rowsBeforeClears;
+            warmRows = window.results().Size() + rowsBeforeClears;
         }
         if (tick % kSampleEvery == 0 || tick == options.ticks)
-            std::printf("%6d %7d %10ld\n", tick, Form1->ListBox1->count(), ResidentKiB());
+            std::printf("%6d %7d %10ld\n", tick, window.results().Size(), ResidentKiB());
     }
     const long endKiB = ResidentKiB();
-    const int rows = Form1->ListBox1->count();
+    const int rows = window.results().Size();
     const int listedTotal = rows + rowsBeforeClears;
-    const bool running = Form1->Button16->text() == QStringLiteral("停止");
+    const bool running = window.startStopButton->text() == QStringLiteral("停止");
     const int expectedRows = options.measurements ? options.ticks - failedPolls : 0;
 
     std::printf("\nticks %d (%.0f minutes of polls) in %.1f s, %s link\n", options.ticks,
@@ -199,7 +218,7 @@ int main(int argc, char** argv) {
     else
         std::printf("growth after warm-up %ld KiB with no rows kept\n", endKiB - warmKiB);
 
-    DestroyForms();
+    program.reset();
     link.Stop();
     platform::SetProgramDirForTesting(QString());
     const bool ok = running && unrecovered == 0 && listedTotal == expectedRows;

@@ -36,7 +36,8 @@ int Instrument::CheckReply(const uint8_t* reply, int received) {
 int Instrument::Send(const command::Spec& spec, const uint8_t* payload, int payloadLen) {
     uint8_t request[frame::kMaxFrame];
     const int n = frame::Build(spec.code, payload, payloadLen, request);
-    if (Port == nullptr) {
+    // An interrupted port (the program is closing) is not written to: the exchange ends now.
+    if (Port == nullptr || Port->Interrupted()) {
         Report(spec.sendFailure, false);
         return -1;
     }

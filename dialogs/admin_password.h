@@ -7,22 +7,31 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-class TForm5 : public QDialog {
+#include "dialogs/dialog_context.h"
+
+class AdminPasswordDialog : public QDialog {
+    Q_OBJECT
+
   public:
-    explicit TForm5(QWidget* parent = nullptr);
-    ~TForm5() override;
+    explicit AdminPasswordDialog(const DialogContext& context, QWidget* parent = nullptr);
 
-    void FormShow(QObject* Sender);
-    void Button1Click(QObject* Sender);
-    void Button2Click(QObject* Sender);
+    void prepareOnShow();
+    // "确定": a wrong password is refused with a message and the dialog stays up.
+    void acceptPassword();
+    void cancel();
 
-    QLabel* Label1;
-    QLineEdit* Edit1;  // masked with '*'
-    QPushButton* Button1;
-    QPushButton* Button2;
+    QLabel* promptLabel;
+    QLineEdit* passwordEdit;  // masked with '*'
+    QPushButton* okButton;
+    QPushButton* cancelButton;
+
+  signals:
+    // The password was accepted; the shared state is already in administrator mode.
+    void adminModeEntered();
 
   protected:
     void showEvent(QShowEvent* event) override;
-};
 
-extern TForm5* Form5;
+  private:
+    DialogContext context_;
+};

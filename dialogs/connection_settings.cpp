@@ -6,12 +6,12 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
 
-#include "app/main_window.h"
 #include "device/port_names.h"
 #include "platform/centering.h"
 #include "platform/font_color.h"
@@ -20,8 +20,7 @@
 #include "platform/ini_file.h"
 #include "platform/message.h"
 #include "platform/program_dir.h"
-
-TForm2* Form2 = nullptr;
+#include "session/instrument_session.h"
 
 namespace {
 
@@ -104,8 +103,8 @@ void SetElidedText(QLabel* label, const QString& text) {
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent) {
-    Form2 = this;
+ConnectionSettingsDialog::ConnectionSettingsDialog(const DialogContext& context, QWidget* parent)
+    : QDialog(parent), context_(context) {
     setWindowTitle(QStringLiteral("连接设置"));
     setFont(PixelFont("Tahoma", 11));
     setFixedSize(kClientWidth, kClientHeight);
@@ -113,166 +112,205 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
 
     const QFont labelFont = PixelFont("Tahoma", 19);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("串口设置"), this);
-    GroupBox1->setGeometry(8, 16, 254, 105);
-    Label1 = AutoSizedLabel(QStringLiteral("COM号："), GroupBox1, 24, 40, labelFont);
-    ComboBox1 = new QComboBox(GroupBox1);
-    ComboBox1->setGeometry(106, 40, 127, 27);
-    for (int k = 0; k < kPortCount; ++k) ComboBox1->addItem(QStringLiteral("COM%1").arg(k + 1));
-    ComboBox1->setCurrentIndex(0);
-    // Only the operator's pick counts as a change; FormShow's selection writes nothing.
-    connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(ComboBox1); });
+    portGroup = new QGroupBox(QStringLiteral("串口设置"), this);
+    portGroup->setGeometry(8, 16, 254, 105);
+    portLabel = AutoSizedLabel(QStringLiteral("COM号："), portGroup, 24, 40, labelFont);
+    portCombo = new QComboBox(portGroup);
+    portCombo->setGeometry(106, 40, 127, 27);
+    for (int k = 0; k < kPortCount; ++k) portCombo->addItem(QStringLiteral("COM%1").arg(k + 1));
+    portCombo->setCurrentIndex(0);
+    // Only the operator's pick counts as a change; prepareOnShow's selection writes nothing.
+    connect(portCombo, &QComboBox::activated, this, [this] { choosePort(); });
 
-    Button1 = DesignButton(QStringLiteral("连接测试"), this, 8, 138, 110, 41);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    testButton = DesignButton(QStringLiteral("连接测试"), this, 8, 138, 110, 41);
+    connect(testButton, &QPushButton::clicked, this, [this] { testConnection(); });
 
-    GroupBox2 = new QGroupBox(QStringLiteral("连接状态"), this);
-    GroupBox2->setGeometry(124, 127, 138, 50);
-    Label2 = AutoSizedLabel(QStringLiteral("连接成功"), GroupBox2, 38, 20, PixelFont("Tahoma", 16));
-    platform::SetFontColor(Label2, clGreen);
+    connectionGroup = new QGroupBox(QStringLiteral("连接状态"), this);
+    connectionGroup->setGeometry(124, 127, 138, 50);
+    connectionLabel = AutoSizedLabel(QStringLiteral("连接成功"), connectionGroup, 38, 20,
+                                     PixelFont("Tahoma", 16));
+    platform::SetFontColor(connectionLabel, clGreen);
 
-    GroupBox3 = new QGroupBox(this);
-    GroupBox3->setGeometry(268, 16, 251, 161);
-    Label3 = AutoSizedLabel(QStringLiteral("设备编号："), GroupBox3, 16, 16, labelFont);
-    Edit1 = new QLineEdit(GroupBox3);
-    Edit1->setGeometry(16, 55, 217, 43);
+    deviceNumberGroup = new QGroupBox(this);
+    deviceNumberGroup->setGeometry(268, 16, 251, 161);
+    deviceNumberLabel =
+        AutoSizedLabel(QStringLiteral("设备编号："), deviceNumberGroup, 16, 16, labelFont);
+    deviceNumberEdit = new QLineEdit(deviceNumberGroup);
+    deviceNumberEdit->setGeometry(16, 55, 217, 43);
     // Tahoma is narrow; where it is missing, the usual substitute is too wide for twelve
     // characters at this size, so a condensed face comes next.
     QFont numberFont = PixelFont("Tahoma", 29);
     numberFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
-    Edit1->setFont(numberFont);
-    Button2 = DesignButton(QStringLiteral("写入"), GroupBox3, 16, 104, 102, 41);
-    Button2->setVisible(false);
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
-    Button3 = DesignButton(QStringLiteral("读取"), GroupBox3, 124, 104, 110, 41);
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
+    deviceNumberEdit->setFont(numberFont);
+    writeButton = DesignButton(QStringLiteral("写入"), deviceNumberGroup, 16, 104, 102, 41);
+    writeButton->setVisible(false);
+    connect(writeButton, &QPushButton::clicked, this, [this] { writeDeviceNumber(); });
+    readButton = DesignButton(QStringLiteral("读取"), deviceNumberGroup, 124, 104, 110, 41);
+    connect(readButton, &QPushButton::clicked, this, [this] { readDeviceNumber(); });
 
     const QFont noteFont = PixelFont("Tahoma", 13);
-    DeviceLabel = new QLabel(this);
-    DeviceLabel->setFont(noteFont);
-    DeviceLabel->setGeometry(8, 188, 511, 19);
-    OpenErrorLabel = new QLabel(this);
-    OpenErrorLabel->setFont(noteFont);
-    OpenErrorLabel->setGeometry(8, 209, 511, 19);
-    platform::SetFontColor(OpenErrorLabel, clRed);
+    deviceLabel = new QLabel(this);
+    deviceLabel->setFont(noteFont);
+    deviceLabel->setGeometry(8, 188, 511, 19);
+    openErrorLabel = new QLabel(this);
+    openErrorLabel->setFont(noteFont);
+    openErrorLabel->setGeometry(8, 209, 511, 19);
+    platform::SetFontColor(openErrorLabel, clRed);
 
-    setTabOrder(ComboBox1, Button1);
-    setTabOrder(Button1, Edit1);
-    setTabOrder(Edit1, Button2);
-    setTabOrder(Button2, Button3);
+    setTabOrder(portCombo, testButton);
+    setTabOrder(testButton, deviceNumberEdit);
+    setTabOrder(deviceNumberEdit, writeButton);
+    setTabOrder(writeButton, readButton);
+    busy_.guard({testButton, writeButton, readButton});
 }
 
-TForm2::~TForm2() {
-    if (Form2 == this) Form2 = nullptr;
-}
-
-void TForm2::showEvent(QShowEvent* event) {
+void ConnectionSettingsDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) FormShow(this);
+    if (!event->spontaneous()) prepareOnShow();
 }
 
-void TForm2::FormShow(QObject*) {
+void ConnectionSettingsDialog::showWriteButton() {
+    writeButton->setVisible(true);
+}
+
+void ConnectionSettingsDialog::prepareOnShow() {
     const QString com = platform::ReadString(platform::ConfigIniPath(), QStringLiteral("Config"),
                                              QStringLiteral("COM"), QStringLiteral("COM1"));
     const long number = ports::PortNumber(gbk::Encode(com).toStdString());
     // Setting the index programmatically emits no `activated`, so nothing is written back.
-    ComboBox1->setCurrentIndex(number >= 1 && number <= kPortCount ? static_cast<int>(number - 1)
+    portCombo->setCurrentIndex(number >= 1 && number <= kPortCount ? static_cast<int>(number - 1)
                                                                    : -1);
 
     platform::CenterOnScreen(this, platform::CenterOrder::TopFirst);
 
-    SetConnectionLabel(Form1->StatusColor() != clRed);
-    ShowDevice();
-    ShowOpenError();
+    // Administrator mode, once entered, lasts for the run.
+    if (context_.state->adminMode) showWriteButton();
+    setConnectionLabel(context_.status->statusColour() != clRed);
+    showDevice();
+    showOpenError();
 }
 
-void TForm2::ComboBox1Change(QObject*) {
-    const QString text = ComboBox1->currentText();
+void ConnectionSettingsDialog::choosePort() {
+    const QString text = portCombo->currentText();
     if (text.isEmpty()) return;
     const bool stored = platform::WriteString(platform::ConfigIniPath(), QStringLiteral("Config"),
                                               QStringLiteral("COM"), text);
 
-    std::memset(Form1->PortName, 0, sizeof(Form1->PortName));
     std::string device;
-    if (ports::DeviceNameFor(gbk::Encode(text).toStdString(), &device))
-        std::memcpy(Form1->PortName, device.data(), device.size());
+    context_.state->portName = ports::DeviceNameFor(gbk::Encode(text).toStdString(), &device)
+                                   ? QByteArray::fromStdString(device)
+                                   : QByteArray();
 
-    ShowDevice();
-    ShowOpenError();
+    showDevice();
+    showOpenError();
     // The port is still taken over for this run; the operator must know it will not last.
     if (!stored)
         ShowMessage(QStringLiteral("无法保存端口设置（%1），所选端口只在本次运行中有效")
                         .arg(platform::ConfigIniPath()));
 }
 
-void TForm2::Button1Click(QObject*) {
-    Form1->Serial.Close();
-    if (Form1->Serial.Open(Form1->PortName, 9600, SerialPort::kPurgeInput) < 0) {
-        Form1->SetStatus(QStringLiteral("串口打开失败，请检查设置"), clRed);
-        SetConnectionLabel(false);
-        ShowOpenError();
-        return;
-    }
-    ShowOpenError();
-    Form1->Meter.SetPort(&Form1->Serial);
-    if (Form1->Meter.Connect() < 0) {
-        SetConnectionLabel(false);
-        return;
-    }
-    SetConnectionLabel(true);
-    Form1->SetStatus(QStringLiteral("已连接"), clGreen);
+void ConnectionSettingsDialog::testConnection() {
+    busy_.begin();
+    context_.session->openPort(context_.state->portName, this, [this](PortState port) {
+        if (!port.opened) {
+            context_.status->setStatus(QStringLiteral("串口打开失败，请检查设置"), clRed);
+            setConnectionLabel(false);
+        }
+        showOpenError();
+    });
+    // Asked at once, so that nothing else reaches the freshly opened port before the handshake.
+    context_.session->run<int>(
+        [](InstrumentLink& link) {
+            if (link.port.Opened == 0) return 0;  // the open failed: already told
+            return link.instrument.Connect();
+        },
+        this,
+        [this](int result) {
+            busy_.end();
+            if (result == 0) return;
+            if (result < 0) {
+                setConnectionLabel(false);
+                return;
+            }
+            setConnectionLabel(true);
+            context_.status->setStatus(QStringLiteral("已连接"), clGreen);
+        });
 }
 
-void TForm2::Button2Click(QObject*) {
-    const QByteArray text = gbk::Encode(Edit1->text());
-    uint8_t number[kDeviceNumberSize] = {};
-    std::memcpy(number, text.constData(),
+void ConnectionSettingsDialog::writeDeviceNumber() {
+    const QByteArray text = gbk::Encode(deviceNumberEdit->text());
+    std::array<uint8_t, kDeviceNumberSize> number{};
+    std::memcpy(number.data(), text.constData(),
                 static_cast<size_t>(qMin<qsizetype>(text.size(), kDeviceNumberSize)));
-    if (Form1->Meter.WriteDeviceNumber(number) < 0) {
-        ShowMessage(QStringLiteral("编号设置失败"));
-        return;
-    }
-    ShowMessage(QStringLiteral("编号设置成功"));
+    busy_.begin();
+    context_.session->run<int>(
+        [number](InstrumentLink& link) { return link.instrument.WriteDeviceNumber(number.data()); },
+        this,
+        [this](int result) {
+            busy_.end();
+            ShowMessage(result < 0 ? QStringLiteral("编号设置失败")
+                                   : QStringLiteral("编号设置成功"));
+        });
 }
 
-void TForm2::Button3Click(QObject*) {
-    uint8_t number[kDeviceNumberSize + 1] = {};
-    if (Form1->Meter.ReadDeviceNumber(number) < 0) {
-        ShowMessage(QStringLiteral("编号读取失败"));
-        return;
-    }
-    const char* bytes = reinterpret_cast<const char*>(number);
-    Edit1->setText(gbk::Decode(QByteArray(bytes, static_cast<qsizetype>(std::strlen(bytes)))));
+namespace {
+
+struct DeviceNumberRead {
+    int result = -1;
+    std::array<uint8_t, kDeviceNumberSize + 1> number{};  // one more: always ends in zero
+};
+
+}  // namespace
+
+void ConnectionSettingsDialog::readDeviceNumber() {
+    busy_.begin();
+    context_.session->run<DeviceNumberRead>(
+        [](InstrumentLink& link) {
+            DeviceNumberRead read;
+            read.result = link.instrument.ReadDeviceNumber(read.number.data());
+            return read;
+        },
+        this,
+        [this](DeviceNumberRead read) {
+            busy_.end();
+            if (read.result < 0) {
+                ShowMessage(QStringLiteral("编号读取失败"));
+                return;
+            }
+            const char* bytes = reinterpret_cast<const char*>(read.number.data());
+            deviceNumberEdit->setText(
+                gbk::Decode(QByteArray(bytes, static_cast<qsizetype>(std::strlen(bytes)))));
+        });
 }
 
-void TForm2::SetConnectionLabel(bool connected) {
-    Label2->setText(connected ? QStringLiteral("连接成功") : QStringLiteral("连接失败"));
-    Label2->adjustSize();
-    platform::SetFontColor(Label2, connected ? clGreen : clRed);
+void ConnectionSettingsDialog::setConnectionLabel(bool connected) {
+    connectionLabel->setText(connected ? QStringLiteral("连接成功") : QStringLiteral("连接失败"));
+    connectionLabel->adjustSize();
+    platform::SetFontColor(connectionLabel, connected ? clGreen : clRed);
 }
 
-void TForm2::ShowDevice() {
+void ConnectionSettingsDialog::showDevice() {
     // The chosen item, or (when Config.ini names no listed port) what the test would open.
-    std::string name = gbk::Encode(ComboBox1->currentText()).toStdString();
-    if (ComboBox1->currentIndex() < 0) name = Form1->PortName;
+    std::string name = gbk::Encode(portCombo->currentText()).toStdString();
+    if (portCombo->currentIndex() < 0) name = context_.state->portName.toStdString();
     const QString device = name.empty() ? QString() : DeviceTarget(name);
-    SetElidedText(DeviceLabel, device.isEmpty() ? QStringLiteral("对应设备：无（请选择端口）")
+    SetElidedText(deviceLabel, device.isEmpty() ? QStringLiteral("对应设备：无（请选择端口）")
                                                 : QStringLiteral("对应设备：%1").arg(device));
 }
 
 // Only for the port the last open tried: after another pick the old reason would mislead.
-void TForm2::ShowOpenError() {
-    const SerialPort& serial = Form1->Serial;
+void ConnectionSettingsDialog::showOpenError() {
+    const PortState& port = context_.session->portState();
+    const QByteArray& wanted = context_.state->portName;
     QString reason;
-    if (serial.Opened == 0) {
-        if (Form1->PortName[0] == '\0') {
+    if (!port.opened) {
+        if (wanted.isEmpty()) {
             // Start-up found a name beyond the program's limits in Config.ini.
             reason = QStringLiteral("端口名称无效，请选择端口");
-        } else if (serial.LastOpenError != 0 &&
-                   std::strncmp(serial.DeviceName, Form1->PortName, sizeof(Form1->PortName)) == 0) {
-            reason = OpenErrorText(serial.LastOpenError);
+        } else if (port.lastOpenError != 0 && port.deviceName == wanted) {
+            reason = OpenErrorText(port.lastOpenError);
         }
     }
-    SetElidedText(OpenErrorLabel,
+    SetElidedText(openErrorLabel,
                   reason.isEmpty() ? QString() : QStringLiteral("无法打开：%1").arg(reason));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The connection settings dialog: the port kept in Config.ini, the connection test on the main
-// window's port, and the instrument's 12-byte device number. Shown without modality.
+// The connection settings dialog: the port kept in Config.ini, the connection test on the
+// session's port, and the instrument's 12-byte device number. Shown without modality.
 
 #include <QComboBox>
 #include <QDialog>
@@ -9,41 +9,48 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-class TForm2 : public QDialog {
+#include "dialogs/dialog_context.h"
+#include "dialogs/dialog_controls.h"
+
+class ConnectionSettingsDialog : public QDialog {
   public:
-    explicit TForm2(QWidget* parent = nullptr);
-    ~TForm2() override;
+    explicit ConnectionSettingsDialog(const DialogContext& context, QWidget* parent = nullptr);
 
-    void FormShow(QObject* Sender);
-    void ComboBox1Change(QObject* Sender);
-    void Button1Click(QObject* Sender);
-    void Button2Click(QObject* Sender);
-    void Button3Click(QObject* Sender);
+    void prepareOnShow();
+    // The operator picked a port: stored in Config.ini and opened by the next connection test.
+    void choosePort();
+    // "连接测试": closes the port, opens the chosen one and sends the handshake.
+    void testConnection();
+    void writeDeviceNumber();
+    void readDeviceNumber();
+    // Administrator mode: the device number may be written from then on.
+    void showWriteButton();
 
-    QGroupBox* GroupBox1;
-    QLabel* Label1;
-    QComboBox* ComboBox1;
-    QPushButton* Button1;
-    QGroupBox* GroupBox2;
-    QLabel* Label2;
-    QGroupBox* GroupBox3;
-    QLabel* Label3;
-    QLineEdit* Edit1;
-    QPushButton* Button2;  // hidden until administrator mode
-    QPushButton* Button3;
+    QGroupBox* portGroup;
+    QLabel* portLabel;
+    QComboBox* portCombo;
+    QPushButton* testButton;
+    QGroupBox* connectionGroup;
+    QLabel* connectionLabel;
+    QGroupBox* deviceNumberGroup;
+    QLabel* deviceNumberLabel;
+    QLineEdit* deviceNumberEdit;
+    QPushButton* writeButton;  // hidden until administrator mode
+    QPushButton* readButton;
 
     // Below the design's controls: the device the port name opens here, and why the last
     // connection test could not open it.
-    QLabel* DeviceLabel;
-    QLabel* OpenErrorLabel;
+    QLabel* deviceLabel;
+    QLabel* openErrorLabel;
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
-    void ShowDevice();
-    void ShowOpenError();
-    void SetConnectionLabel(bool connected);
-};
+    void showDevice();
+    void showOpenError();
+    void setConnectionLabel(bool connected);
 
-extern TForm2* Form2;
+    DialogContext context_;
+    dialog_controls::BusyButtons busy_;
+};

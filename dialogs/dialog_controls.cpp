@@ -64,6 +64,16 @@ QPushButton* MakeButton(QWidget* parent, const QString& text, int x, int y) {
     return button;
 }
 
+void BusyButtons::begin() {
+    if (pending_++ == 0)
+        for (QPushButton* button : buttons_) button->setEnabled(false);
+}
+
+void BusyButtons::end() {
+    if (pending_ > 0 && --pending_ == 0)
+        for (QPushButton* button : buttons_) button->setEnabled(true);
+}
+
 QString TenthsText(int value) {
     return QString::asprintf("%.1f", value * 0.1);
 }

@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "platform/fonts.h"
 
@@ -36,6 +38,28 @@ int WidthToFit(const QLabel* label, int x, const QString& widest, int width);
 
 QLineEdit* MakeEdit(QWidget* parent, int x, int y, bool readOnly = false);
 QPushButton* MakeButton(QWidget* parent, const QString& text, int x, int y);
+
+// Keeps a dialog's exchange buttons disabled while any exchange it started is out, so that a
+// second press cannot queue a second request behind the first.
+class BusyButtons {
+  public:
+    void guard(std::initializer_list<QPushButton*> buttons) { buttons_ = buttons; }
+    void begin();
+    void end();
+
+  private:
+    std::vector<QPushButton*> buttons_;
+    int pending_ = 0;
+};
+
+// Up to `attempts` tries of a read until one answers; the last result (> 0: answered). Runs on
+// the session's worker.
+template <class Read>
+int ReadWithRetries(int attempts, Read read) {
+    int result = -1;
+    for (int attempt = 0; attempt < attempts && result <= 0; ++attempt) result = read();
+    return result;
+}
 
 // Two bytes, high byte first.
 inline uint16_t Word(const uint8_t* bytes) {

@@ -2,79 +2,90 @@
 
 #include <QShowEvent>
 
-#include "app/main_window.h"
-#include "dialogs/dialog_controls.h"
 #include "platform/centering.h"
 #include "platform/message.h"
 #include "platform/number.h"
-
-TForm4* Form4 = nullptr;
+#include "session/instrument_session.h"
 
 using namespace dialog_controls;
 
 namespace pass_limits {
 
-void BuildFields(QWidget* dialog, QLabel** label1, QLineEdit** edit1, QLabel** label2,
-                 QLineEdit** edit2) {
-    *label1 = MakeLabel(dialog, QStringLiteral("请输入合格线上线值："), 40, 57);
-    *edit1 = MakeEdit(dialog, 236, 60);
-    *label2 = MakeLabel(dialog, QStringLiteral("请输入合格线下线值："), 40, 103);
-    *edit2 = MakeEdit(dialog, 236, 102);
-    KeepClearOf(*label1, *edit1);
-    KeepClearOf(*label2, *edit2);
+Fields BuildFields(QWidget* dialog) {
+    Fields fields;
+    fields.upperLabel = MakeLabel(dialog, QStringLiteral("请输入合格线上线值："), 40, 57);
+    fields.upperEdit = MakeEdit(dialog, 236, 60);
+    fields.lowerLabel = MakeLabel(dialog, QStringLiteral("请输入合格线下线值："), 40, 103);
+    fields.lowerEdit = MakeEdit(dialog, 236, 102);
+    KeepClearOf(fields.upperLabel, fields.upperEdit);
+    KeepClearOf(fields.lowerLabel, fields.lowerEdit);
+    return fields;
 }
 
-bool SendFromFields(const QLineEdit* upper, const QLineEdit* lower) {
-    if (upper->text().isEmpty() || lower->text().isEmpty()) {
+bool SendFromFields(const DialogContext& context, const Fields& fields, QObject* receiver,
+                    std::function<void(bool set)> done) {
+    if (fields.upperEdit->text().isEmpty() || fields.lowerEdit->text().isEmpty()) {
         ShowMessage(QStringLiteral("上线/下线值都不能为空"));
         return false;
     }
-    uint16_t upperTenths = 0;
-    if (!platform::TenthsFromText(upper->text(), &upperTenths)) return false;
-    uint16_t lowerTenths = 0;
-    if (!platform::TenthsFromText(lower->text(), &lowerTenths)) return false;
-    if (Form1->Meter.SetPassLimits(static_cast<uint8_t>(Form1->ColorCode),
-                                   static_cast<int16_t>(upperTenths),
-                                   static_cast<int16_t>(lowerTenths)) < 0) {
-        ShowMessage(QStringLiteral("设定失败"));
-        return false;
-    }
-    // Only the words change: the command has just left the line green.
-    Form1->SetStatus(QStringLiteral("设定成功"), Form1->StatusColor());
-    ShowMessage(QStringLiteral("设定成功"));
+    uint16_t upper = 0;
+    if (!platform::TenthsFromText(fields.upperEdit->text(), &upper)) return false;
+    uint16_t lower = 0;
+    if (!platform::TenthsFromText(fields.lowerEdit->text(), &lower)) return false;
+    const auto colour = static_cast<uint8_t>(context.state->colourCode);
+    StatusLine* const status = context.status;
+    context.session->run<int>(
+        [colour, upper, lower](InstrumentLink& link) {
+            return link.instrument.SetPassLimits(colour, static_cast<int16_t>(upper),
+                                                 static_cast<int16_t>(lower));
+        },
+        receiver,
+        [status, done = std::move(done)](int result) {
+            if (result < 0) {
+                ShowMessage(QStringLiteral("设定失败"));
+                if (done) done(false);
+                return;
+            }
+            // Only the words change: the command has just left the line green.
+            status->setStatus(QStringLiteral("设定成功"), status->statusColour());
+            ShowMessage(QStringLiteral("设定成功"));
+            if (done) done(true);
+        });
     return true;
 }
 
 }  // namespace pass_limits
 
-TForm4::TForm4(QWidget* parent) : QDialog(parent) {
-    Form4 = this;
+PassLimitsDialog::PassLimitsDialog(const DialogContext& context, QWidget* parent)
+    : QDialog(parent), context_(context) {
     Prepare(this, QStringLiteral("合格设定"), 362, 257, OrdinaryTitleBar());
-    pass_limits::BuildFields(this, &Label1, &Edit1, &Label2, &Edit2);
-    Button1 = MakeButton(this, QStringLiteral("设定"), 125, 168);
-    setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, Button1);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    const pass_limits::Fields fields = pass_limits::BuildFields(this);
+    upperLabel = fields.upperLabel;
+    upperEdit = fields.upperEdit;
+    lowerLabel = fields.lowerLabel;
+    lowerEdit = fields.lowerEdit;
+    setButton = MakeButton(this, QStringLiteral("设定"), 125, 168);
+    setTabOrder(upperEdit, lowerEdit);
+    setTabOrder(lowerEdit, setButton);
+    busy_.guard({setButton});
+    connect(setButton, &QPushButton::clicked, this, [this] { setLimits(); });
 }
 
-TForm4::~TForm4() {
-    if (Form4 == this) Form4 = nullptr;
-}
-
-void TForm4::showEvent(QShowEvent* event) {
+void PassLimitsDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    Edit1->setFocus();
-    FormShow(this);
+    upperEdit->setFocus();
+    prepareOnShow();
 }
 
-void TForm4::FormShow(QObject*) {
+void PassLimitsDialog::prepareOnShow() {
     platform::CenterOnScreen(this, platform::CenterOrder::TopFirst);
-    Edit1->clear();
-    Edit2->clear();
+    upperEdit->clear();
+    lowerEdit->clear();
 }
 
-void TForm4::Button1Click(QObject*) {
-    // The dialog stays open either way; the operator closes it.
-    pass_limits::SendFromFields(Edit1, Edit2);
+void PassLimitsDialog::setLimits() {
+    const pass_limits::Fields fields{upperLabel, upperEdit, lowerLabel, lowerEdit};
+    if (pass_limits::SendFromFields(context_, fields, this, [this](bool) { busy_.end(); }))
+        busy_.begin();
 }

@@ -6,34 +6,49 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-class TForm4 : public QDialog {
-  public:
-    explicit TForm4(QWidget* parent = nullptr);
-    ~TForm4() override;
+#include <functional>
 
-    void FormShow(QObject* Sender);
-    void Button1Click(QObject* Sender);
-
-    QLabel* Label1;
-    QLineEdit* Edit1;  // upper limit
-    QLabel* Label2;
-    QLineEdit* Edit2;  // lower limit
-    QPushButton* Button1;
-
-  protected:
-    void showEvent(QShowEvent* event) override;
-};
-
-extern TForm4* Form4;
+#include "dialogs/dialog_context.h"
+#include "dialogs/dialog_controls.h"
 
 namespace pass_limits {
 
-// What "设定" does in both pass-limit dialogs: checks and converts the two fields, sends them
-// for Form1->ColorCode and tells the operator. true once the limits were set.
-bool SendFromFields(const QLineEdit* upper, const QLineEdit* lower);
-
 // The two fields and their captions, at the places both dialogs have them.
-void BuildFields(QWidget* dialog, QLabel** label1, QLineEdit** edit1, QLabel** label2,
-                 QLineEdit** edit2);
+struct Fields {
+    QLabel* upperLabel;
+    QLineEdit* upperEdit;
+    QLabel* lowerLabel;
+    QLineEdit* lowerEdit;
+};
+Fields BuildFields(QWidget* dialog);
+
+// What "设定" does in both pass-limit dialogs: checks and converts the two fields and sends them
+// for the state's colour code. false: a field was refused (the operator was told) and nothing
+// was sent. Otherwise `done` runs on `receiver`'s thread once the operator was told the outcome,
+// with true once the limits were set.
+bool SendFromFields(const DialogContext& context, const Fields& fields, QObject* receiver,
+                    std::function<void(bool set)> done);
 
 }  // namespace pass_limits
+
+class PassLimitsDialog : public QDialog {
+  public:
+    explicit PassLimitsDialog(const DialogContext& context, QWidget* parent = nullptr);
+
+    void prepareOnShow();
+    // "设定": the dialog stays open either way; the operator closes it.
+    void setLimits();
+
+    QLabel* upperLabel;
+    QLineEdit* upperEdit;
+    QLabel* lowerLabel;
+    QLineEdit* lowerEdit;
+    QPushButton* setButton;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    DialogContext context_;
+    dialog_controls::BusyButtons busy_;
+};

@@ -2,64 +2,87 @@
 
 #include <QShowEvent>
 
-#include "app/main_window.h"
-#include "dialogs/dialog_controls.h"
+#include <array>
+
 #include "dialogs/pass_limits.h"
 #include "platform/centering.h"
-
-TForm7* Form7 = nullptr;
+#include "session/instrument_session.h"
 
 using namespace dialog_controls;
 
 namespace {
+
 constexpr int kReadAttempts = 3;
-}
 
-TForm7::TForm7(QWidget* parent) : QDialog(parent) {
-    Form7 = this;
+struct StoredLimits {
+    int result = -1;
+    std::array<uint8_t, 4> data{};
+};
+
+}  // namespace
+
+PassLimitsReadbackDialog::PassLimitsReadbackDialog(const DialogContext& context, QWidget* parent)
+    : QDialog(parent), context_(context) {
     Prepare(this, QStringLiteral("合格设定"), 551, 233, CloseBoxOnly());
-    pass_limits::BuildFields(this, &Label1, &Edit1, &Label2, &Edit2);
-    Label3 = MakeLabel(this, QStringLiteral("合格线上线值："), 336, 57);
-    Label5 = MakeLabel(this, QStringLiteral("0"), 469, 57);
-    Label4 = MakeLabel(this, QStringLiteral("合格线下线值："), 336, 99);
-    Label6 = MakeLabel(this, QStringLiteral("0"), 469, 99);
-    Button1 = MakeButton(this, QStringLiteral("设定"), 236, 176);
-    KeepClearOf(Label3, Label5);
-    KeepClearOf(Label4, Label6);
-    setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, Button1);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    const pass_limits::Fields fields = pass_limits::BuildFields(this);
+    upperLabel = fields.upperLabel;
+    upperEdit = fields.upperEdit;
+    lowerLabel = fields.lowerLabel;
+    lowerEdit = fields.lowerEdit;
+    storedUpperCaption = MakeLabel(this, QStringLiteral("合格线上线值："), 336, 57);
+    storedUpperLabel = MakeLabel(this, QStringLiteral("0"), 469, 57);
+    storedLowerCaption = MakeLabel(this, QStringLiteral("合格线下线值："), 336, 99);
+    storedLowerLabel = MakeLabel(this, QStringLiteral("0"), 469, 99);
+    setButton = MakeButton(this, QStringLiteral("设定"), 236, 176);
+    KeepClearOf(storedUpperCaption, storedUpperLabel);
+    KeepClearOf(storedLowerCaption, storedLowerLabel);
+    setTabOrder(upperEdit, lowerEdit);
+    setTabOrder(lowerEdit, setButton);
+    busy_.guard({setButton});
+    connect(setButton, &QPushButton::clicked, this, [this] { setLimits(); });
 }
 
-TForm7::~TForm7() {
-    if (Form7 == this) Form7 = nullptr;
-}
-
-void TForm7::showEvent(QShowEvent* event) {
+void PassLimitsReadbackDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    Edit1->setFocus();
-    FormShow(this);
+    upperEdit->setFocus();
+    prepareOnShow();
 }
 
-void TForm7::FormShow(QObject*) {
+void PassLimitsReadbackDialog::prepareOnShow() {
     platform::CenterOnScreen(this, platform::CenterOrder::TopFirst);
-    Edit1->clear();
-    Edit2->clear();
-    RefreshLimits();
+    upperEdit->clear();
+    lowerEdit->clear();
+    readLimits();
 }
 
-void TForm7::RefreshLimits() {
+void PassLimitsReadbackDialog::readLimits() {
     // Unlike the calibration read-back, this one is sent whatever the status line says.
-    uint8_t data[4] = {};
-    int result = -1;
-    for (int attempt = 0; attempt < kReadAttempts && result <= 0; ++attempt)
-        result = Form1->Meter.ReadPassLimits(data, static_cast<uint8_t>(Form1->ColorCode));
-    if (result <= 0) return;
-    SetCaption(Label5, TenthsText(Word(data)));
-    SetCaption(Label6, TenthsText(Word(data + 2)));
+    const auto colour = static_cast<uint8_t>(context_.state->colourCode);
+    busy_.begin();
+    context_.session->run<StoredLimits>(
+        [colour](InstrumentLink& link) {
+            StoredLimits limits;
+            limits.result = ReadWithRetries(kReadAttempts, [&] {
+                return link.instrument.ReadPassLimits(limits.data.data(), colour);
+            });
+            return limits;
+        },
+        this,
+        [this](StoredLimits limits) {
+            busy_.end();
+            if (limits.result <= 0) return;
+            SetCaption(storedUpperLabel, TenthsText(Word(limits.data.data())));
+            SetCaption(storedLowerLabel, TenthsText(Word(limits.data.data() + 2)));
+        });
 }
 
-void TForm7::Button1Click(QObject*) {
-    if (pass_limits::SendFromFields(Edit1, Edit2)) RefreshLimits();
+void PassLimitsReadbackDialog::setLimits() {
+    const pass_limits::Fields fields{upperLabel, upperEdit, lowerLabel, lowerEdit};
+    const bool sent = pass_limits::SendFromFields(context_, fields, this, [this](bool set) {
+        // The read-back is asked before the button comes back, so a press cannot slip between.
+        if (set) readLimits();
+        busy_.end();
+    });
+    if (sent) busy_.begin();
 }

@@ -7,28 +7,34 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-class TForm7 : public QDialog {
+#include "dialogs/dialog_context.h"
+#include "dialogs/dialog_controls.h"
+
+class PassLimitsReadbackDialog : public QDialog {
   public:
-    explicit TForm7(QWidget* parent = nullptr);
-    ~TForm7() override;
+    explicit PassLimitsReadbackDialog(const DialogContext& context, QWidget* parent = nullptr);
 
-    void FormShow(QObject* Sender);
-    void Button1Click(QObject* Sender);
-    // Reads the colour's limits into Label5 / Label6; a failed read leaves them as they are.
-    void RefreshLimits();
+    void prepareOnShow();
+    // "设定": sends the two fields and, once they are set, reads the limits back.
+    void setLimits();
+    // Reads the colour's limits into the stored-limit labels; a failed read leaves them as they
+    // are.
+    void readLimits();
 
-    QLabel* Label1;
-    QLineEdit* Edit1;  // upper limit
-    QLabel* Label2;
-    QLineEdit* Edit2;  // lower limit
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label5;  // stored upper limit
-    QLabel* Label6;  // stored lower limit
-    QPushButton* Button1;
+    QLabel* upperLabel;
+    QLineEdit* upperEdit;
+    QLabel* lowerLabel;
+    QLineEdit* lowerEdit;
+    QLabel* storedUpperCaption;
+    QLabel* storedLowerCaption;
+    QLabel* storedUpperLabel;
+    QLabel* storedLowerLabel;
+    QPushButton* setButton;
 
   protected:
     void showEvent(QShowEvent* event) override;
-};
 
-extern TForm7* Form7;
+  private:
+    DialogContext context_;
+    dialog_controls::BusyButtons busy_;
+};

@@ -1,28 +1,35 @@
 #pragma once
 // Single-point calibration of one colour: the live AD value (filled in by the main window's
-// Timer1) and the nominal value of the standard plate, saved with one command.
+// live-value poll) and the nominal value of the standard plate, saved with one command.
 
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-class TForm3 : public QDialog {
+#include "dialogs/dialog_context.h"
+#include "dialogs/dialog_controls.h"
+
+class SinglePointCalibrationDialog : public QDialog {
   public:
-    explicit TForm3(QWidget* parent = nullptr);
-    ~TForm3() override;
+    explicit SinglePointCalibrationDialog(const DialogContext& context, QWidget* parent = nullptr);
 
-    void FormShow(QObject* Sender);
-    void Button1Click(QObject* Sender);
+    void prepareOnShow();
+    // "保存标称值": checks the fields, then sends the nominal value for the colour.
+    void saveCalibration();
 
-    QLabel* Label1;
-    QLineEdit* Edit1;  // live AD value, read-only
-    QLabel* Label2;
-    QLineEdit* Edit2;  // nominal value
-    QPushButton* Button1;
+    QLabel* liveValueLabel;
+    QLineEdit* liveValueEdit;  // read-only
+    QLabel* nominalValueLabel;
+    QLineEdit* nominalValueEdit;
+    QPushButton* saveButton;
 
   protected:
     void showEvent(QShowEvent* event) override;
-};
 
-extern TForm3* Form3;
+  private:
+    void calibrationSaved(int result);
+
+    DialogContext context_;
+    dialog_controls::BusyButtons busy_;
+};

@@ -1,15 +1,13 @@
 #include "dialogs/three_point_calibration.h"
 
 #include <QShowEvent>
-#include <QThread>
 
-#include "app/main_window.h"
-#include "dialogs/dialog_controls.h"
+#include <array>
+
 #include "platform/centering.h"
 #include "platform/message.h"
 #include "platform/number.h"
-
-TForm6* Form6 = nullptr;
+#include "session/instrument_session.h"
 
 using namespace dialog_controls;
 
@@ -26,117 +24,145 @@ uint8_t PointNumber(const QString& text) {
     return 0;
 }
 
+struct StoredPoints {
+    int result = -1;
+    std::array<uint8_t, 12> data{};
+};
+
 }  // namespace
 
-TForm6::TForm6(QWidget* parent) : QDialog(parent) {
-    Form6 = this;
+ThreePointCalibrationDialog::ThreePointCalibrationDialog(const DialogContext& context,
+                                                         QWidget* parent)
+    : QDialog(parent), context_(context) {
     Prepare(this, QStringLiteral("三点标定"), 655, 213, OrdinaryTitleBar());
 
-    Label1 = MakeLabel(this, QStringLiteral("设备获取的AD值："), 14, 23);
-    Edit1 = MakeEdit(this, 169, 26, true);
-    Label2 = MakeLabel(this, QStringLiteral("请输入标称值："), 38, 72);
-    Edit2 = MakeEdit(this, 169, 72);
-    Label3 = MakeLabel(this, QStringLiteral("标定色板反光度："), 14, 115);
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setGeometry(169, 115, 80, 24);
-    ComboBox1->addItems({QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
-    ComboBox1->setCurrentIndex(0);
+    liveValueLabel = MakeLabel(this, QStringLiteral("设备获取的AD值："), 14, 23);
+    liveValueEdit = MakeEdit(this, 169, 26, true);
+    nominalValueLabel = MakeLabel(this, QStringLiteral("请输入标称值："), 38, 72);
+    nominalValueEdit = MakeEdit(this, 169, 72);
+    pointLabel = MakeLabel(this, QStringLiteral("标定色板反光度："), 14, 115);
+    pointCombo = new QComboBox(this);
+    pointCombo->setGeometry(169, 115, 80, 24);
+    pointCombo->addItems({QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
+    pointCombo->setCurrentIndex(0);
 
-    Label4 = MakeLabel(this, QStringLiteral("低点AD值："), 270, 23);
-    Label5 = MakeLabel(this, QStringLiteral("中点AD值："), 270, 69);
-    Label6 = MakeLabel(this, QStringLiteral("高点AD值："), 270, 118);
-    Label7 = MakeLabel(this, QStringLiteral("0"), 376, 23);
-    Label8 = MakeLabel(this, QStringLiteral("0"), 376, 69);
-    Label9 = MakeLabel(this, QStringLiteral("0"), 376, 118);
+    lowPointAdCaption = MakeLabel(this, QStringLiteral("低点AD值："), 270, 23);
+    middlePointAdCaption = MakeLabel(this, QStringLiteral("中点AD值："), 270, 69);
+    highPointAdCaption = MakeLabel(this, QStringLiteral("高点AD值："), 270, 118);
+    lowPointAdLabel = MakeLabel(this, QStringLiteral("0"), 376, 23);
+    middlePointAdLabel = MakeLabel(this, QStringLiteral("0"), 376, 69);
+    highPointAdLabel = MakeLabel(this, QStringLiteral("0"), 376, 118);
 
-    Label10 = MakeLabel(this, QStringLiteral("低点标称值："), 472, 23);
-    Label11 = MakeLabel(this, QStringLiteral("中点标称值："), 472, 69);
-    Label12 = MakeLabel(this, QStringLiteral("高点标称值："), 472, 118);
-    Label13 = MakeLabel(this, QStringLiteral("0"), 592, 23);
-    Label14 = MakeLabel(this, QStringLiteral("0"), 592, 69);
-    Label15 = MakeLabel(this, QStringLiteral("0"), 592, 118);
+    lowPointNominalCaption = MakeLabel(this, QStringLiteral("低点标称值："), 472, 23);
+    middlePointNominalCaption = MakeLabel(this, QStringLiteral("中点标称值："), 472, 69);
+    highPointNominalCaption = MakeLabel(this, QStringLiteral("高点标称值："), 472, 118);
+    lowPointNominalLabel = MakeLabel(this, QStringLiteral("0"), 592, 23);
+    middlePointNominalLabel = MakeLabel(this, QStringLiteral("0"), 592, 69);
+    highPointNominalLabel = MakeLabel(this, QStringLiteral("0"), 592, 118);
 
-    Button1 = MakeButton(this, QStringLiteral("保存标称值"), 281, 160);
-    KeepClearOf(Label1, Edit1);
-    KeepClearOf(Label2, Edit2);
-    KeepClearOf(Label3, ComboBox1);
-    KeepClearOf(Label4, Label7);
-    KeepClearOf(Label5, Label8);
-    KeepClearOf(Label6, Label9);
-    KeepClearOf(Label10, Label13);
-    KeepClearOf(Label11, Label14);
-    KeepClearOf(Label12, Label15);
+    saveButton = MakeButton(this, QStringLiteral("保存标称值"), 281, 160);
+    KeepClearOf(liveValueLabel, liveValueEdit);
+    KeepClearOf(nominalValueLabel, nominalValueEdit);
+    KeepClearOf(pointLabel, pointCombo);
+    KeepClearOf(lowPointAdCaption, lowPointAdLabel);
+    KeepClearOf(middlePointAdCaption, middlePointAdLabel);
+    KeepClearOf(highPointAdCaption, highPointAdLabel);
+    KeepClearOf(lowPointNominalCaption, lowPointNominalLabel);
+    KeepClearOf(middlePointNominalCaption, middlePointNominalLabel);
+    KeepClearOf(highPointNominalCaption, highPointNominalLabel);
     // The right column ends at the border: keep room for the widest nominal value.
-    setFixedSize(WidthToFit(Label13, 592, QStringLiteral("6553.5"), 655), 213);
+    setFixedSize(WidthToFit(lowPointNominalLabel, 592, QStringLiteral("6553.5"), 655), 213);
 
-    setTabOrder(Button1, Edit1);
-    setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, ComboBox1);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    setTabOrder(saveButton, liveValueEdit);
+    setTabOrder(liveValueEdit, nominalValueEdit);
+    setTabOrder(nominalValueEdit, pointCombo);
+    busy_.guard({saveButton});
+    connect(saveButton, &QPushButton::clicked, this, [this] { saveCalibration(); });
     // Only the operator's choice, not a change made from code.
-    connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(ComboBox1); });
+    connect(pointCombo, &QComboBox::activated, this, [this] { choosePoint(); });
 }
 
-TForm6::~TForm6() {
-    if (Form6 == this) Form6 = nullptr;
-}
-
-void TForm6::showEvent(QShowEvent* event) {
+void ThreePointCalibrationDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    Button1->setFocus();
-    FormShow(this);
+    saveButton->setFocus();
+    prepareOnShow();
 }
 
-void TForm6::FormShow(QObject*) {
+void ThreePointCalibrationDialog::prepareOnShow() {
     platform::CenterOnScreen(this, platform::CenterOrder::TopFirst);
-    Edit1->clear();
-    Edit2->clear();
-    RefreshPoints();
+    liveValueEdit->clear();
+    nominalValueEdit->clear();
+    readPoints();
 }
 
-void TForm6::RefreshPoints() {
-    if (Form1->StatusColor() != clGreen) return;
-    uint8_t data[12] = {};
-    int result = -1;
-    for (int attempt = 0; attempt < kReadAttempts && result <= 0; ++attempt)
-        result = Form1->Meter.ReadCalibration(data, static_cast<uint8_t>(Form1->ColorCode));
-    if (result <= 0) return;
-    QLabel* const ad[3] = {Label7, Label8, Label9};
-    QLabel* const nominal[3] = {Label13, Label14, Label15};
-    for (int point = 0; point < 3; ++point) {
-        SetCaption(ad[point], CountText(Word(data + 4 * point)));
-        SetCaption(nominal[point], TenthsText(Word(data + 4 * point + 2)));
-    }
+void ThreePointCalibrationDialog::readPoints(bool settleFirst) {
+    if (context_.status->statusColour() != clGreen) return;
+    const auto colour = static_cast<uint8_t>(context_.state->colourCode);
+    busy_.begin();
+    context_.session->run<StoredPoints>(
+        [colour, settleFirst](InstrumentLink& link) {
+            StoredPoints points;
+            // false: the program is closing, nothing more goes out.
+            if (settleFirst && !link.Pause(kSettleMs)) return points;
+            points.result = ReadWithRetries(kReadAttempts, [&] {
+                return link.instrument.ReadCalibration(points.data.data(), colour);
+            });
+            return points;
+        },
+        this,
+        [this](StoredPoints points) {
+            busy_.end();
+            if (points.result <= 0) return;
+            QLabel* const ad[3] = {lowPointAdLabel, middlePointAdLabel, highPointAdLabel};
+            QLabel* const nominal[3] = {lowPointNominalLabel, middlePointNominalLabel,
+                                        highPointNominalLabel};
+            for (int point = 0; point < 3; ++point) {
+                SetCaption(ad[point], CountText(Word(points.data.data() + 4 * point)));
+                SetCaption(nominal[point], TenthsText(Word(points.data.data() + 4 * point + 2)));
+            }
+        });
 }
 
-void TForm6::Button1Click(QObject*) {
+void ThreePointCalibrationDialog::saveCalibration() {
     // As in the single-point dialog, the AD field is only tested, not sent.
-    if (Edit1->text().isEmpty() || Edit2->text().isEmpty()) {
+    if (liveValueEdit->text().isEmpty() || nominalValueEdit->text().isEmpty()) {
         ShowMessage(QStringLiteral("AD值/标称值不能为空"));
         return;
     }
-    const uint8_t point = PointNumber(ComboBox1->currentText());
+    const uint8_t point = PointNumber(pointCombo->currentText());
     uint16_t nominal = 0;
-    if (!platform::TenthsFromText(Edit2->text(), &nominal)) return;
-    if (Form1->Meter.CalibratePoint(static_cast<uint8_t>(Form1->ColorCode),
-                                    static_cast<int16_t>(nominal), point) < 0) {
+    if (!platform::TenthsFromText(nominalValueEdit->text(), &nominal)) return;
+    const auto colour = static_cast<uint8_t>(context_.state->colourCode);
+    busy_.begin();
+    context_.session->run<int>(
+        [colour, nominal, point](InstrumentLink& link) {
+            return link.instrument.CalibratePoint(colour, static_cast<int16_t>(nominal), point);
+        },
+        this, [this](int result) { pointSaved(result); });
+}
+
+void ThreePointCalibrationDialog::pointSaved(int result) {
+    if (result < 0) {
+        busy_.end();
         ShowMessage(QStringLiteral("标定失败"));
         return;
     }
-    Form1->SetStatus(QStringLiteral("标定成功"), clGreen);
+    context_.status->setStatus(QStringLiteral("标定成功"), clGreen);
     ShowMessage(QStringLiteral("标定成功"));
-    QThread::msleep(kSettleMs);
-    RefreshPoints();
+    // Asked once the message is acknowledged, as before: a live poll may go out while the
+    // message is up, and then the pause and the read-back run back to back.
+    readPoints(/*settleFirst=*/true);
+    busy_.end();
 }
 
-void TForm6::ComboBox1Change(QObject*) {
-    const QString point = ComboBox1->currentText();
+void ThreePointCalibrationDialog::choosePoint() {
+    const QString point = pointCombo->currentText();
     if (point == QStringLiteral("低")) {
-        Edit2->setText(Label13->text());
+        nominalValueEdit->setText(lowPointNominalLabel->text());
     } else if (point == QStringLiteral("高")) {
-        Edit2->setText(Label15->text());
+        nominalValueEdit->setText(highPointNominalLabel->text());
     } else if (point == QStringLiteral("中")) {
-        Edit2->setText(Label14->text());
+        nominalValueEdit->setText(middlePointNominalLabel->text());
     }
 }

@@ -8,39 +8,49 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-class TForm6 : public QDialog {
+#include "dialogs/dialog_context.h"
+#include "dialogs/dialog_controls.h"
+
+class ThreePointCalibrationDialog : public QDialog {
   public:
-    explicit TForm6(QWidget* parent = nullptr);
-    ~TForm6() override;
+    explicit ThreePointCalibrationDialog(const DialogContext& context, QWidget* parent = nullptr);
 
-    void FormShow(QObject* Sender);
-    void Button1Click(QObject* Sender);
-    void ComboBox1Change(QObject* Sender);
-    // Reads the colour's three points into the labels; a failed read leaves them as they are.
-    void RefreshPoints();
+    void prepareOnShow();
+    // "保存标称值": checks the fields, sends the chosen point, and once the operator has read
+    // that it was stored, reads the three points back.
+    void saveCalibration();
+    // The operator picked a point: its stored nominal value goes into the field.
+    void choosePoint();
+    // Reads the colour's three points into the labels, only while the status line is green; a
+    // failed read leaves them as they are. `settleFirst`: give the instrument 100 ms first.
+    void readPoints(bool settleFirst = false);
 
-    QLabel* Label1;
-    QLineEdit* Edit1;  // live AD value, read-only
-    QLabel* Label2;
-    QLineEdit* Edit2;  // nominal value
-    QLabel* Label3;
-    QComboBox* ComboBox1;  // "低" / "中" / "高"
-    QLabel* Label4;
-    QLabel* Label5;
-    QLabel* Label6;
-    QLabel* Label7;  // low point, AD value
-    QLabel* Label8;  // middle point, AD value
-    QLabel* Label9;  // high point, AD value
-    QLabel* Label10;
-    QLabel* Label11;
-    QLabel* Label12;
-    QLabel* Label13;  // low point, nominal value
-    QLabel* Label14;  // middle point, nominal value
-    QLabel* Label15;  // high point, nominal value
-    QPushButton* Button1;
+    QLabel* liveValueLabel;
+    QLineEdit* liveValueEdit;  // read-only
+    QLabel* nominalValueLabel;
+    QLineEdit* nominalValueEdit;
+    QLabel* pointLabel;
+    QComboBox* pointCombo;  // "低" / "中" / "高"
+    QLabel* lowPointAdCaption;
+    QLabel* middlePointAdCaption;
+    QLabel* highPointAdCaption;
+    QLabel* lowPointAdLabel;
+    QLabel* middlePointAdLabel;
+    QLabel* highPointAdLabel;
+    QLabel* lowPointNominalCaption;
+    QLabel* middlePointNominalCaption;
+    QLabel* highPointNominalCaption;
+    QLabel* lowPointNominalLabel;
+    QLabel* middlePointNominalLabel;
+    QLabel* highPointNominalLabel;
+    QPushButton* saveButton;
 
   protected:
     void showEvent(QShowEvent* event) override;
-};
 
-extern TForm6* Form6;
+  private:
+    void pointSaved(int result);
+
+    DialogContext context_;
+    dialog_controls::BusyButtons busy_;
+};

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/list_box.h"
+#include <QCoreApplication>
+#include <QTableView>
+#include <QTest>
+
 #include "app/main_window.h"
+#include "session/instrument_session.h"
 #include "tests/app_support/app_fixture.h"
 
 namespace {
@@ -19,18 +23,19 @@ class DetectionTest : public AppFixture {
         ASSERT_EQ(StatusColour(), clGreen);
     }
     void Start() {
-        ASSERT_EQ(Form1->Button16->text(), QStringLiteral("开始检测"));
-        Form1->Button16Click(nullptr);
-        ASSERT_EQ(Form1->Button16->text(), QStringLiteral("停止"));
+        ASSERT_EQ(Window().startStopButton->text(), QStringLiteral("开始检测"));
+        Window().toggleDetection();
+        Settle();
+        ASSERT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
     }
-    QStringList Row(int r) const {
+    QStringList Row(int r) {
         QStringList row;
-        for (QListWidget* l :
-             {Form1->ListBox1, Form1->ListBox2, Form1->ListBox3, Form1->ListBox4, Form1->ListBox5})
-            row << (r < l->count() ? l->item(r)->text() : QStringLiteral("<missing>"));
+        for (int c = 0; c < 5; ++c) row << Cell(r, c);
         return row;
     }
-    int Rows() const { return Form1->ListBox1->count(); }
+    int LastNumber() {
+        return Window().results().Empty() ? 0 : Window().results().Rows().back().sequence;
+    }
     void FailNextPoll() { SetFault(sim::Fault(sim::FaultKind::kBadChecksum).On(0x04)); }
 };
 
@@ -51,28 +56,28 @@ TEST_F(DetectionTest, EachNewMeasurementBecomesARow) {
         {{0xFF, 'x', 0x00, 0x64, 2}, "空", "10.0", "不合格"},
     };
     Start();
-    Form1->Edit1->setText(QStringLiteral("A12"));
-    Form1->ComboBox2->setCurrentIndex(1);
+    Window().plateEdit->setText(QStringLiteral("A12"));
+    Window().sheetingCombo->setCurrentIndex(1);
     int n = 0;
     for (const auto& c : cases) {
         Model().PushRawMeasurement(c.data);
-        Form1->Timer2Timer(nullptr);
+        PollMeasurement();
         ++n;
         ASSERT_EQ(Rows(), n);
         EXPECT_EQ(Row(n - 1), (QStringList{QString::number(n), QStringLiteral("A12 尾板"),
                                            QString::fromUtf8(c.colour), QString::fromUtf8(c.value),
                                            QString::fromUtf8(c.verdict)}));
     }
-    EXPECT_EQ(Form1->RowCount, n);
+    EXPECT_EQ(LastNumber(), n);
 }
 
 TEST_F(DetectionTest, NothingNewAddsNothingAndResetsTheFailureCount) {
     Start();
-    Form1->FailCount = 2;
+    Window().failedPolls = 2;
     Model().PushRawMeasurement({0, 'W', 0x04, 0xD2, 1});
-    Form1->Timer2Timer(nullptr);
+    PollMeasurement();
     EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(Form1->FailCount, 0);
+    EXPECT_EQ(Window().failedPolls, 0);
 }
 
 TEST_F(DetectionTest, ThePlateColumnFollowsTheEditBox) {
@@ -87,77 +92,79 @@ TEST_F(DetectionTest, ThePlateColumnFollowsTheEditBox) {
     Start();
     int r = 0;
     for (const auto& c : cases) {
-        Form1->Edit1->setText(QString::fromUtf8(c.edit));
-        Form1->ComboBox2->setCurrentIndex(c.type);
+        Window().plateEdit->setText(QString::fromUtf8(c.edit));
+        Window().sheetingCombo->setCurrentIndex(c.type);
         Model().Measure('W', 300);
-        Form1->Timer2Timer(nullptr);
+        PollMeasurement();
         EXPECT_EQ(Row(r++)[1], QString::fromUtf8(c.plate)) << c.edit;
     }
 }
 
 TEST_F(DetectionTest, TheStartReadIsDiscardedAndOnlyTheStoppedStateIgnoresTicks) {
     Model().Measure('W', 300);
-    Form1->Timer2Timer(nullptr);  // stopped: nothing is asked
+    PollMeasurement();  // stopped: nothing is asked
     EXPECT_EQ(Model().QueueLength(), 1u);
     Start();  // the start read takes that measurement and lists nothing
     EXPECT_EQ(Model().QueueLength(), 0u);
     EXPECT_EQ(Rows(), 0);
     Model().Measure('R', 400);
-    Form1->Timer2Timer(nullptr);
+    PollMeasurement();
     EXPECT_EQ(Rows(), 1);
-    Form1->Button16Click(nullptr);
-    EXPECT_EQ(Form1->Button16->text(), QStringLiteral("开始检测"));
+    Window().toggleDetection();
+    Settle();
+    EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("开始检测"));
     Model().Measure('R', 400);
-    Form1->Timer2Timer(nullptr);
+    PollMeasurement();
     EXPECT_EQ(Rows(), 1);
 }
 
 TEST_F(DetectionTest, NumberingGoesOnAcrossStopAndStartAndRestartsAfterClearing) {
     Start();
-    for (int i = 0; i < 2; ++i) Model().Measure('W', 300), Form1->Timer2Timer(nullptr);
-    Form1->Button16Click(nullptr);
+    for (int i = 0; i < 2; ++i) Model().Measure('W', 300), PollMeasurement();
+    Window().toggleDetection();
+    Settle();
     Start();
     Model().Measure('W', 300);
-    Form1->Timer2Timer(nullptr);
+    PollMeasurement();
     EXPECT_EQ(Row(2)[0], QStringLiteral("3"));
-    Form1->FailCount = 1;
-    Form1->Button18Click(nullptr);
+    Window().failedPolls = 1;
+    Window().clearResults();
     EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(Form1->RowCount, 0);
-    EXPECT_EQ(Form1->FailCount, 1);
-    EXPECT_EQ(Form1->Button16->text(), QStringLiteral("停止"));
+    EXPECT_EQ(LastNumber(), 0);
+    EXPECT_EQ(Window().failedPolls, 1);
+    EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
     Model().Measure('W', 300);
-    Form1->Timer2Timer(nullptr);
+    PollMeasurement();
     EXPECT_EQ(Row(0)[0], QStringLiteral("1"));
 }
 
 TEST_F(DetectionTest, ThreeFailedPollsStopDetectionBeforeTheMessage) {
     Start();
     Model().Measure('W', 300);
-    Form1->Timer2Timer(nullptr);
+    PollMeasurement();
     ASSERT_EQ(Rows(), 1);
 
     QString captionAtMessage;
     int countAtMessage = -1;
     platform::SetMessageSink([&](const QString& text) {
         EXPECT_EQ(text, QStringLiteral("数据获取失败"));
-        captionAtMessage = Form1->Button16->text();
-        countAtMessage = Form1->FailCount;
+        captionAtMessage = Window().startStopButton->text();
+        countAtMessage = Window().failedPolls;
     });
     for (int i = 1; i <= 3; ++i) {
         FailNextPoll();
-        Form1->Timer2Timer(nullptr);
+        PollMeasurement();
         EXPECT_EQ(StatusText(), QStringLiteral("返回信息错误：信息校验位错误"));
         EXPECT_EQ(StatusColour(), clRed);
         if (i < 3) {
-            EXPECT_EQ(Form1->FailCount, i);
+            EXPECT_EQ(Window().failedPolls, i);
             // Red: the ticks wait and send nothing.
             Model().ClearLog();
-            Form1->Timer2Timer(nullptr);
+            PollMeasurement();
             EXPECT_TRUE(Model().Received().empty());
-            EXPECT_EQ(Form1->Button16->text(), QStringLiteral("停止"));
+            EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
             // Another command turns the line green again; the count is kept.
-            ASSERT_EQ(Form1->Meter.Connect(), 1);
+            ASSERT_EQ(Exchange([](InstrumentLink& link) { return link.instrument.Connect(); }), 1);
         }
     }
     platform::ClearMessageSink();
@@ -168,44 +175,43 @@ TEST_F(DetectionTest, ThreeFailedPollsStopDetectionBeforeTheMessage) {
 
 TEST_F(DetectionTest, StartingWithASilentInstrumentStillRunsAndWaitsForGreen) {
     SetFault(sim::Fault(sim::FaultKind::kBadHeader).On(0x04));
-    Form1->Button16Click(nullptr);
-    EXPECT_EQ(Form1->Button16->text(), QStringLiteral("停止"));
+    Window().toggleDetection();
+    Settle();
+    EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
     EXPECT_EQ(StatusColour(), clRed);
     Model().Measure('W', 300);
-    Form1->Timer2Timer(nullptr);
+    PollMeasurement();
     EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(Form1->FailCount, 0);
+    EXPECT_EQ(Window().failedPolls, 0);
 }
 
-TEST_F(DetectionTest, NewRowsStayInViewAndAClickBringsTheColumnsTogether) {
+TEST_F(DetectionTest, NewRowsStayInViewAndAClickSelectsTheWholeRow) {
     Start();
-    for (int i = 0; i < 40; ++i) Model().Measure('W', 300 + i), Form1->Timer2Timer(nullptr);
-    QListWidget* lists[] = {Form1->ListBox1, Form1->ListBox2, Form1->ListBox3, Form1->ListBox4,
-                            Form1->ListBox5};
-    Form1->show();
-    Form1->Button16Click(nullptr);
+    for (int i = 0; i < 40; ++i) Model().Measure('W', 300 + i), PollMeasurement();
+    QTableView* table = Window().resultTable;
+    Window().show();
+    Window().toggleDetection();
+    Settle();
     Model().Measure('W', 999);
-    Form1->Button16Click(nullptr);
+    Window().toggleDetection();
+    Settle();
     Model().Measure('W', 1000);
-    Form1->Timer2Timer(nullptr);
-    for (QListWidget* l : lists) {
-        EXPECT_GT(listbox::TopIndex(l), 0);
-        const QRect last = l->visualItemRect(l->item(l->count() - 1));
-        EXPECT_TRUE(l->viewport()->rect().contains(last.center()));
+    PollMeasurement();
+    ASSERT_EQ(Rows(), 41);
+    QCoreApplication::processEvents();
+    EXPECT_GT(table->rowAt(0), 0);
+    for (int c = 0; c < 5; ++c) {
+        const QRect last = table->visualRect(table->model()->index(40, c));
+        EXPECT_TRUE(table->viewport()->rect().contains(last.center())) << c;
     }
 
-    // No selection: nothing moves.
-    listbox::SetTopIndex(Form1->ListBox2, 0);
-    Form1->ListBox4MouseUp(Form1->ListBox4);
-    EXPECT_EQ(listbox::TopIndex(Form1->ListBox2), 0);
-
-    listbox::SetTopIndex(Form1->ListBox4, 3);
-    listbox::SetItemIndex(Form1->ListBox4, 3);
-    Form1->ListBox4MouseUp(Form1->ListBox4);
-    for (QListWidget* l : lists) {
-        EXPECT_EQ(listbox::ItemIndex(l), 3);
-        EXPECT_EQ(listbox::TopIndex(l), 3);
-    }
+    // A click on any cell selects its whole row, and only that row.
+    table->scrollToTop();
+    const QRect cell = table->visualRect(table->model()->index(3, 3));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    const QModelIndexList selected = table->selectionModel()->selectedIndexes();
+    ASSERT_EQ(selected.size(), 5);
+    for (const QModelIndex& index : selected) EXPECT_EQ(index.row(), 3);
 }
 
 }  // namespace

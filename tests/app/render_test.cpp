@@ -39,26 +39,27 @@ void ExpectCaptionsFit(QWidget* root) {
 
 TEST_F(RenderTest, EachPanelToPng) {
     StartProgram();
-    Form1->Edit1->setText(QStringLiteral("京A12345"));
-    Form1->Button16Click(nullptr);
+    Window().plateEdit->setText(QStringLiteral("京A12345"));
+    Window().toggleDetection();
+    Settle();
     const sim::Value5 rows[] = {{1, 'W', 0x04, 0xD2, 1},
                                 {1, 'R', 0x00, 0x2A, 2},
                                 {1, 'Y', 0x01, 0x90, 3},
                                 {1, 'x', 0, 5, 9}};
-    for (const auto& r : rows) Model().PushRawMeasurement(r), Form1->Timer2Timer(nullptr);
-    Form1->show();
+    for (const auto& r : rows) Model().PushRawMeasurement(r), PollMeasurement();
+    Window().show();
     const QString dir = TestOutputQDir();
     const struct {
-        void (TForm1::*click)(QObject*);
+        void (MainWindow::*show)();
         const char* file;
-    } panels[] = {{&TForm1::Button3Click, "main-detection.png"},
-                  {&TForm1::Button1Click, "main-calibration.png"},
-                  {&TForm1::Button2Click, "main-pass-limits.png"}};
+    } panels[] = {{&MainWindow::showDetectionPanel, "main-detection.png"},
+                  {&MainWindow::showCalibrationPanel, "main-calibration.png"},
+                  {&MainWindow::showPassLimitPanel, "main-pass-limits.png"}};
     for (const auto& p : panels) {
-        (Form1->*p.click)(nullptr);
-        const QImage image = Form1->grab().toImage();
+        (Window().*p.show)();
+        const QImage image = Window().grab().toImage();
         EXPECT_TRUE(image.save(dir + QLatin1Char('/') + QString::fromUtf8(p.file)));
-        ExpectCaptionsFit(Form1);
+        ExpectCaptionsFit(&Window());
     }
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "app/main_window.h"
+#include "session/instrument_session.h"
 #include "sim/record_page.h"
 #include "tests/app_support/app_fixture.h"
 
@@ -23,11 +26,16 @@ class RetrievalTest : public AppFixture {
         AppFixture::SetUp();
         StartProgram();
     }
-    int Rows() const { return Form1->ListBox1->count(); }
-    QString Cell(int column, int r) const {
-        QListWidget* lists[] = {Form1->ListBox1, Form1->ListBox2, Form1->ListBox3, Form1->ListBox4,
-                                Form1->ListBox5};
-        return lists[column]->item(r)->text();
+    QString Cell(int column, int r) { return AppFixture::Cell(r, column); }
+    // The number the next detection row gets.
+    QString NextDetectionNumber() {
+        if (Window().startStopButton->text() != QStringLiteral("停止")) {
+            Window().toggleDetection();
+            Settle();
+        }
+        Model().Measure('W', 300);
+        PollMeasurement();
+        return Cell(0, Rows() - 1);
     }
     int PagesAsked() {
         int n = 0;
@@ -38,14 +46,16 @@ class RetrievalTest : public AppFixture {
 
 TEST_F(RetrievalTest, AnEndMarkerOnPageZeroListsNothing) {
     Model().Measure('W', 300);
-    Form1->Button16Click(nullptr);
-    Form1->Timer2Timer(nullptr);  // a detection row, replaced by the retrieval
-    Form1->Button19Click(nullptr);
+    Window().toggleDetection();
+    Settle();
+    PollMeasurement();  // a detection row, replaced by the retrieval
+    Window().retrieveRecords();
+    Settle();
     EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(Form1->RowCount, 1);
     EXPECT_EQ(StatusText(), QStringLiteral("数据导出成功"));
     EXPECT_EQ(StatusColour(), clGreen);
     EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(NextDetectionNumber(), QStringLiteral("1"));
 }
 
 TEST_F(RetrievalTest, PagesAreListedUntilTheEndMarker) {
@@ -54,7 +64,8 @@ TEST_F(RetrievalTest, PagesAreListedUntilTheEndMarker) {
         Page(u"京B", {{'B', 100, 1}, {'W', 100, 1}}),  // a first colour of B ends the page at once
         Page(std::u16string(25, u'路'), {{'L', 10, 0}, {'G', 11, 9}, {'H', 65535, 1}}),
     }));
-    Form1->Button19Click(nullptr);
+    Window().retrieveRecords();
+    Settle();
     ASSERT_EQ(Rows(), 6);
     EXPECT_EQ(PagesAsked(), 4);
     const QStringList first = {Cell(0, 0), Cell(1, 0), Cell(2, 0), Cell(3, 0), Cell(4, 0)};
@@ -69,14 +80,15 @@ TEST_F(RetrievalTest, PagesAreListedUntilTheEndMarker) {
     EXPECT_EQ(Cell(2, 5), QStringLiteral("褐色"));
     EXPECT_EQ(Cell(3, 5), QStringLiteral("6553.5"));
     EXPECT_EQ(Cell(0, 5), QStringLiteral("6"));
-    EXPECT_EQ(Form1->RowCount, 7);
+    EXPECT_EQ(NextDetectionNumber(), QStringLiteral("7"));
 }
 
 TEST_F(RetrievalTest, AShortPageEndsAtItsFirstMissingRecord) {
     Bytes page = Page(u"X", {{'W', 300, 1}});
     page.resize(60);  // the record bytes are not even carried: they read as zero
     ASSERT_TRUE(Model().SetPages({page, Page(u"Y", {{'R', 400, 1}})}));
-    Form1->Button19Click(nullptr);
+    Window().retrieveRecords();
+    Settle();
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(1, 0), QStringLiteral("Y"));
 }
@@ -87,31 +99,36 @@ TEST_F(RetrievalTest, AHundredFullPagesAreTheMost) {
         pages.push_back(
             Page(u"P", {{'W', 10, 1}, {'R', 20, 1}, {'Y', 30, 1}, {'L', 40, 1}, {'G', 50, 1}}));
     ASSERT_TRUE(Model().SetPages(pages));
-    Form1->Button19Click(nullptr);
+    Window().retrieveRecords();
+    Settle();
     EXPECT_EQ(Rows(), 500);
     EXPECT_EQ(Cell(0, 499), QStringLiteral("500"));
     EXPECT_EQ(PagesAsked(), 100);
-    EXPECT_EQ(Form1->RowCount, 501);
+    EXPECT_EQ(NextDetectionNumber(), QStringLiteral("501"));
 }
 
-TEST_F(RetrievalTest, DetectionAfterSevenRetrievedRowsNumbersItsFirstRowNine) {
+// The next number after n retrieved rows is n + 1: no gap that looks like a lost row.
+TEST_F(RetrievalTest, DetectionAfterSevenRetrievedRowsNumbersItsFirstRowEight) {
     ASSERT_TRUE(Model().SetPages(
         {Page(u"A", {{'W', 10, 1}, {'W', 10, 1}, {'W', 10, 1}, {'W', 10, 1}, {'W', 10, 1}}),
          Page(u"B", {{'R', 10, 1}, {'R', 10, 1}})}));
-    Form1->Button19Click(nullptr);
+    Window().retrieveRecords();
+    Settle();
     ASSERT_EQ(Rows(), 7);
-    Form1->Button16Click(nullptr);
+    Window().toggleDetection();
+    Settle();
     Model().Measure('W', 300);
-    Form1->Timer2Timer(nullptr);
+    PollMeasurement();
     ASSERT_EQ(Rows(), 8);
-    EXPECT_EQ(Cell(0, 7), QStringLiteral("9"));
+    EXPECT_EQ(Cell(0, 7), QStringLiteral("8"));
 }
 
 TEST_F(RetrievalTest, FourFailedAttemptsEndTheRetrievalKeepingEarlierPages) {
     Bytes tooLong(240, 0);  // more than the program's page holds: refused as a wrong length
     ASSERT_TRUE(Model().SetPages(
         {Page(u"A", {{'W', 10, 1}, {'R', 20, 2}}), tooLong, Page(u"C", {{'Y', 10, 1}})}));
-    Form1->Button19Click(nullptr);
+    Window().retrieveRecords();
+    Settle();
     EXPECT_EQ(Rows(), 2);
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("数据导出失败")});
     EXPECT_EQ(StatusText(), QStringLiteral("返回信息错误：信息长度错误"));
@@ -119,12 +136,58 @@ TEST_F(RetrievalTest, FourFailedAttemptsEndTheRetrievalKeepingEarlierPages) {
     EXPECT_EQ(PagesAsked(), 1 + 4);
 }
 
-TEST_F(RetrievalTest, NoInstrumentMeansAnEmptyListAndTheMessage) {
-    SetFault(sim::Fault(sim::FaultKind::kBadChecksum).Sticky());
-    Form1->Button19Click(nullptr);
-    EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(Messages(), QStringList{QStringLiteral("数据导出失败")});
-    EXPECT_EQ(PagesAsked(), 4);
+// The list gives way only when a first page has arrived: the operator's unsaved rows survive an
+// instrument that is silent or unplugged.
+TEST_F(RetrievalTest, NoInstrumentKeepsTheListedRowsAndGivesTheMessage) {
+    Window().toggleDetection();
+    Settle();
+    Model().Measure('W', 300);
+    PollMeasurement();
+    ASSERT_EQ(Rows(), 1);
+    const struct {
+        sim::FaultKind kind;
+        const char* name;
+    } faults[] = {{sim::FaultKind::kBadChecksum, "bad checksum"},
+                  {sim::FaultKind::kSilent, "silent"}};
+    for (const auto& f : faults) {
+        ClearMessages();
+        Model().ClearLog();
+        SetFault(sim::Fault(f.kind).Sticky().On(0x06));
+        Window().retrieveRecords();
+        Settle();
+        EXPECT_EQ(Rows(), 1) << f.name;
+        EXPECT_EQ(Cell(1, 0), QString()) << f.name;
+        EXPECT_EQ(Cell(3, 0), QStringLiteral("30.0")) << f.name;
+        EXPECT_EQ(Messages(), QStringList{QStringLiteral("数据导出失败")}) << f.name;
+        EXPECT_EQ(PagesAsked(), 4) << f.name;
+        ClearFault();
+    }
+    // Green again after a handshake, detection lists on after the kept row.
+    EXPECT_EQ(Exchange([](InstrumentLink& link) { return link.instrument.Connect(); }), 1);
+    EXPECT_EQ(NextDetectionNumber(), QStringLiteral("2"));
+}
+
+// A second press stops the loop after the page in flight; what was fetched stays listed.
+TEST_F(RetrievalTest, ASecondPressStopsTheRetrievalAndKeepsTheFetchedRows) {
+    std::vector<Bytes> pages;
+    for (int p = 0; p < 100; ++p) pages.push_back(Page(u"P", {{'W', 10, 1}, {'R', 20, 1}}));
+    ASSERT_TRUE(Model().SetPages(pages));
+    Window().retrieveRecords();
+    EXPECT_EQ(Window().retrieveButton->text(), QStringLiteral("停止"));
+    EXPECT_FALSE(Window().saveButton->isEnabled());
+    // Stop once a few pages are listed.
+    while (Rows() < 6) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    Window().retrieveRecords();
+    Settle();
+    EXPECT_EQ(Window().retrieveButton->text(), QStringLiteral("数据导出"));
+    EXPECT_TRUE(Window().saveButton->isEnabled());
+    EXPECT_FALSE(Window().retrieving());
+    const int asked = PagesAsked();
+    EXPECT_GE(asked, 3);
+    EXPECT_LT(asked, 100);
+    EXPECT_EQ(Rows(), 2 * asked);
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(Cell(0, Rows() - 1), QString::number(Rows()));
 }
 
 }  // namespace

@@ -43,27 +43,28 @@ class SavingTest : public AppFixture {
 };
 
 TEST_F(SavingTest, EveryListedRowIsWrittenAndTheReportIsNamedAfterThePlate) {
-    Form1->Edit1->setText(QStringLiteral("京A123"));
-    Form1->Button16Click(nullptr);
+    Window().plateEdit->setText(QStringLiteral("京A123"));
+    Window().toggleDetection();
+    Settle();
     Model().PushRawMeasurement({1, 'W', 0x04, 0xD2, 1});
-    Form1->Timer2Timer(nullptr);
-    Form1->Edit1->clear();
+    PollMeasurement();
+    Window().plateEdit->clear();
     Model().PushRawMeasurement({1, 'R', 0x00, 0x2A, 2});
-    Form1->Timer2Timer(nullptr);
-    Form1->Edit1->setText(QStringLiteral("京A123"));
+    PollMeasurement();
+    Window().plateEdit->setText(QStringLiteral("京A123"));
 
-    Form1->Button17Click(nullptr);
+    Window().saveResults();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
     EXPECT_EQ(TextRecords(), QStringLiteral("1\t京A123 反光标识\t白色\t123.4\t合格\n"
                                             "2\t空\t红色\t4.2\t不合格\n"));
     const QStringList reports = Files(QStringLiteral("*.pdf"));
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].startsWith(QStringLiteral("京A123_")));
-    EXPECT_EQ(Form1->ListBox1->count(), 2);  // saving leaves the list as it was
+    EXPECT_EQ(Rows(), 2);  // saving leaves the list as it was
 }
 
 TEST_F(SavingTest, AnEmptyListWritesOnlyTheReport) {
-    Form1->Button17Click(nullptr);
+    Window().saveResults();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
     EXPECT_TRUE(Files(QStringLiteral("*.txt")).isEmpty());
     const QStringList reports = Files(QStringLiteral("*.pdf"));
@@ -75,8 +76,9 @@ TEST_F(SavingTest, RetrievedRowsAreSavedLikeDetectionRows) {
     sim::Bytes page;
     ASSERT_TRUE(sim::BuildPage(u"路1", {{'Y', 300, 3}, {'G', 5, 2}}, &page));
     ASSERT_TRUE(Model().SetPages({page}));
-    Form1->Button19Click(nullptr);
-    Form1->Button17Click(nullptr);
+    Window().retrieveRecords();
+    Settle();
+    Window().saveResults();
     EXPECT_EQ(TextRecords(),
               QStringLiteral("1\t路1\t黄色\t30.0\t临界状态\n2\t路1\t绿色\t0.0\t不合格\n"));
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "app/program.h"
 #include "dialogs/connection_settings.h"
 #include "platform/centering.h"
 #include "tests/app_support/app_fixture.h"
@@ -23,22 +24,21 @@ class StartupTest : public AppFixture {};
 
 TEST_F(StartupTest, WithoutConfigIniComOneOpensAndTheHandshakeShowsGreen) {
     StartProgram();
-    EXPECT_STREQ(Form1->PortName, "COM1");
-    EXPECT_EQ(Form1->Serial.Opened, 1u);
-    EXPECT_EQ(Form1->Meter.Port, &Form1->Serial);
+    EXPECT_EQ(App().state().portName, QByteArray("COM1"));
+    EXPECT_TRUE(App().session().portState().opened);
     EXPECT_EQ(StatusText(), QStringLiteral("连接成功"));
     EXPECT_EQ(StatusColour(), clGreen);
     ASSERT_FALSE(Model().AnsweredRequests().empty());
     EXPECT_EQ(Model().AnsweredRequests().front(), (sim::Bytes{0xCC, 0x02, 0x01, 0x01, 0xD0}));
-    EXPECT_EQ(Form1->windowTitle(), QStringLiteral("Keltavo"));
-    EXPECT_EQ(Form1->AdminMode, 0);
-    EXPECT_EQ(Form1->RowCount, 0);
-    EXPECT_EQ(Form1->Calibrating, 0);
-    EXPECT_EQ(Form1->ColorCode, 0);
-    EXPECT_EQ(Form1->Timer1->interval(), 1000);
-    EXPECT_EQ(Form1->Timer2->interval(), 2000);
-    EXPECT_TRUE(Form1->Timer1->isActive());
-    EXPECT_TRUE(Form1->Timer2->isActive());
+    EXPECT_EQ(Window().windowTitle(), QStringLiteral("Keltavo"));
+    EXPECT_FALSE(App().state().adminMode);
+    EXPECT_TRUE(Window().results().Empty());
+    EXPECT_FALSE(App().state().calibrating);
+    EXPECT_EQ(App().state().colourCode, 0);
+    EXPECT_EQ(Window().liveValueTimer->interval(), 1000);
+    EXPECT_EQ(Window().detectionTimer->interval(), 2000);
+    EXPECT_TRUE(Window().liveValueTimer->isActive());
+    EXPECT_TRUE(Window().detectionTimer->isActive());
 }
 
 TEST_F(StartupTest, PortNamesFromConfigIni) {
@@ -60,12 +60,12 @@ TEST_F(StartupTest, PortNamesFromConfigIni) {
     for (const auto& c : cases) {
         WriteConfigIni(c.ini);
         StartProgram();
-        EXPECT_STREQ(Form1->PortName, c.portName) << c.ini;
+        EXPECT_EQ(App().state().portName, QByteArray(c.portName)) << c.ini;
         EXPECT_EQ(StatusText(), QString::fromUtf8(c.status)) << c.ini;
         const bool opened = std::string(c.status) == "连接成功";
         EXPECT_EQ(StatusColour(), opened ? clGreen : clRed) << c.ini;
         // The window and every function stay available without a port.
-        EXPECT_NE(Form1->Button16, nullptr);
+        EXPECT_TRUE(Window().startStopButton->isEnabled());
         StopProgram();
     }
 }
@@ -78,7 +78,7 @@ TEST_F(StartupTest, AConfigIniInTheWorkingDirectoryIsIgnored) {
     ASSERT_EQ(chdir(cwd.Path().c_str()), 0);
     StartProgram();
     ASSERT_EQ(chdir(old), 0);
-    EXPECT_STREQ(Form1->PortName, "COM1");
+    EXPECT_EQ(App().state().portName, QByteArray("COM1"));
     EXPECT_EQ(StatusColour(), clGreen);
 }
 
@@ -89,61 +89,64 @@ TEST_F(StartupTest, ASilentInstrumentLeavesThePortOpenAndAttached) {
     StartProgram();
     EXPECT_EQ(StatusText(), QStringLiteral("初始化信息回应超时"));
     EXPECT_EQ(StatusColour(), clRed);
-    EXPECT_EQ(Form1->Serial.Opened, 1u);
-    EXPECT_EQ(Form1->Meter.Port, &Form1->Serial);
+    EXPECT_TRUE(App().session().portState().opened);
+    // Attached: the next exchange goes out on it.
+    ClearFault();
+    EXPECT_EQ(Exchange([](InstrumentLink& link) { return link.instrument.Connect(); }), 1);
+    EXPECT_EQ(StatusColour(), clGreen);
 }
 
 TEST_F(StartupTest, OpensCentredOnTheDetectionPanelAndTheButtonsSwitchPanels) {
     StartProgram();
-    Form1->Button1Click(nullptr);  // whatever was shown before, the first show resets it
-    Form1->show();
+    Window().showCalibrationPanel();  // whatever was shown before, the first show resets it
+    Window().show();
     const QSize screen = QGuiApplication::primaryScreen()->size();
-    const QRect frame = Form1->frameGeometry();
+    const QRect frame = Window().frameGeometry();
     EXPECT_EQ(frame.top(), (screen.height() - frame.height()) / 2);
     EXPECT_EQ(frame.left(), (screen.width() - frame.width()) / 2);
-    EXPECT_EQ(Form1->centralWidget()->size(), QSize(903, 590));
+    EXPECT_EQ(Window().centralWidget()->size(), QSize(903, 590));
 
     const struct {
-        void (TForm1::*click)(QObject*);
+        void (MainWindow::*click)();
         bool one, two, three;
     } cases[] = {
-        {&TForm1::Button1Click, true, false, false},
-        {&TForm1::Button2Click, false, true, false},
-        {&TForm1::Button3Click, false, false, true},
+        {&MainWindow::showCalibrationPanel, true, false, false},
+        {&MainWindow::showPassLimitPanel, false, true, false},
+        {&MainWindow::showDetectionPanel, false, false, true},
     };
-    EXPECT_FALSE(Form1->GroupBox1->isVisible());
-    EXPECT_FALSE(Form1->GroupBox2->isVisible());
-    EXPECT_TRUE(Form1->GroupBox3->isVisible());
+    EXPECT_FALSE(Window().calibrationPanel->isVisible());
+    EXPECT_FALSE(Window().passLimitPanel->isVisible());
+    EXPECT_TRUE(Window().detectionPanel->isVisible());
     for (const auto& c : cases) {
-        (Form1->*c.click)(nullptr);
-        EXPECT_EQ(Form1->GroupBox1->isVisible(), c.one);
-        EXPECT_EQ(Form1->GroupBox2->isVisible(), c.two);
-        EXPECT_EQ(Form1->GroupBox3->isVisible(), c.three);
+        (Window().*c.click)();
+        EXPECT_EQ(Window().calibrationPanel->isVisible(), c.one);
+        EXPECT_EQ(Window().passLimitPanel->isVisible(), c.two);
+        EXPECT_EQ(Window().detectionPanel->isVisible(), c.three);
     }
 }
 
 TEST_F(StartupTest, ClosingTheMainWindowEndsTheRunWithTheConnectionDialogOpen) {
     StartProgram();
-    Form1->show();
-    Form1->N3Click(nullptr);
-    ASSERT_TRUE(Form2->isVisible());
+    Window().show();
+    Window().openConnectionSettings();
+    ASSERT_TRUE(App().connectionSettings().isVisible());
     bool timedOut = false;
     QTimer::singleShot(5000, [&] {
         timedOut = true;
         QCoreApplication::exit(1);
     });
-    QTimer::singleShot(0, Form1, [] { Form1->close(); });
+    QTimer::singleShot(0, &Window(), [this] { Window().close(); });
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(timedOut);
 }
 
 TEST_F(StartupTest, TheMenuHasItsEntries) {
     StartProgram();
-    EXPECT_EQ(Form1->N1->title(), QStringLiteral("设置"));
-    EXPECT_EQ(Form1->N3->text(), QStringLiteral("连接设置"));
-    EXPECT_EQ(Form1->N2->title(), QStringLiteral("帮助"));
-    EXPECT_EQ(Form1->AboutItem->text(), QStringLiteral("Keltavo v" KELTAVO_VERSION));
-    EXPECT_EQ(Form1->N4->text(), QStringLiteral("管理员选项"));
+    EXPECT_EQ(Window().settingsMenu->title(), QStringLiteral("设置"));
+    EXPECT_EQ(Window().connectionSettingsAction->text(), QStringLiteral("连接设置"));
+    EXPECT_EQ(Window().helpMenu->title(), QStringLiteral("帮助"));
+    EXPECT_EQ(Window().aboutAction->text(), QStringLiteral("Keltavo v" KELTAVO_VERSION));
+    EXPECT_EQ(Window().adminAction->text(), QStringLiteral("管理员选项"));
 }
 
 }  // namespace

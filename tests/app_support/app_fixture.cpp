@@ -1,11 +1,20 @@
 #include "tests/app_support/app_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <fstream>
 #include <sstream>
 
 #include "app/main_window.h"
-#include "app/startup.h"
+#include "app/program.h"
 #include "platform/program_dir.h"
+
+AppFixture::AppFixture(bool paced) : SimFixture(paced) {}
+AppFixture::~AppFixture() = default;
 
 void AppFixture::SetUp() {
     SimFixture::SetUp();
@@ -35,20 +44,61 @@ std::string AppFixture::ReadConfigIni() const {
 }
 
 void AppFixture::StartProgram() {
-    CreateForms();
-    running_ = true;
+    program_ = std::make_unique<Program>();
+    Settle();
 }
 
 void AppFixture::StopProgram() {
-    if (!running_) return;
-    DestroyForms();
-    running_ = false;
+    program_.reset();
+    // Answers still queued for windows that are gone are dropped here, not in the next test.
+    QCoreApplication::processEvents();
 }
 
-QString AppFixture::StatusText() const {
-    return Form1->Label6->text();
+MainWindow& AppFixture::Window() {
+    return program_->window();
 }
 
-TColor AppFixture::StatusColour() const {
-    return Form1->StatusColor();
+void AppFixture::Settle(int timeoutMs) {
+    ASSERT_TRUE(program_) << "no program running";
+    // Not a nested QEventLoop: once a test has run and quit the application's loop, every later
+    // QEventLoop::exec() would return at once.
+    InstrumentSession& session = program_->session();
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;  // bounds each wait below
+    wake.start(20);
+    while (session.pendingJobs() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // Whatever the last answer posted in turn (a status caption after a box) is shown too.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(program_->session().pendingJobs(), 0) << "the session did not answer in time";
+}
+
+QString AppFixture::StatusText() {
+    return Window().statusLabel->text();
+}
+
+TColor AppFixture::StatusColour() {
+    return Window().statusColour();
+}
+
+int AppFixture::Exchange(const std::function<int(InstrumentLink&)>& job) {
+    int result = 0;
+    program_->session().run<int>(job, &Window(), [&result](int r) { result = r; });
+    Settle();
+    return result;
+}
+
+void AppFixture::PollMeasurement() {
+    Window().pollMeasurement();
+    Settle();
+}
+
+QString AppFixture::Cell(int row, int column) {
+    const QAbstractItemModel* model = Window().resultTable->model();
+    if (row >= model->rowCount()) return QStringLiteral("<missing>");
+    return model->index(row, column).data().toString();
+}
+
+int AppFixture::Rows() {
+    return Window().resultTable->model()->rowCount();
 }

@@ -1,13 +1,17 @@
 #pragma once
-// The real program's windows, created as the entry point creates them, against the simulator
-// on a pty behind COM1. Each test gets a program folder of its own (Config.ini lives there) and
-// records message boxes instead of blocking on them.
+// The real program (session, main window, dialogs), created as the entry point creates it,
+// against the simulator on a pty behind COM1. Each test gets a program folder of its own
+// (Config.ini lives there) and records message boxes instead of blocking on them.
+//
+// Exchanges run on the session's worker: a test that starts one calls Settle() to process
+// events until every job asked so far has been answered and shown.
 //
 //   class DetectionTest : public AppFixture {};
-//   TEST_F(DetectionTest, ...) { StartProgram(); Form1->Button16Click(nullptr); ... Messages() }
+//   TEST_F(DetectionTest, ...) { StartProgram(); Window().toggleDetection(); Settle(); ... }
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,9 +20,14 @@
 #include "tests/support/sim_fixture.h"
 #include "tests/support/temp_dir.h"
 
+class Program;
+class MainWindow;
+struct InstrumentLink;
+
 class AppFixture : public SimFixture {
   protected:
-    explicit AppFixture(bool paced = false) : SimFixture(paced) {}
+    explicit AppFixture(bool paced = false);
+    ~AppFixture() override;
 
     void SetUp() override;
     void TearDown() override;
@@ -28,19 +37,32 @@ class AppFixture : public SimFixture {
     std::string ReadConfigIni() const;
     std::string ProgramDir() const { return programDir_->Path(); }
 
-    // CreateForms(): Form1 (Config.ini, open, handshake) and then Form2 .. Form7.
+    // Creates the program (Config.ini, open, handshake) and settles its start-up exchanges.
     void StartProgram();
-    // DestroyForms(), as at the end of the run; StartProgram() may follow (a restart).
+    // Ends the program, as at the end of the run; StartProgram() may follow (a restart).
     void StopProgram();
+    Program& App() { return *program_; }
+    MainWindow& Window();
+
+    // Processes events until the session has answered every job asked so far and the answers
+    // were shown (a failed expectation after `timeoutMs`).
+    void Settle(int timeoutMs = 15000);
+    // One job on the session's worker, settled: e.g. a handshake between two steps of a test.
+    int Exchange(const std::function<int(InstrumentLink&)>& job);
+    // A detection tick, settled.
+    void PollMeasurement();
+    // The result table's cell as shown, and its row count.
+    QString Cell(int row, int column);
+    int Rows();
 
     const QStringList& Messages() const { return recorder_->Texts(); }
     void ClearMessages() { recorder_->Clear(); }
 
-    QString StatusText() const;
-    TColor StatusColour() const;
+    QString StatusText();
+    TColor StatusColour();
 
   private:
     std::unique_ptr<ScopedTempDir> programDir_;
     std::unique_ptr<platform::MessageRecorder> recorder_;
-    bool running_ = false;
+    std::unique_ptr<Program> program_;
 };

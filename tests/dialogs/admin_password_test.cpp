@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "app/program.h"
 #include "dialogs/admin_password.h"
 #include "dialogs/connection_settings.h"
 #include "dialogs/pass_limits.h"
@@ -34,19 +35,24 @@ class AdminPasswordTest : public AppFixture {
                                                 QStringLiteral("260418"), &error))
             << error.toStdString();
         StartProgram();
-        Form1->Timer1->stop();
-        Form1->Timer2->stop();
+        Window().liveValueTimer->stop();
+        Window().detectionTimer->stop();
         ClearMessages();
     }
 
-    // Runs `open`, which shows a dialog modally; inside its loop `inside` runs and then the
-    // dialog on top is closed if still up. Returns the dialog that was modal, or nullptr.
-    static QWidget* WhileModal(const std::function<void()>& open,
-                               const std::function<void()>& inside = {}) {
+    AdminPasswordDialog& Password() { return App().adminPassword(); }
+    ConnectionSettingsDialog& Connection() { return App().connectionSettings(); }
+
+    // Runs `open`, which shows a dialog modally; inside its loop `inside` runs, the exchanges
+    // it started are answered, and then the dialog on top is closed if still up. Returns the
+    // dialog that was modal, or nullptr.
+    QWidget* WhileModal(const std::function<void()>& open,
+                        const std::function<void()>& inside = {}) {
         QWidget* seen = nullptr;
         QTimer::singleShot(0, [&] {
             seen = QApplication::activeModalWidget();
             if (inside) inside();
+            Settle();
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                 dialog->done(0);
         });
@@ -57,79 +63,108 @@ class AdminPasswordTest : public AppFixture {
 
     // Opens the password dialog from the menu, types `text` and presses "确定".
     void TryPassword(const QString& text) {
-        QWidget* modal = WhileModal([] { Form1->N4Click(nullptr); },
+        QWidget* modal = WhileModal([this] { Window().openAdminPassword(); },
                                     [&] {
-                                        Form5->Edit1->setText(text);
-                                        Form5->Button1->click();
+                                        Password().passwordEdit->setText(text);
+                                        Password().okButton->click();
                                     });
-        EXPECT_EQ(modal, Form5);
+        EXPECT_EQ(modal, &Password());
     }
 
-    static void ExpectNormalMode() {
-        EXPECT_EQ(Form1->AdminMode, 0);
-        EXPECT_EQ(Form1->windowTitle(), QStringLiteral("Keltavo"));
-        EXPECT_TRUE(Form2->Button2->isHidden());
+    void ExpectNormalMode() {
+        EXPECT_FALSE(App().state().adminMode);
+        EXPECT_EQ(Window().windowTitle(), QStringLiteral("Keltavo"));
+        EXPECT_TRUE(Connection().writeButton->isHidden());
     }
-    static void ExpectAdministratorMode() {
-        EXPECT_EQ(Form1->AdminMode, 1);
-        EXPECT_EQ(Form1->windowTitle(), QStringLiteral("Keltavo（管理员版）"));
-        EXPECT_FALSE(Form2->Button2->isHidden());
+    void ExpectAdministratorMode() {
+        EXPECT_TRUE(App().state().adminMode);
+        EXPECT_EQ(Window().windowTitle(), QStringLiteral("Keltavo（管理员版）"));
+        EXPECT_FALSE(Connection().writeButton->isHidden());
     }
 };
 
 TEST_F(AdminPasswordTest, OnlyTheWholeTextOfThePasswordIsAccepted) {
     const char* wrong[] = {"",       " 260418",      "260418 ",  "26041",   "2604180",
                            "260419", "２６０４１８", "260418\t", "0260418", "26 0418"};
-    Form5->show();
+    Password().show();
     for (const char* text : wrong) {
         ClearMessages();
-        Form5->Edit1->setText(QString::fromUtf8(text));
-        Form5->Button1Click(nullptr);
+        Password().passwordEdit->setText(QString::fromUtf8(text));
+        Password().acceptPassword();
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码错误")}) << '"' << text << '"';
         // The dialog stays up with the typed text still in the box.
-        EXPECT_TRUE(Form5->isVisible()) << text;
-        EXPECT_EQ(Form5->Edit1->text(), QString::fromUtf8(text));
+        EXPECT_TRUE(Password().isVisible()) << text;
+        EXPECT_EQ(Password().passwordEdit->text(), QString::fromUtf8(text));
         ExpectNormalMode();
     }
-    Form5->hide();
+    Password().hide();
 
     ClearMessages();
     TryPassword(QStringLiteral("260418"));
     EXPECT_TRUE(Messages().isEmpty());
-    EXPECT_FALSE(Form5->isVisible());
+    EXPECT_FALSE(Password().isVisible());
     ExpectAdministratorMode();
 }
 
+TEST_F(AdminPasswordTest, TheAcceptedPasswordSignalsAdministratorModeOnce) {
+    int entered = 0;
+    bool stateSetFirst = false;
+    QObject::connect(&Password(), &AdminPasswordDialog::adminModeEntered, &Password(), [&] {
+        ++entered;
+        stateSetFirst = App().state().adminMode;
+    });
+    Password().show();
+    Password().passwordEdit->setText(QStringLiteral("260419"));
+    Password().acceptPassword();
+    EXPECT_EQ(entered, 0);
+    Password().passwordEdit->setText(QStringLiteral("260418"));
+    Password().acceptPassword();
+    EXPECT_EQ(entered, 1);
+    EXPECT_TRUE(stateSetFirst);
+    EXPECT_TRUE(Password().passwordEdit->text().isEmpty());
+    EXPECT_FALSE(Password().isVisible());
+}
+
+// The connection dialog may be open beside the window when the password is accepted.
+TEST_F(AdminPasswordTest, AnOpenConnectionDialogShowsTheWriteButtonAtOnce) {
+    Window().openConnectionSettings();
+    ASSERT_TRUE(Connection().isVisible());
+    EXPECT_TRUE(Connection().writeButton->isHidden());
+    TryPassword(QStringLiteral("260418"));
+    EXPECT_TRUE(Connection().isVisible());
+    EXPECT_FALSE(Connection().writeButton->isHidden());
+}
+
 TEST_F(AdminPasswordTest, TheBoxIsEmptiedOnlyWhenTheDialogIsShownAgain) {
-    Form5->show();
-    EXPECT_EQ(Form5->Edit1->echoMode(), QLineEdit::Password);
-    Form5->Edit1->setText(QStringLiteral("111111"));
-    Form5->Button1Click(nullptr);
-    EXPECT_EQ(Form5->Edit1->text(), QStringLiteral("111111"));
-    Form5->hide();
-    Form5->show();
-    EXPECT_TRUE(Form5->Edit1->text().isEmpty());
-    Form5->hide();
+    Password().show();
+    EXPECT_EQ(Password().passwordEdit->echoMode(), QLineEdit::Password);
+    Password().passwordEdit->setText(QStringLiteral("111111"));
+    Password().acceptPassword();
+    EXPECT_EQ(Password().passwordEdit->text(), QStringLiteral("111111"));
+    Password().hide();
+    Password().show();
+    EXPECT_TRUE(Password().passwordEdit->text().isEmpty());
+    Password().hide();
 }
 
 TEST_F(AdminPasswordTest, CancelAndTheCloseBoxChangeNothingInEitherMode) {
     const std::function<void()> leave[] = {
-        [] { Form5->Button2->click(); },
-        [] { Form5->close(); },
+        [this] { Password().cancelButton->click(); },
+        [this] { Password().close(); },
     };
     for (const auto& how : leave) {
-        WhileModal([] { Form1->N4Click(nullptr); },
+        WhileModal([this] { Window().openAdminPassword(); },
                    [&] {
-                       Form5->Edit1->setText(QStringLiteral("260418"));
+                       Password().passwordEdit->setText(QStringLiteral("260418"));
                        how();
                    });
-        EXPECT_FALSE(Form5->isVisible());
+        EXPECT_FALSE(Password().isVisible());
         ExpectNormalMode();
     }
     TryPassword(QStringLiteral("260418"));
     ExpectAdministratorMode();
     for (const auto& how : leave) {
-        WhileModal([] { Form1->N4Click(nullptr); }, how);
+        WhileModal([this] { Window().openAdminPassword(); }, how);
         ExpectAdministratorMode();
     }
     // Accepting again repeats the same assignments; there is no way back.
@@ -154,14 +189,14 @@ TEST_F(AdminPasswordTest, WithoutAUsableSettingEveryAttemptIsRefused) {
         const std::string path = platform::AdminPasswordPath().toStdString();
         std::remove(path.c_str());
         if (c.contents) std::ofstream(path, std::ios::binary) << c.contents;
-        Form5->show();
+        Password().show();
         for (const char* text : {"260418", "000000", ""}) {
             ClearMessages();
-            Form5->Edit1->setText(QString::fromUtf8(text));
-            Form5->Button1Click(nullptr);
+            Password().passwordEdit->setText(QString::fromUtf8(text));
+            Password().acceptPassword();
             EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码错误")}) << c.what << " " << text;
         }
-        Form5->hide();
+        Password().hide();
         ExpectNormalMode();
     }
 }
@@ -169,60 +204,65 @@ TEST_F(AdminPasswordTest, WithoutAUsableSettingEveryAttemptIsRefused) {
 TEST_F(AdminPasswordTest, AdministratorModeSwitchesTheColourButtonsButNotTheHiddenOnes) {
     struct Row {
         const char* name;
-        std::function<void()> click;
+        void (MainWindow::*click)();
         QDialog* normal;
         QDialog* admin;
     };
+    QDialog* const single = &App().singlePointCalibration();
+    QDialog* const three = &App().threePointCalibration();
+    QDialog* const limits = &App().passLimits();
+    QDialog* const readback = &App().passLimitsReadback();
     const Row modal[] = {
-        {"标定白色", [] { Form1->Button4Click(nullptr); }, Form3, Form6},
-        {"标定黑色", [] { Form1->Button5Click(nullptr); }, Form3, Form6},
-        {"标定红色", [] { Form1->Button6Click(nullptr); }, Form3, Form6},
-        {"标定黄色", [] { Form1->Button8Click(nullptr); }, Form3, Form6},
-        {"设定白色", [] { Form1->Button10Click(nullptr); }, Form4, Form7},
-        {"设定红色", [] { Form1->Button12Click(nullptr); }, Form4, Form7},
-        {"设定黄色", [] { Form1->Button14Click(nullptr); }, Form4, Form7},
+        {"标定白色", &MainWindow::calibrateWhite, single, three},
+        {"标定黑色", &MainWindow::calibrateBlack, single, three},
+        {"标定红色", &MainWindow::calibrateRed, single, three},
+        {"标定黄色", &MainWindow::calibrateYellow, single, three},
+        {"设定白色", &MainWindow::setWhitePassLimits, limits, readback},
+        {"设定红色", &MainWindow::setRedPassLimits, limits, readback},
+        {"设定黄色", &MainWindow::setYellowPassLimits, limits, readback},
     };
     const Row hidden[] = {
-        {"标定蓝色", [] { Form1->Button7Click(nullptr); }, Form3, Form3},
-        {"标定绿色", [] { Form1->Button9Click(nullptr); }, Form3, Form3},
-        {"设定蓝色", [] { Form1->Button13Click(nullptr); }, Form4, Form4},
-        {"设定棕色", [] { Form1->Button11Click(nullptr); }, Form4, Form4},
-        {"设定绿色", [] { Form1->Button15Click(nullptr); }, Form4, Form4},
+        {"标定蓝色", &MainWindow::calibrateBlue, single, single},
+        {"标定绿色", &MainWindow::calibrateGreen, single, single},
+        {"设定蓝色", &MainWindow::setBluePassLimits, limits, limits},
+        {"设定棕色", &MainWindow::setBrownPassLimits, limits, limits},
+        {"设定绿色", &MainWindow::setGreenPassLimits, limits, limits},
     };
     for (bool admin : {false, true}) {
         if (admin) TryPassword(QStringLiteral("260418"));
-        ASSERT_EQ(Form1->AdminMode, admin ? 1 : 0);
+        ASSERT_EQ(App().state().adminMode, admin);
         for (const Row& row : modal) {
-            EXPECT_EQ(WhileModal(row.click), admin ? row.admin : row.normal)
+            EXPECT_EQ(WhileModal([&] { (Window().*row.click)(); }), admin ? row.admin : row.normal)
                 << row.name << (admin ? " (administrator)" : "");
         }
         for (const Row& row : hidden) {
             // Shown beside the main window, whatever the mode.
-            row.click();
+            (Window().*row.click)();
             QDialog* expected = admin ? row.admin : row.normal;
             EXPECT_TRUE(expected->isVisible()) << row.name;
             EXPECT_FALSE(expected->isModal()) << row.name;
             expected->hide();
-            Form1->Calibrating = 0;
+            App().state().calibrating = false;
         }
         // The connection dialog's write button, shown from then on.
-        Form1->N3Click(nullptr);
-        EXPECT_EQ(Form2->Button2->isVisible(), admin);
-        Form2->hide();
+        Window().openConnectionSettings();
+        EXPECT_EQ(Connection().writeButton->isVisible(), admin);
+        Connection().hide();
     }
 }
 
 TEST_F(AdminPasswordTest, RendersWithEveryCaptionWhole) {
-    Form5->show();
-    Form5->Edit1->setText(QStringLiteral("2604"));
+    AdminPasswordDialog& dialog = Password();
+    dialog.show();
+    dialog.passwordEdit->setText(QStringLiteral("2604"));
     QApplication::processEvents();
-    ASSERT_TRUE(Form5->grab().save(TestOutputQDir() + QStringLiteral("/admin_password.png")));
-    EXPECT_EQ(Form5->size(), QSize(506, 157));
-    EXPECT_LE(Form5->Label1->width(), Form5->Edit1->x() - Form5->Label1->x());
-    for (QPushButton* button : {Form5->Button1, Form5->Button2})
+    ASSERT_TRUE(dialog.grab().save(TestOutputQDir() + QStringLiteral("/admin_password.png")));
+    EXPECT_EQ(dialog.size(), QSize(506, 157));
+    EXPECT_LE(dialog.promptLabel->width(), dialog.passwordEdit->x() - dialog.promptLabel->x());
+    for (QPushButton* button : {dialog.okButton, dialog.cancelButton})
         EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 8);
-    EXPECT_EQ(Form5->windowFlags() & Qt::WindowMinMaxButtonsHint, Qt::WindowFlags());
-    Form5->hide();
+    EXPECT_EQ(dialog.windowFlags() & Qt::WindowMinMaxButtonsHint, Qt::WindowFlags());
+    dialog.hide();
 }
 
 }  // namespace

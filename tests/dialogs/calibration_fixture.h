@@ -1,7 +1,7 @@
 #pragma once
 // The running program against the simulator, for the calibration and pass-limit panels and
-// their dialogs. The timers are stopped, so the tests tick Timer1 themselves and the request
-// log holds only what the test caused.
+// their dialogs. The timers are stopped, so the tests poll the live value themselves and the
+// request log holds only what the test caused.
 
 #include <QDialog>
 #include <QString>
@@ -11,7 +11,12 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/program.h"
 #include "device/commands.h"
+#include "dialogs/pass_limits.h"
+#include "dialogs/pass_limits_readback.h"
+#include "dialogs/single_point_calibration.h"
+#include "dialogs/three_point_calibration.h"
 #include "sim/instrument.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/modal.h"
@@ -21,11 +26,23 @@ class CalibrationFixture : public AppFixture {
     void SetUp() override {
         AppFixture::SetUp();
         StartProgram();
-        Form1->Timer1->stop();
-        Form1->Timer2->stop();
+        Window().liveValueTimer->stop();
+        Window().detectionTimer->stop();
         ASSERT_EQ(StatusColour(), clGreen) << StatusText().toStdString();
         Model().ClearLog();
         ClearMessages();
+    }
+
+    ProgramState& State() { return App().state(); }
+    SinglePointCalibrationDialog& SinglePoint() { return App().singlePointCalibration(); }
+    ThreePointCalibrationDialog& ThreePoint() { return App().threePointCalibration(); }
+    PassLimitsDialog& Limits() { return App().passLimits(); }
+    PassLimitsReadbackDialog& LimitsReadback() { return App().passLimitsReadback(); }
+
+    // One tick of the live-value timer, answered.
+    void PollLiveValue() {
+        Window().pollLiveValue();
+        Settle();
     }
 
     std::vector<sim::Bytes> Sent() { return Model().AnsweredRequests(); }

@@ -1,9 +1,7 @@
-// The calibration panel of the main window and the live AD poll of Timer1.
+// The calibration panel of the main window and the live AD poll of its timer.
 
 #include <gtest/gtest.h>
 
-#include "dialogs/single_point_calibration.h"
-#include "dialogs/three_point_calibration.h"
 #include "platform/font_color.h"
 #include "tests/dialogs/calibration_fixture.h"
 
@@ -19,129 +17,132 @@ TEST_F(CalibrationPanelTest, ButtonsSitWhereTheDesignPutsThem) {
         bool shown;
     };
     const Row rows[] = {
-        {Form1->Button4, "标定白色", 88, 144, true},
-        {Form1->Button8, "标定黄色", 288, 144, true},
-        {Form1->Button6, "标定红色", 504, 144, true},
-        {Form1->Button5, "标定黑色", 88, 280, true},
-        {Form1->Button7, "标定蓝色", 288, 280, false},
-        {Form1->Button9, "标定绿色", 504, 280, false},
+        {Window().calibrateWhiteButton, "标定白色", 88, 144, true},
+        {Window().calibrateYellowButton, "标定黄色", 288, 144, true},
+        {Window().calibrateRedButton, "标定红色", 504, 144, true},
+        {Window().calibrateBlackButton, "标定黑色", 88, 280, true},
+        {Window().calibrateBlueButton, "标定蓝色", 288, 280, false},
+        {Window().calibrateGreenButton, "标定绿色", 504, 280, false},
     };
-    Form1->show();
-    Form1->Button1Click(nullptr);
+    Window().show();
+    Window().showCalibrationPanel();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption);
-        EXPECT_EQ(row.button->parentWidget(), Form1->GroupBox1);
+        EXPECT_EQ(row.button->parentWidget(), Window().calibrationPanel);
         EXPECT_EQ(row.button->text(), QString::fromUtf8(row.caption));
         EXPECT_EQ(row.button->geometry(), QRect(row.x, row.y, 113, 49));
         EXPECT_EQ(row.button->font().pixelSize(), 13);
         EXPECT_EQ(row.button->isVisible(), row.shown);
     }
+    QLabel* steps = Window().calibrationStepsLabel;
     EXPECT_EQ(
-        Form1->Label1->text(),
+        steps->text(),
         QStringLiteral("标定步骤：取出对应标准色板->放置测试镜头->自动检测->数值稳定->保存标定值"));
-    EXPECT_EQ(Form1->Label1->pos(), QPoint(16, 22));
-    EXPECT_EQ(Form1->Label1->font().pixelSize(), 16);
-    EXPECT_LE(Form1->Label1->geometry().right(), Form1->GroupBox1->width());
+    EXPECT_EQ(steps->pos(), QPoint(16, 22));
+    EXPECT_EQ(steps->font().pixelSize(), 16);
+    EXPECT_LE(steps->geometry().right(), Window().calibrationPanel->width());
 }
 
 TEST_F(CalibrationPanelTest, ColourButtonsOpenTheDialogOfTheMode) {
     struct Row {
-        void (TForm1::*handler)(QObject*);
+        void (MainWindow::*handler)();
         char colour;
         const char* caption;
-        int adminMode;
+        bool adminMode;
         bool threePoint;
     };
     const Row rows[] = {
-        {&TForm1::Button4Click, 'W', "标定白色", 0, false},
-        {&TForm1::Button5Click, 'B', "标定黑色", 0, false},
-        {&TForm1::Button6Click, 'R', "标定红色", 1, true},
-        {&TForm1::Button8Click, 'Y', "标定黄色", 1, true},
-        // Only exactly 1 is administrator mode.
-        {&TForm1::Button8Click, 'Y', "标定黄色", 2, false},
+        {&MainWindow::calibrateWhite, 'W', "标定白色", false, false},
+        {&MainWindow::calibrateBlack, 'B', "标定黑色", false, false},
+        {&MainWindow::calibrateRed, 'R', "标定红色", true, true},
+        {&MainWindow::calibrateYellow, 'Y', "标定黄色", true, true},
+        {&MainWindow::calibrateYellow, 'Y', "标定黄色", false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption);
-        Form1->AdminMode = row.adminMode;
-        Form1->Calibrating = 0;
-        QDialog* const expected = row.threePoint ? static_cast<QDialog*>(Form6) : Form3;
-        QDialog* const other = row.threePoint ? static_cast<QDialog*>(Form3) : Form6;
+        State().adminMode = row.adminMode;
+        State().calibrating = false;
+        QDialog* const expected = row.threePoint ? static_cast<QDialog*>(&ThreePoint())
+                                                 : static_cast<QDialog*>(&SinglePoint());
+        QDialog* const other = row.threePoint ? static_cast<QDialog*>(&SinglePoint())
+                                              : static_cast<QDialog*>(&ThreePoint());
         WhileModal(
-            expected, [&] { (Form1->*row.handler)(nullptr); },
+            expected, [&] { (Window().*row.handler)(); },
             [&] {
                 EXPECT_TRUE(expected->isVisible());
                 EXPECT_TRUE(expected->isModal());
                 EXPECT_FALSE(other->isVisible());
                 EXPECT_EQ(expected->windowTitle(), QString::fromUtf8(row.caption));
-                EXPECT_EQ(Form1->ColorCode, row.colour);
-                EXPECT_EQ(Form1->Calibrating, 1);
+                EXPECT_EQ(State().colourCode, row.colour);
+                EXPECT_TRUE(State().calibrating);
+                Settle();
             });
         EXPECT_FALSE(expected->isVisible());
     }
 }
 
 TEST_F(CalibrationPanelTest, HiddenButtonsShowTheSinglePointDialogModelessWhateverTheMode) {
-    Form1->AdminMode = 1;
-    const QString caption = Form3->windowTitle();
-    for (auto [handler, colour] :
-         {std::pair{&TForm1::Button7Click, 'L'}, std::pair{&TForm1::Button9Click, 'G'}}) {
-        Form1->Calibrating = 0;
-        (Form1->*handler)(nullptr);
-        EXPECT_TRUE(Form3->isVisible());
-        EXPECT_FALSE(Form3->isModal());
-        EXPECT_FALSE(Form6->isVisible());
-        EXPECT_EQ(Form3->windowTitle(), caption);
-        EXPECT_EQ(Form1->ColorCode, colour);
-        EXPECT_EQ(Form1->Calibrating, 1);
-        Form3->hide();
+    State().adminMode = true;
+    const QString caption = SinglePoint().windowTitle();
+    for (auto [handler, colour] : {std::pair{&MainWindow::calibrateBlue, 'L'},
+                                   std::pair{&MainWindow::calibrateGreen, 'G'}}) {
+        State().calibrating = false;
+        (Window().*handler)();
+        EXPECT_TRUE(SinglePoint().isVisible());
+        EXPECT_FALSE(SinglePoint().isModal());
+        EXPECT_FALSE(ThreePoint().isVisible());
+        EXPECT_EQ(SinglePoint().windowTitle(), caption);
+        EXPECT_EQ(State().colourCode, colour);
+        EXPECT_TRUE(State().calibrating);
+        SinglePoint().hide();
     }
 }
 
 TEST_F(CalibrationPanelTest, TickPollsOnlyWhileCalibratingAndGreen) {
-    Form1->Calibrating = 0;
-    Form1->Timer1Timer(nullptr);
+    State().calibrating = false;
+    PollLiveValue();
     EXPECT_TRUE(Model().Received().empty());
 
-    Form1->Calibrating = 1;
-    Form1->SetStatus(QStringLiteral("数据回应超时"), clRed);
-    Form1->Timer1Timer(nullptr);
+    State().calibrating = true;
+    Window().setStatus(QStringLiteral("数据回应超时"), clRed);
+    PollLiveValue();
     EXPECT_TRUE(Model().Received().empty());
-    EXPECT_EQ(Form1->Calibrating, 1)
+    EXPECT_TRUE(State().calibrating)
         << "a red line stops the tick before the dialogs are looked at";
 
-    // A dialog is up: the poll goes on and Calibrating stays.
-    Form1->SetStatus(QStringLiteral("连接成功"), clGreen);
-    Form3->show();
-    Form1->Timer1Timer(nullptr);
+    // A dialog is up: the poll goes on and calibrating stays.
+    Window().setStatus(QStringLiteral("连接成功"), clGreen);
+    SinglePoint().show();
+    PollLiveValue();
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{LivePoll()});
-    EXPECT_EQ(Form1->Calibrating, 1);
+    EXPECT_TRUE(State().calibrating);
 }
 
 TEST_F(CalibrationPanelTest, ClosingTheDialogEndsCalibratingAtTheNextTickWhichStillPolls) {
     WhileModal(
-        Form3, [] { Form1->Button4Click(nullptr); }, [] { Form3->close(); });
-    EXPECT_EQ(Form1->Calibrating, 1);
+        &SinglePoint(), [this] { Window().calibrateWhite(); }, [this] { SinglePoint().close(); });
+    EXPECT_TRUE(State().calibrating);
     EXPECT_TRUE(Model().Received().empty());
 
-    Form1->Timer1Timer(nullptr);
-    EXPECT_EQ(Form1->Calibrating, 0);
+    PollLiveValue();
+    EXPECT_FALSE(State().calibrating);
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{LivePoll()});
-    EXPECT_EQ(Form3->Edit1->text(), QStringLiteral("123.4"));
+    EXPECT_EQ(SinglePoint().liveValueEdit->text(), QStringLiteral("123.4"));
 
     Model().ClearLog();
-    Form1->Timer1Timer(nullptr);
+    PollLiveValue();
     EXPECT_TRUE(Model().Received().empty());
 }
 
 TEST_F(CalibrationPanelTest, RedLineKeepsCalibratingUntilATickFindsItGreen) {
     WhileModal(
-        Form3, [] { Form1->Button4Click(nullptr); }, [] { Form3->close(); });
-    Form1->SetStatus(QStringLiteral("数据回应超时"), clRed);
-    Form1->Timer1Timer(nullptr);
-    EXPECT_EQ(Form1->Calibrating, 1);
-    Form1->SetStatus(QStringLiteral("连接成功"), clGreen);
-    Form1->Timer1Timer(nullptr);
-    EXPECT_EQ(Form1->Calibrating, 0);
+        &SinglePoint(), [this] { Window().calibrateWhite(); }, [this] { SinglePoint().close(); });
+    Window().setStatus(QStringLiteral("数据回应超时"), clRed);
+    PollLiveValue();
+    EXPECT_TRUE(State().calibrating);
+    Window().setStatus(QStringLiteral("连接成功"), clGreen);
+    PollLiveValue();
+    EXPECT_FALSE(State().calibrating);
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{LivePoll()});
 }
 
@@ -159,34 +160,34 @@ TEST_F(CalibrationPanelTest, LiveValueReachesBothDialogsOnlyWhenFlagged) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.shown ? row.shown : "not flagged");
         Model().SetLiveRaw(row.live);
-        Form3->Edit1->setText(QStringLiteral("old 3"));
-        Form6->Edit1->setText(QStringLiteral("old 6"));
-        Form1->Calibrating = 1;
-        Form1->Timer1Timer(nullptr);
-        const QString three = row.shown ? QString::fromUtf8(row.shown) : QStringLiteral("old 3");
-        const QString six = row.shown ? QString::fromUtf8(row.shown) : QStringLiteral("old 6");
-        EXPECT_EQ(Form3->Edit1->text(), three);
-        EXPECT_EQ(Form6->Edit1->text(), six);
+        SinglePoint().liveValueEdit->setText(QStringLiteral("old 3"));
+        ThreePoint().liveValueEdit->setText(QStringLiteral("old 6"));
+        State().calibrating = true;
+        PollLiveValue();
+        const QString single = row.shown ? QString::fromUtf8(row.shown) : QStringLiteral("old 3");
+        const QString three = row.shown ? QString::fromUtf8(row.shown) : QStringLiteral("old 6");
+        EXPECT_EQ(SinglePoint().liveValueEdit->text(), single);
+        EXPECT_EQ(ThreePoint().liveValueEdit->text(), three);
         EXPECT_EQ(StatusText(), QStringLiteral("数据读取成功"));
         EXPECT_EQ(StatusColour(), clGreen);
     }
 }
 
 TEST_F(CalibrationPanelTest, FailedPollShowsZeroInTheSinglePointDialogOnlyAndPausesPolling) {
-    Form3->show();
-    Form3->Edit1->setText(QStringLiteral("50.0"));
-    Form6->Edit1->setText(QStringLiteral("60.0"));
-    Form1->Calibrating = 1;
+    SinglePoint().show();
+    SinglePoint().liveValueEdit->setText(QStringLiteral("50.0"));
+    ThreePoint().liveValueEdit->setText(QStringLiteral("60.0"));
+    State().calibrating = true;
     FailNext(command::kReadLive);
-    Form1->Timer1Timer(nullptr);
-    EXPECT_EQ(Form3->Edit1->text(), QStringLiteral("0"));
-    EXPECT_EQ(Form6->Edit1->text(), QStringLiteral("60.0"));
+    PollLiveValue();
+    EXPECT_EQ(SinglePoint().liveValueEdit->text(), QStringLiteral("0"));
+    EXPECT_EQ(ThreePoint().liveValueEdit->text(), QStringLiteral("60.0"));
     EXPECT_EQ(StatusColour(), clRed);
 
     Model().ClearLog();
-    Form1->Timer1Timer(nullptr);
+    PollLiveValue();
     EXPECT_TRUE(Model().Received().empty());
-    EXPECT_EQ(Form1->Calibrating, 1);
+    EXPECT_TRUE(State().calibrating);
 }
 
 }  // namespace

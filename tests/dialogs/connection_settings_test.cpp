@@ -10,9 +10,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "app/main_window.h"
+#include "app/program.h"
+#include "device/commands.h"
 #include "device/serial_port.h"
 #include "dialogs/connection_settings.h"
 #include "platform/font_color.h"
@@ -39,20 +42,63 @@ class ConnectionSettingsTest : public AppFixture {
 
     void Start() {
         StartProgram();
-        Form1->Timer1->stop();
-        Form1->Timer2->stop();
+        Window().liveValueTimer->stop();
+        Window().detectionTimer->stop();
         Model().ClearLog();
         ClearMessages();
     }
 
+    ConnectionSettingsDialog& Dialog() { return App().connectionSettings(); }
+
     // The operator picks item `index` in the drop-down list.
-    static void Pick(int index) {
-        Form2->ComboBox1->setCurrentIndex(index);
-        emit Form2->ComboBox1->activated(index);
+    void Pick(int index) {
+        Dialog().portCombo->setCurrentIndex(index);
+        emit Dialog().portCombo->activated(index);
+    }
+    // The connection test and the device-number buttons, answered.
+    void TestConnection() {
+        Dialog().testConnection();
+        Settle();
+    }
+    void WriteNumber() {
+        Dialog().writeDeviceNumber();
+        Settle();
+    }
+    void ReadNumber() {
+        Dialog().readDeviceNumber();
+        Settle();
     }
 
-    static QString Label2Text() { return Form2->Label2->text(); }
-    static TColor Label2Colour() { return platform::FontColor(Form2->Label2); }
+    QString ConnectionText() { return Dialog().connectionLabel->text(); }
+    TColor ConnectionColour() { return platform::FontColor(Dialog().connectionLabel); }
+
+    // The session's port as its worker sees it.
+    struct PortFacts {
+        uint32_t opened = 0;
+        int handle = SerialPort::kInvalidHandle;
+        std::string deviceName;
+        bool instrumentUsesIt = false;
+    };
+    PortFacts Port() {
+        std::optional<PortFacts> facts;
+        App().session().run<PortFacts>(
+            [](InstrumentLink& link) {
+                return PortFacts{link.port.Opened, link.port.Handle, link.port.DeviceName,
+                                 link.instrument.Port == &link.port};
+            },
+            &Window(), [&](PortFacts answer) { facts = answer; });
+        Settle();
+        return facts.value_or(PortFacts{});
+    }
+    void ClosePort() {
+        App().session().run<int>(
+            [](InstrumentLink& link) {
+                link.port.Close();
+                return 0;
+            },
+            &Window(), {});
+        Settle();
+    }
 };
 
 TEST_F(ConnectionSettingsTest, ShowingSelectsTheStoredPortAndWritesNothing) {
@@ -76,18 +122,17 @@ TEST_F(ConnectionSettingsTest, ShowingSelectsTheStoredPortAndWritesNothing) {
         const std::string label = c.ini ? c.ini : "(no Config.ini)";
         if (c.ini) WriteConfigIni(c.ini);
         Start();
-        char portName[sizeof(Form1->PortName)];
-        std::memcpy(portName, Form1->PortName, sizeof(portName));
+        const QByteArray portName = App().state().portName;
 
-        Form1->N3Click(nullptr);
-        EXPECT_TRUE(Form2->isVisible()) << label;
-        EXPECT_FALSE(Form2->isModal()) << label;
-        EXPECT_EQ(Form2->ComboBox1->currentIndex(), c.index) << label;
-        EXPECT_EQ(Form2->ComboBox1->count(), 20);
+        Window().openConnectionSettings();
+        EXPECT_TRUE(Dialog().isVisible()) << label;
+        EXPECT_FALSE(Dialog().isModal()) << label;
+        EXPECT_EQ(Dialog().portCombo->currentIndex(), c.index) << label;
+        EXPECT_EQ(Dialog().portCombo->count(), 20);
         EXPECT_EQ(ReadConfigIni(), c.ini ? c.ini : "") << label;
-        EXPECT_EQ(std::memcmp(portName, Form1->PortName, sizeof(portName)), 0) << label;
+        EXPECT_EQ(App().state().portName, portName) << label;
         EXPECT_TRUE(Model().AnsweredRequests().empty()) << label;
-        Form2->hide();
+        Dialog().hide();
         StopProgram();
     }
 }
@@ -104,27 +149,27 @@ TEST_F(ConnectionSettingsTest, TheConnectionLabelFollowsOnlyTheStatusColour) {
         {0x000000, "连接成功", clGreen},
     };
     for (const auto& c : cases) {
-        Form1->SetStatus(QStringLiteral("x"), c.status);
-        Form2->show();
-        EXPECT_EQ(Label2Text(), QString::fromUtf8(c.text));
-        EXPECT_EQ(Label2Colour(), c.colour);
-        Form2->hide();
+        Window().setStatus(QStringLiteral("x"), c.status);
+        Dialog().show();
+        EXPECT_EQ(ConnectionText(), QString::fromUtf8(c.text));
+        EXPECT_EQ(ConnectionColour(), c.colour);
+        Dialog().hide();
     }
 }
 
 TEST_F(ConnectionSettingsTest, MenuBringsTheOpenDialogForwardWithoutShowingItAgain) {
     Start();
-    Form1->N3Click(nullptr);
-    ASSERT_TRUE(Form2->isVisible());
+    Window().openConnectionSettings();
+    ASSERT_TRUE(Dialog().isVisible());
     Pick(4);
     // Already open: the pick stays on screen; a fresh show would re-read Config.ini.
     WriteConfigIni("[Config]\r\nCOM=COM9\r\n");
-    Form1->N3Click(nullptr);
-    EXPECT_TRUE(Form2->isVisible());
-    EXPECT_EQ(Form2->ComboBox1->currentIndex(), 4);
-    Form2->hide();
-    Form1->N3Click(nullptr);
-    EXPECT_EQ(Form2->ComboBox1->currentIndex(), 8);
+    Window().openConnectionSettings();
+    EXPECT_TRUE(Dialog().isVisible());
+    EXPECT_EQ(Dialog().portCombo->currentIndex(), 4);
+    Dialog().hide();
+    Window().openConnectionSettings();
+    EXPECT_EQ(Dialog().portCombo->currentIndex(), 8);
 }
 
 TEST_F(ConnectionSettingsTest, PickingAPortStoresItButKeepsTheOpenConnection) {
@@ -132,62 +177,64 @@ TEST_F(ConnectionSettingsTest, PickingAPortStoresItButKeepsTheOpenConnection) {
         "; site settings\r\n[Config]\r\nCOM=COM1\r\nOperator=张三\r\n[Print]\r\nCopies=2\r\n");
     Start();
     ASSERT_EQ(StatusColour(), clGreen);
-    const int handle = Form1->Serial.Handle;
-    Form1->N3Click(nullptr);
+    const int handle = Port().handle;
+    Window().openConnectionSettings();
 
     Pick(11);
-    EXPECT_STREQ(Form1->PortName, "\\\\.\\COM12");
+    EXPECT_EQ(App().state().portName, "\\\\.\\COM12");
     // Every other byte of the file is kept.
     EXPECT_EQ(ReadConfigIni(),
               "; site settings\r\n[Config]\r\nCOM=COM12\r\nOperator=张三\r\n[Print]\r\n"
               "Copies=2\r\n");
     // Nothing reopened, nothing sent, the status line untouched.
-    EXPECT_EQ(Form1->Serial.Opened, 1u);
-    EXPECT_EQ(Form1->Serial.Handle, handle);
-    EXPECT_STREQ(Form1->Serial.DeviceName, "COM1");
+    const PortFacts kept = Port();
+    EXPECT_EQ(kept.opened, 1u);
+    EXPECT_EQ(kept.handle, handle);
+    EXPECT_EQ(kept.deviceName, "COM1");
     EXPECT_TRUE(Model().AnsweredRequests().empty());
     EXPECT_EQ(StatusText(), QStringLiteral("连接成功"));
     EXPECT_EQ(StatusColour(), clGreen);
     EXPECT_TRUE(Messages().isEmpty());
 
     Pick(8);
-    EXPECT_STREQ(Form1->PortName, "COM9");
+    EXPECT_EQ(App().state().portName, "COM9");
     Pick(11);
 
     // Only the test switches to the new port.
-    Form2->Button1Click(nullptr);
-    EXPECT_STREQ(Form1->Serial.DeviceName, "\\\\.\\COM12");
-    EXPECT_EQ(Form1->Serial.Opened, 1u);
-    EXPECT_EQ(Form1->Meter.Port, &Form1->Serial);
+    TestConnection();
+    const PortFacts reopened = Port();
+    EXPECT_EQ(reopened.deviceName, "\\\\.\\COM12");
+    EXPECT_EQ(reopened.opened, 1u) << Dialog().openErrorLabel->text().toStdString();
+    EXPECT_TRUE(reopened.instrumentUsesIt);
     EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
     EXPECT_EQ(StatusColour(), clGreen);
-    EXPECT_EQ(Label2Text(), QStringLiteral("连接成功"));
-    EXPECT_EQ(Label2Colour(), clGreen);
+    EXPECT_EQ(ConnectionText(), QStringLiteral("连接成功"));
+    EXPECT_EQ(ConnectionColour(), clGreen);
     ASSERT_EQ(Model().AnsweredRequests().size(), 1u);
     EXPECT_EQ(Model().AnsweredRequests()[0], (sim::Bytes{0xCC, 0x02, 0x01, 0x01, 0xD0}));
 
     // The key holds the plain name, so a restart opens and selects COM12 again.
-    Form2->hide();
+    Dialog().hide();
     StopProgram();
     Start();
-    EXPECT_STREQ(Form1->PortName, "\\\\.\\COM12");
+    EXPECT_EQ(App().state().portName, "\\\\.\\COM12");
     EXPECT_EQ(StatusColour(), clGreen);
-    Form1->N3Click(nullptr);
-    EXPECT_EQ(Form2->ComboBox1->currentIndex(), 11);
-    EXPECT_EQ(Form2->ComboBox1->currentText(), QStringLiteral("COM12"));
+    Window().openConnectionSettings();
+    EXPECT_EQ(Dialog().portCombo->currentIndex(), 11);
+    EXPECT_EQ(Dialog().portCombo->currentText(), QStringLiteral("COM12"));
 }
 
 TEST_F(ConnectionSettingsTest, APickThatCannotBeStoredStillHoldsForThisRunAndSaysSo) {
     // A directory where the file should be: the write fails whoever runs the test.
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ProgramDir() + "/Config.ini")));
     Start();
-    Form1->N3Click(nullptr);
+    Window().openConnectionSettings();
     Pick(1);
-    EXPECT_STREQ(Form1->PortName, "COM2");
+    EXPECT_EQ(App().state().portName, "COM2");
     ASSERT_EQ(Messages().size(), 1);
     EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("无法保存端口设置")))
         << Messages()[0].toStdString();
-    Form2->Button1Click(nullptr);
+    TestConnection();
     EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
 }
 
@@ -205,65 +252,67 @@ TEST_F(ConnectionSettingsTest, AFailedOpenLeavesThePortClosedAndPollingPaused) {
     for (const auto& c : cases) {
         ASSERT_TRUE(AddPort("COM3", c.target)) << c.link;
         Start();
-        Form1->N3Click(nullptr);
+        Window().openConnectionSettings();
         Pick(2);
-        EXPECT_EQ(Form2->DeviceLabel->text(),
+        EXPECT_EQ(Dialog().deviceLabel->text(),
                   QStringLiteral("对应设备：%1").arg(QString::fromStdString(c.target)))
             << c.link;
 
-        Form2->Button1Click(nullptr);
+        TestConnection();
         EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置")) << c.link;
         EXPECT_EQ(StatusColour(), clRed);
-        EXPECT_EQ(Label2Text(), QStringLiteral("连接失败"));
-        EXPECT_EQ(Label2Colour(), clRed);
-        EXPECT_EQ(Form2->OpenErrorLabel->text(),
+        EXPECT_EQ(ConnectionText(), QStringLiteral("连接失败"));
+        EXPECT_EQ(ConnectionColour(), clRed);
+        EXPECT_EQ(Dialog().openErrorLabel->text(),
                   QStringLiteral("无法打开：%1").arg(QString::fromUtf8(c.reason)))
             << c.link;
         // The port that was open before the test stays closed.
-        EXPECT_EQ(Form1->Serial.Opened, 0u);
+        EXPECT_EQ(Port().opened, 0u);
+        EXPECT_FALSE(App().session().portState().opened);
 
         // Red pauses both polls: a running detection tick sends nothing, so the text stays.
-        Form1->Button16->setText(QStringLiteral("停止"));
-        Form1->Calibrating = 1;
-        Form1->Timer2Timer(nullptr);
-        Form1->Timer1Timer(nullptr);
+        Window().startStopButton->setText(QStringLiteral("停止"));
+        App().state().calibrating = true;
+        Window().pollMeasurement();
+        Window().pollLiveValue();
+        Settle();
         EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
         EXPECT_TRUE(Model().AnsweredRequests().empty());
-        Form1->Button16->setText(QStringLiteral("开始检测"));
-        Form1->Calibrating = 0;
+        Window().startStopButton->setText(QStringLiteral("开始检测"));
+        App().state().calibrating = false;
 
         // Shown again, the reason is still there; after picking another port it is gone.
-        Form2->hide();
-        Form1->N3Click(nullptr);
-        EXPECT_EQ(Label2Text(), QStringLiteral("连接失败"));
-        EXPECT_FALSE(Form2->OpenErrorLabel->text().isEmpty());
+        Dialog().hide();
+        Window().openConnectionSettings();
+        EXPECT_EQ(ConnectionText(), QStringLiteral("连接失败"));
+        EXPECT_FALSE(Dialog().openErrorLabel->text().isEmpty());
         Pick(0);
-        EXPECT_TRUE(Form2->OpenErrorLabel->text().isEmpty());
+        EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
 
         // Back on the simulator's port, the test recovers.
-        Form2->Button1Click(nullptr);
+        TestConnection();
         EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
         EXPECT_EQ(StatusColour(), clGreen);
-        EXPECT_EQ(Label2Text(), QStringLiteral("连接成功"));
-        EXPECT_TRUE(Form2->OpenErrorLabel->text().isEmpty());
-        Form2->hide();
+        EXPECT_EQ(ConnectionText(), QStringLiteral("连接成功"));
+        EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
+        Dialog().hide();
         StopProgram();
     }
 }
 
 TEST_F(ConnectionSettingsTest, APortHeldByAnotherProgramIsNamedAsSuch) {
     Start();
-    Form1->Serial.Close();
+    ClosePort();
     SerialPort other;
     ASSERT_EQ(other.Open("COM1", 9600, SerialPort::kPurgeInput), 1);
-    Form1->N3Click(nullptr);
-    Form2->Button1Click(nullptr);
+    Window().openConnectionSettings();
+    TestConnection();
     EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
-    EXPECT_EQ(Form2->OpenErrorLabel->text(), QStringLiteral("无法打开：端口被其他程序占用"));
+    EXPECT_EQ(Dialog().openErrorLabel->text(), QStringLiteral("无法打开：端口被其他程序占用"));
     other.Close();
-    Form2->Button1Click(nullptr);
+    TestConnection();
     EXPECT_EQ(StatusColour(), clGreen);
-    EXPECT_TRUE(Form2->OpenErrorLabel->text().isEmpty());
+    EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
 }
 
 TEST_F(ConnectionSettingsTest, StartUpFailureIsExplainedWhenTheDialogFirstOpens) {
@@ -271,47 +320,48 @@ TEST_F(ConnectionSettingsTest, StartUpFailureIsExplainedWhenTheDialogFirstOpens)
     WriteConfigIni("[Config]\r\nCOM=COM3\r\n");
     Start();
     ASSERT_EQ(StatusColour(), clRed);
-    Form1->N3Click(nullptr);
-    EXPECT_EQ(Form2->ComboBox1->currentIndex(), 2);
-    EXPECT_EQ(Label2Text(), QStringLiteral("连接失败"));
-    EXPECT_EQ(Form2->DeviceLabel->text(), QStringLiteral("对应设备：/nonexistent/keltavo/ttyUSB0"));
-    EXPECT_EQ(Form2->OpenErrorLabel->text(), QStringLiteral("无法打开：设备不存在"));
+    Window().openConnectionSettings();
+    EXPECT_EQ(Dialog().portCombo->currentIndex(), 2);
+    EXPECT_EQ(ConnectionText(), QStringLiteral("连接失败"));
+    EXPECT_EQ(Dialog().deviceLabel->text(),
+              QStringLiteral("对应设备：/nonexistent/keltavo/ttyUSB0"));
+    EXPECT_EQ(Dialog().openErrorLabel->text(), QStringLiteral("无法打开：设备不存在"));
 }
 
 TEST_F(ConnectionSettingsTest, TheDeviceLabelNamesWhatTheChosenPortOpens) {
     WriteConfigIni("[Config]\r\nCOM=COM99\r\n");
     Start();
-    Form1->N3Click(nullptr);
+    Window().openConnectionSettings();
     // No listed port: what the test would open (COM99, no entry in the ports folder).
-    EXPECT_EQ(Form2->ComboBox1->currentIndex(), -1);
-    EXPECT_EQ(Form2->DeviceLabel->text(), QStringLiteral("对应设备：/dev/ttyS98"));
+    EXPECT_EQ(Dialog().portCombo->currentIndex(), -1);
+    EXPECT_EQ(Dialog().deviceLabel->text(), QStringLiteral("对应设备：/dev/ttyS98"));
     Pick(0);
-    EXPECT_EQ(Form2->DeviceLabel->text(),
+    EXPECT_EQ(Dialog().deviceLabel->text(),
               QStringLiteral("对应设备：%1").arg(QString::fromStdString(SlavePath())));
     Pick(4);
-    EXPECT_EQ(Form2->DeviceLabel->text(), QStringLiteral("对应设备：/dev/ttyS4"));
+    EXPECT_EQ(Dialog().deviceLabel->text(), QStringLiteral("对应设备：/dev/ttyS4"));
     // A relative link is named by the absolute path it leads to.
     ASSERT_TRUE(AddPort("COM6", "../by-id/usb-adapter"));
     Pick(5);
     const QString expected = QDir::cleanPath(QString::fromStdString(PortsDir()) +
                                              QStringLiteral("/../by-id/usb-adapter"));
-    EXPECT_EQ(Form2->DeviceLabel->text(), QStringLiteral("对应设备：%1").arg(expected));
-    EXPECT_EQ(Form2->DeviceLabel->toolTip(), QStringLiteral("对应设备：%1").arg(expected));
+    EXPECT_EQ(Dialog().deviceLabel->text(), QStringLiteral("对应设备：%1").arg(expected));
+    EXPECT_EQ(Dialog().deviceLabel->toolTip(), QStringLiteral("对应设备：%1").arg(expected));
 }
 
 TEST_F(ConnectionSettingsTest, TheHandshakeFailingShowsFailureButKeepsTheCommandsText) {
     Start();
-    Form1->N3Click(nullptr);
+    Window().openConnectionSettings();
     SetFault(sim::Fault(sim::FaultKind::kSilent));
-    Form2->Button1Click(nullptr);
-    EXPECT_EQ(Label2Text(), QStringLiteral("连接失败"));
-    EXPECT_EQ(Label2Colour(), clRed);
+    TestConnection();
+    EXPECT_EQ(ConnectionText(), QStringLiteral("连接失败"));
+    EXPECT_EQ(ConnectionColour(), clRed);
     EXPECT_EQ(StatusColour(), clRed);
     EXPECT_NE(StatusText(), QStringLiteral("已连接"));
     EXPECT_NE(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
     // The port itself opened: no open error to explain.
-    EXPECT_EQ(Form1->Serial.Opened, 1u);
-    EXPECT_TRUE(Form2->OpenErrorLabel->text().isEmpty());
+    EXPECT_EQ(Port().opened, 1u);
+    EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
 }
 
 TEST_F(ConnectionSettingsTest, WritingTheDeviceNumberSendsTwelveGbkBytes) {
@@ -330,16 +380,16 @@ TEST_F(ConnectionSettingsTest, WritingTheDeviceNumberSendsTwelveGbkBytes) {
     for (const auto& c : cases) {
         Model().SetNumber(Number("before......"));
         ClearMessages();
-        Form2->Edit1->setText(QString::fromUtf8(c.edit));
-        Form2->Button2Click(nullptr);
+        Dialog().deviceNumberEdit->setText(QString::fromUtf8(c.edit));
+        WriteNumber();
         EXPECT_EQ(Model().Number(), Number(c.sent)) << c.edit;
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("编号设置成功")}) << c.edit;
     }
 
     ClearMessages();
     SetFault(sim::Fault(sim::FaultKind::kBadChecksum));
-    Form2->Edit1->setText(QStringLiteral("KT-8"));
-    Form2->Button2Click(nullptr);
+    Dialog().deviceNumberEdit->setText(QStringLiteral("KT-8"));
+    WriteNumber();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("编号设置失败")});
     EXPECT_EQ(StatusColour(), clRed);
 }
@@ -360,53 +410,77 @@ TEST_F(ConnectionSettingsTest, ReadingTheDeviceNumberShowsItUpToTheFirstZeroByte
     };
     for (const auto& c : cases) {
         Model().SetNumber(Number(c.stored));
-        Form2->Edit1->setText(QStringLiteral("old"));
-        Form2->Button3Click(nullptr);
-        EXPECT_EQ(Form2->Edit1->text(), QString::fromUtf8(c.shown));
+        Dialog().deviceNumberEdit->setText(QStringLiteral("old"));
+        ReadNumber();
+        EXPECT_EQ(Dialog().deviceNumberEdit->text(), QString::fromUtf8(c.shown));
         EXPECT_EQ(StatusColour(), clGreen);
     }
     EXPECT_TRUE(Messages().isEmpty());
 
     SetFault(sim::Fault(sim::FaultKind::kSilent));
-    Form2->Edit1->setText(QStringLiteral("kept"));
-    Form2->Button3Click(nullptr);
+    Dialog().deviceNumberEdit->setText(QStringLiteral("kept"));
+    ReadNumber();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("编号读取失败")});
-    EXPECT_EQ(Form2->Edit1->text(), QStringLiteral("kept"));
+    EXPECT_EQ(Dialog().deviceNumberEdit->text(), QStringLiteral("kept"));
     EXPECT_EQ(StatusColour(), clRed);
 
     // Without a usable port the command fails through its own path, nothing checked first.
     ClearFault();
     ClearMessages();
-    Form1->Serial.Close();
-    Form2->Button3Click(nullptr);
+    ClosePort();
+    ReadNumber();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("编号读取失败")});
+}
+
+// The test is out on the worker: its buttons stay disabled until it is answered, so a second
+// press opens nothing more, and a tick that comes meanwhile waits behind the handshake.
+TEST_F(ConnectionSettingsTest, ASecondPressWhileTheTestIsOutSendsOneHandshake) {
+    Start();
+    Window().openConnectionSettings();
+    Dialog().testButton->click();
+    for (QPushButton* button : {Dialog().testButton, Dialog().writeButton, Dialog().readButton})
+        EXPECT_FALSE(button->isEnabled());
+    Dialog().testButton->click();
+    Dialog().readButton->click();
+    App().state().calibrating = true;
+    Window().pollLiveValue();
+    Settle();
+    for (QPushButton* button : {Dialog().testButton, Dialog().writeButton, Dialog().readButton})
+        EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(Model().AnsweredRequests(),
+              (std::vector<sim::Bytes>{sim::Bytes{0xCC, 0x02, 0x01, 0x01, 0xD0},
+                                       sim::MakeFrame(command::kReadLive, {})}));
+    EXPECT_EQ(StatusColour(), clGreen);
+    EXPECT_EQ(ConnectionText(), QStringLiteral("连接成功"));
 }
 
 TEST_F(ConnectionSettingsTest, RendersWithEveryCaptionWhole) {
     ASSERT_TRUE(AddPort("COM3", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
     Start();
-    Form1->N3Click(nullptr);
+    Window().openConnectionSettings();
     Pick(2);
-    Form2->Button1Click(nullptr);
-    Form2->Button2->setVisible(true);
-    Form2->Edit1->setText(QStringLiteral("KT2024000001"));
+    TestConnection();
+    Dialog().writeButton->setVisible(true);
+    Dialog().deviceNumberEdit->setText(QStringLiteral("KT2024000001"));
     QApplication::processEvents();
     const QString path = TestOutputQDir() + QStringLiteral("/connection_settings.png");
-    ASSERT_TRUE(Form2->grab().save(path));
+    ASSERT_TRUE(Dialog().grab().save(path));
 
     // Captions fit the controls that hold them.
-    for (QLabel* label : {Form2->Label1, Form2->Label2, Form2->Label3}) {
+    for (QLabel* label :
+         {Dialog().portLabel, Dialog().connectionLabel, Dialog().deviceNumberLabel}) {
         EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
         EXPECT_TRUE(label->parentWidget()->rect().contains(label->geometry()))
             << label->text().toStdString();
     }
-    for (QPushButton* button : {Form2->Button1, Form2->Button2, Form2->Button3})
+    for (QPushButton* button : {Dialog().testButton, Dialog().writeButton, Dialog().readButton})
         EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 8);
     // A whole twelve-character number stays in view.
-    EXPECT_LE(Form2->Edit1->fontMetrics().horizontalAdvance(QStringLiteral("KT2024000001")),
-              Form2->Edit1->width() - 8);
-    EXPECT_TRUE(Form2->rect().contains(Form2->OpenErrorLabel->geometry()));
-    EXPECT_EQ(Form2->size(), QSize(527, 233));
+    EXPECT_LE(
+        Dialog().deviceNumberEdit->fontMetrics().horizontalAdvance(QStringLiteral("KT2024000001")),
+        Dialog().deviceNumberEdit->width() - 8);
+    EXPECT_TRUE(Dialog().rect().contains(Dialog().openErrorLabel->geometry()));
+    EXPECT_EQ(Dialog().size(), QSize(527, 233));
 }
 
 }  // namespace

@@ -9,10 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "dialogs/pass_limits.h"
-#include "dialogs/pass_limits_readback.h"
-#include "dialogs/single_point_calibration.h"
-#include "dialogs/three_point_calibration.h"
 #include "tests/dialogs/calibration_fixture.h"
 #include "tests/support/test_output_qt.h"
 
@@ -51,65 +47,69 @@ class DialogRenderTest : public CalibrationFixture {
 };
 
 TEST_F(DialogRenderTest, SinglePointCalibration) {
-    Form3->setWindowTitle(QStringLiteral("标定白色"));
-    Form3->show();
-    EXPECT_EQ(Form3->size(), QSize(276, 187));
-    Form3->Edit1->setText(QStringLiteral("-3276.8"));
-    Form3->Edit2->setText(QStringLiteral("6553.5"));
-    ExpectLaidOutCleanly(Form3);
-    Render(Form3, QStringLiteral("form3_single_point_calibration.png"));
+    SinglePointCalibrationDialog& dialog = SinglePoint();
+    dialog.setWindowTitle(QStringLiteral("标定白色"));
+    dialog.show();
+    EXPECT_EQ(dialog.size(), QSize(276, 187));
+    dialog.liveValueEdit->setText(QStringLiteral("-3276.8"));
+    dialog.nominalValueEdit->setText(QStringLiteral("6553.5"));
+    ExpectLaidOutCleanly(&dialog);
+    Render(&dialog, QStringLiteral("single_point_calibration.png"));
 }
 
 TEST_F(DialogRenderTest, ThreePointCalibration) {
     // The widest values the read-back can show.
     Model().SetCalibration('W', {{{65535, 65535}, {65535, 65535}, {65535, 65535}}});
-    Form1->ColorCode = 'W';
-    Form6->setWindowTitle(QStringLiteral("标定白色"));
-    Form6->show();
+    State().colourCode = 'W';
+    ThreePointCalibrationDialog& dialog = ThreePoint();
+    dialog.setWindowTitle(QStringLiteral("标定白色"));
+    dialog.show();
+    Settle();
     // A few pixels wider than the design where the font needs them for the widest value.
-    EXPECT_EQ(Form6->height(), 213);
-    EXPECT_GE(Form6->width(), 655);
-    EXPECT_LE(Form6->width(), 655 + 12);
-    EXPECT_EQ(Form6->Label15->text(), QStringLiteral("6553.5"));
-    Form6->Edit1->setText(QStringLiteral("-3276.8"));
-    Form6->Edit2->setText(QStringLiteral("6553.5"));
-    ExpectLaidOutCleanly(Form6);
-    Render(Form6, QStringLiteral("form6_three_point_calibration.png"));
+    EXPECT_EQ(dialog.height(), 213);
+    EXPECT_GE(dialog.width(), 655);
+    EXPECT_LE(dialog.width(), 655 + 12);
+    EXPECT_EQ(dialog.highPointNominalLabel->text(), QStringLiteral("6553.5"));
+    dialog.liveValueEdit->setText(QStringLiteral("-3276.8"));
+    dialog.nominalValueEdit->setText(QStringLiteral("6553.5"));
+    ExpectLaidOutCleanly(&dialog);
+    Render(&dialog, QStringLiteral("three_point_calibration.png"));
 }
 
 TEST_F(DialogRenderTest, PassLimits) {
-    Form4->setWindowTitle(QStringLiteral("合格设置 白色"));
-    Form4->show();
-    EXPECT_EQ(Form4->size(), QSize(362, 257));
-    Form4->Edit1->setText(QStringLiteral("120.5"));
-    Form4->Edit2->setText(QStringLiteral("80"));
-    ExpectLaidOutCleanly(Form4);
-    Render(Form4, QStringLiteral("form4_pass_limits.png"));
+    PassLimitsDialog& dialog = Limits();
+    dialog.setWindowTitle(QStringLiteral("合格设置 白色"));
+    dialog.show();
+    EXPECT_EQ(dialog.size(), QSize(362, 257));
+    dialog.upperEdit->setText(QStringLiteral("120.5"));
+    dialog.lowerEdit->setText(QStringLiteral("80"));
+    ExpectLaidOutCleanly(&dialog);
+    Render(&dialog, QStringLiteral("pass_limits.png"));
 }
 
 TEST_F(DialogRenderTest, PassLimitsWithReadBack) {
     Model().SetLimits('W', {65535, 65535});
-    Form1->ColorCode = 'W';
-    Form7->setWindowTitle(QStringLiteral("合格设置 白色"));
-    Form7->show();
-    EXPECT_EQ(Form7->size(), QSize(551, 233));
-    EXPECT_EQ(Form7->Label5->text(), QStringLiteral("6553.5"));
-    Form7->Edit1->setText(QStringLiteral("120.5"));
-    Form7->Edit2->setText(QStringLiteral("80"));
-    ExpectLaidOutCleanly(Form7);
-    Render(Form7, QStringLiteral("form7_pass_limits_readback.png"));
+    State().colourCode = 'W';
+    PassLimitsReadbackDialog& dialog = LimitsReadback();
+    dialog.setWindowTitle(QStringLiteral("合格设置 白色"));
+    dialog.show();
+    Settle();
+    EXPECT_EQ(dialog.size(), QSize(551, 233));
+    EXPECT_EQ(dialog.storedUpperLabel->text(), QStringLiteral("6553.5"));
+    dialog.upperEdit->setText(QStringLiteral("120.5"));
+    dialog.lowerEdit->setText(QStringLiteral("80"));
+    ExpectLaidOutCleanly(&dialog);
+    Render(&dialog, QStringLiteral("pass_limits_readback.png"));
 }
 
 TEST_F(DialogRenderTest, Panels) {
-    Form1->show();
-    Form1->Button1Click(nullptr);
+    Window().show();
+    Window().showCalibrationPanel();
     QApplication::processEvents();
-    EXPECT_TRUE(
-        Form1->grab().save(TestOutputQDir() + QStringLiteral("/form1_calibration_panel.png")));
-    Form1->Button2Click(nullptr);
+    EXPECT_TRUE(Window().grab().save(TestOutputQDir() + QStringLiteral("/calibration_panel.png")));
+    Window().showPassLimitPanel();
     QApplication::processEvents();
-    EXPECT_TRUE(
-        Form1->grab().save(TestOutputQDir() + QStringLiteral("/form1_pass_limit_panel.png")));
+    EXPECT_TRUE(Window().grab().save(TestOutputQDir() + QStringLiteral("/pass_limit_panel.png")));
 }
 
 }  // namespace
@@ -123,14 +123,27 @@ TEST_F(DialogRenderTest, TitleBarsTabOrdersAndFonts) {
         std::vector<QWidget*> tabOrder;
         QString caption;
     };
+    SinglePointCalibrationDialog& single = SinglePoint();
+    PassLimitsDialog& limits = Limits();
+    ThreePointCalibrationDialog& three = ThreePoint();
+    PassLimitsReadbackDialog& readback = LimitsReadback();
     const Row rows[] = {
-        {Form3, true, {Form3->Button1, Form3->Edit1, Form3->Edit2}, QStringLiteral("标定颜色")},
-        {Form4, false, {Form4->Edit1, Form4->Edit2, Form4->Button1}, QStringLiteral("合格设定")},
-        {Form6,
+        {&single,
+         true,
+         {single.saveButton, single.liveValueEdit, single.nominalValueEdit},
+         QStringLiteral("标定颜色")},
+        {&limits,
          false,
-         {Form6->Button1, Form6->Edit1, Form6->Edit2, Form6->ComboBox1},
+         {limits.upperEdit, limits.lowerEdit, limits.setButton},
+         QStringLiteral("合格设定")},
+        {&three,
+         false,
+         {three.saveButton, three.liveValueEdit, three.nominalValueEdit, three.pointCombo},
          QStringLiteral("三点标定")},
-        {Form7, true, {Form7->Edit1, Form7->Edit2, Form7->Button1}, QStringLiteral("合格设定")},
+        {&readback,
+         true,
+         {readback.upperEdit, readback.lowerEdit, readback.setButton},
+         QStringLiteral("合格设定")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption.toStdString());
@@ -154,9 +167,9 @@ TEST_F(DialogRenderTest, TitleBarsTabOrdersAndFonts) {
             EXPECT_EQ(button->size(), QSize(105, 33));
         }
     }
-    EXPECT_EQ(Form6->ComboBox1->count(), 3);
-    EXPECT_FALSE(Form6->ComboBox1->isEditable());
-    EXPECT_EQ(Form6->ComboBox1->currentText(), QStringLiteral("低"));
+    EXPECT_EQ(three.pointCombo->count(), 3);
+    EXPECT_FALSE(three.pointCombo->isEditable());
+    EXPECT_EQ(three.pointCombo->currentText(), QStringLiteral("低"));
 }
 
 }  // namespace

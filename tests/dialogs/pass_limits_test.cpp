@@ -1,15 +1,30 @@
-// The pass-limit panel and the two pass-limit dialogs (Form4, Form7) against the simulator.
+// The pass-limit panel and the two pass-limit dialogs against the simulator.
 
 #include <gtest/gtest.h>
 
-#include "dialogs/pass_limits.h"
-#include "dialogs/pass_limits_readback.h"
 #include "platform/number.h"
 #include "tests/dialogs/calibration_fixture.h"
 
 namespace {
 
-class PassLimitsTest : public CalibrationFixture {};
+class PassLimitsTest : public CalibrationFixture {
+  protected:
+    // The fields and the "设定" handler of both dialogs, for the cases they share.
+    struct Dialog {
+        QLineEdit* upper;
+        QLineEdit* lower;
+        std::function<void()> set;
+    };
+    std::vector<Dialog> BothDialogs() {
+        return {{Limits().upperEdit, Limits().lowerEdit, [this] { Limits().setLimits(); }},
+                {LimitsReadback().upperEdit, LimitsReadback().lowerEdit,
+                 [this] { LimitsReadback().setLimits(); }}};
+    }
+    void ReadLimits() {
+        LimitsReadback().readLimits();
+        Settle();
+    }
+};
 
 TEST_F(PassLimitsTest, ButtonsSitWhereTheDesignPutsThem) {
     struct Row {
@@ -19,18 +34,18 @@ TEST_F(PassLimitsTest, ButtonsSitWhereTheDesignPutsThem) {
         bool shown;
     };
     const Row rows[] = {
-        {Form1->Button10, "设定白色", 88, 199, true},
-        {Form1->Button12, "设定红色", 296, 199, true},
-        {Form1->Button14, "设定黄色", 504, 199, true},
-        {Form1->Button13, "设定蓝色", 88, 280, false},
-        {Form1->Button11, "设定棕色", 296, 280, false},
-        {Form1->Button15, "设定绿色", 504, 280, false},
+        {Window().whitePassLimitsButton, "设定白色", 88, 199, true},
+        {Window().redPassLimitsButton, "设定红色", 296, 199, true},
+        {Window().yellowPassLimitsButton, "设定黄色", 504, 199, true},
+        {Window().bluePassLimitsButton, "设定蓝色", 88, 280, false},
+        {Window().brownPassLimitsButton, "设定棕色", 296, 280, false},
+        {Window().greenPassLimitsButton, "设定绿色", 504, 280, false},
     };
-    Form1->show();
-    Form1->Button2Click(nullptr);
+    Window().show();
+    Window().showPassLimitPanel();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption);
-        EXPECT_EQ(row.button->parentWidget(), Form1->GroupBox2);
+        EXPECT_EQ(row.button->parentWidget(), Window().passLimitPanel);
         EXPECT_EQ(row.button->text(), QString::fromUtf8(row.caption));
         EXPECT_EQ(row.button->geometry(), QRect(row.x, row.y, 113, 49));
         EXPECT_EQ(row.button->font().pixelSize(), 13);
@@ -40,49 +55,52 @@ TEST_F(PassLimitsTest, ButtonsSitWhereTheDesignPutsThem) {
 
 TEST_F(PassLimitsTest, ColourButtonsOpenTheDialogOfTheModeWithItsCaption) {
     struct Row {
-        void (TForm1::*handler)(QObject*);
+        void (MainWindow::*handler)();
         char colour;
         const char* caption;
-        int adminMode;
+        bool adminMode;
     };
     const Row rows[] = {
-        {&TForm1::Button10Click, 'W', "合格设置 白色", 0},
-        {&TForm1::Button12Click, 'R', "合格设置 红色", 1},
-        {&TForm1::Button14Click, 'Y', "合格设置 黄色", 0},
-        {&TForm1::Button14Click, 'Y', "合格设置 黄色", 1},
+        {&MainWindow::setWhitePassLimits, 'W', "合格设置 白色", false},
+        {&MainWindow::setRedPassLimits, 'R', "合格设置 红色", true},
+        {&MainWindow::setYellowPassLimits, 'Y', "合格设置 黄色", false},
+        {&MainWindow::setYellowPassLimits, 'Y', "合格设置 黄色", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption);
-        Form1->AdminMode = row.adminMode;
-        QDialog* const expected = row.adminMode == 1 ? static_cast<QDialog*>(Form7) : Form4;
-        QDialog* const other = row.adminMode == 1 ? static_cast<QDialog*>(Form4) : Form7;
+        State().adminMode = row.adminMode;
+        QDialog* const expected = row.adminMode ? static_cast<QDialog*>(&LimitsReadback())
+                                                : static_cast<QDialog*>(&Limits());
+        QDialog* const other = row.adminMode ? static_cast<QDialog*>(&Limits())
+                                             : static_cast<QDialog*>(&LimitsReadback());
         WhileModal(
-            expected, [&] { (Form1->*row.handler)(nullptr); },
+            expected, [&] { (Window().*row.handler)(); },
             [&] {
                 EXPECT_TRUE(expected->isModal());
                 EXPECT_FALSE(other->isVisible());
                 EXPECT_EQ(expected->windowTitle(), QString::fromUtf8(row.caption));
-                EXPECT_EQ(Form1->ColorCode, row.colour);
+                EXPECT_EQ(State().colourCode, row.colour);
+                Settle();
             });
     }
-    EXPECT_EQ(Form1->Calibrating, 0) << "pass limits never start the live AD poll";
+    EXPECT_FALSE(State().calibrating) << "pass limits never start the live AD poll";
 }
 
 TEST_F(PassLimitsTest, HiddenButtonsShowThePlainDialogModelessWhateverTheMode) {
-    Form1->AdminMode = 1;
-    const QString caption = Form4->windowTitle();
-    for (auto [handler, colour] :
-         {std::pair{&TForm1::Button11Click, 'H'}, std::pair{&TForm1::Button13Click, 'L'},
-          std::pair{&TForm1::Button15Click, 'G'}}) {
-        (Form1->*handler)(nullptr);
-        EXPECT_TRUE(Form4->isVisible());
-        EXPECT_FALSE(Form4->isModal());
-        EXPECT_FALSE(Form7->isVisible());
-        EXPECT_EQ(Form4->windowTitle(), caption);
-        EXPECT_EQ(Form1->ColorCode, colour);
-        Form4->hide();
+    State().adminMode = true;
+    const QString caption = Limits().windowTitle();
+    for (auto [handler, colour] : {std::pair{&MainWindow::setBrownPassLimits, 'H'},
+                                   std::pair{&MainWindow::setBluePassLimits, 'L'},
+                                   std::pair{&MainWindow::setGreenPassLimits, 'G'}}) {
+        (Window().*handler)();
+        EXPECT_TRUE(Limits().isVisible());
+        EXPECT_FALSE(Limits().isModal());
+        EXPECT_FALSE(LimitsReadback().isVisible());
+        EXPECT_EQ(Limits().windowTitle(), caption);
+        EXPECT_EQ(State().colourCode, colour);
+        Limits().hide();
     }
-    EXPECT_EQ(Form1->Calibrating, 0);
+    EXPECT_FALSE(State().calibrating);
 }
 
 TEST_F(PassLimitsTest, TypedLimitsAreSentAsTenthsWithoutRangeChecks) {
@@ -101,10 +119,11 @@ TEST_F(PassLimitsTest, TypedLimitsAreSentAsTenthsWithoutRangeChecks) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.upper) + " / " + row.lower);
         Model().ClearLog();
-        Form1->ColorCode = 'R';
-        Form4->Edit1->setText(QString::fromUtf8(row.upper));
-        Form4->Edit2->setText(QString::fromUtf8(row.lower));
-        Form4->Button1Click(nullptr);
+        State().colourCode = 'R';
+        Limits().upperEdit->setText(QString::fromUtf8(row.upper));
+        Limits().lowerEdit->setText(QString::fromUtf8(row.lower));
+        Limits().setLimits();
+        Settle();
         const sim::Bytes data{'R', row.payload[0], row.payload[1], row.payload[2], row.payload[3]};
         EXPECT_EQ(Sent(), std::vector<sim::Bytes>{Frame(command::kSetPassLimits, data)});
     }
@@ -126,27 +145,29 @@ TEST_F(PassLimitsTest, EmptyOrNonNumericFieldsSendNothing) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.upper) + " / " + row.lower);
-        for (auto [edit1, edit2, click] :
-             {std::tuple{Form4->Edit1, Form4->Edit2, +[] { Form4->Button1Click(nullptr); }},
-              std::tuple{Form7->Edit1, Form7->Edit2, +[] { Form7->Button1Click(nullptr); }}}) {
+        for (const Dialog& dialog : BothDialogs()) {
             ClearMessages();
-            edit1->setText(QString::fromUtf8(row.upper));
-            edit2->setText(QString::fromUtf8(row.lower));
-            click();
+            dialog.upper->setText(QString::fromUtf8(row.upper));
+            dialog.lower->setText(QString::fromUtf8(row.lower));
+            dialog.set();
+            // Refused on the spot: nothing was asked of the session.
+            EXPECT_EQ(App().session().pendingJobs(), 0);
             EXPECT_EQ(Messages(), QStringList{row.message});
         }
     }
+    Settle();
     EXPECT_TRUE(Model().Received().empty());
 }
 
 TEST_F(PassLimitsTest, PlainDialogEndsOnItsOwnWordsAndStaysOpen) {
     WhileModal(
-        Form4, [] { Form1->Button10Click(nullptr); },
+        &Limits(), [this] { Window().setWhitePassLimits(); },
         [this] {
-            Form4->Edit1->setText(QStringLiteral("120.5"));
-            Form4->Edit2->setText(QStringLiteral("80"));
-            Form4->Button1Click(nullptr);
-            EXPECT_TRUE(Form4->isVisible());
+            Limits().upperEdit->setText(QStringLiteral("120.5"));
+            Limits().lowerEdit->setText(QStringLiteral("80"));
+            Limits().setLimits();
+            Settle();
+            EXPECT_TRUE(Limits().isVisible());
             EXPECT_EQ(StatusText(), QStringLiteral("设定成功"));
             EXPECT_EQ(StatusColour(), clGreen);
         });
@@ -158,97 +179,138 @@ TEST_F(PassLimitsTest, PlainDialogEndsOnItsOwnWordsAndStaysOpen) {
 }
 
 TEST_F(PassLimitsTest, FailedSettingSaysSoAndReadsNothingBack) {
-    Form1->ColorCode = 'W';
-    for (auto [edit1, edit2, click] :
-         {std::tuple{Form4->Edit1, Form4->Edit2, +[] { Form4->Button1Click(nullptr); }},
-          std::tuple{Form7->Edit1, Form7->Edit2, +[] { Form7->Button1Click(nullptr); }}}) {
+    State().colourCode = 'W';
+    for (const Dialog& dialog : BothDialogs()) {
         ClearMessages();
         Model().ClearLog();
-        edit1->setText(QStringLiteral("1"));
-        edit2->setText(QStringLiteral("2"));
+        dialog.upper->setText(QStringLiteral("1"));
+        dialog.lower->setText(QStringLiteral("2"));
         FailNext(command::kSetPassLimits);
-        click();
+        dialog.set();
+        Settle();
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("设定失败")});
         EXPECT_EQ(Sent().size(), 1u);
         EXPECT_EQ(StatusColour(), clRed);
     }
+    EXPECT_TRUE(Limits().setButton->isEnabled());
+    EXPECT_TRUE(LimitsReadback().setButton->isEnabled());
 }
 
 TEST_F(PassLimitsTest, ReadBackDialogShowsTheStoredLimitsUnsigned) {
-    Form1->AdminMode = 1;
+    State().adminMode = true;
     Model().SetLimits('Y', {1205, 800});
     WhileModal(
-        Form7, [] { Form1->Button14Click(nullptr); },
-        [] {
-            EXPECT_EQ(Form7->Label5->text(), QStringLiteral("120.5"));
-            EXPECT_EQ(Form7->Label6->text(), QStringLiteral("80.0"));
+        &LimitsReadback(), [this] { Window().setYellowPassLimits(); },
+        [this] {
+            Settle();
+            EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("120.5"));
+            EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("80.0"));
         });
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{Frame(command::kReadPassLimits, {'Y'})});
 
     Model().SetLimits('Y', {0xFFFB, 0});
-    Form7->RefreshLimits();
-    EXPECT_EQ(Form7->Label5->text(), QStringLiteral("6553.1"));
-    EXPECT_EQ(Form7->Label6->text(), QStringLiteral("0.0"));
-    EXPECT_EQ(Form1->Label6->text(), QStringLiteral("数据读取成功"))
-        << "the dialog's Label6 is its own";
+    ReadLimits();
+    EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("6553.1"));
+    EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(Window().statusLabel->text(), QStringLiteral("数据读取成功"))
+        << "the dialog's stored-limit labels are its own";
 }
 
 TEST_F(PassLimitsTest, SettingWithReadBackEndsOnTheReadsWords) {
-    Form1->AdminMode = 1;
+    State().adminMode = true;
     QString statusUnderMessage;
-    platform::SetMessageSink([&](const QString&) { statusUnderMessage = Form1->Label6->text(); });
+    platform::SetMessageSink(
+        [&](const QString&) { statusUnderMessage = Window().statusLabel->text(); });
     WhileModal(
-        Form7, [] { Form1->Button12Click(nullptr); },
+        &LimitsReadback(), [this] { Window().setRedPassLimits(); },
         [this] {
+            Settle();
             Model().ClearLog();
-            Form7->Edit1->setText(QStringLiteral("120.5"));
-            Form7->Edit2->setText(QStringLiteral("80"));
-            Form7->Button1Click(nullptr);
-            EXPECT_TRUE(Form7->isVisible());
+            LimitsReadback().upperEdit->setText(QStringLiteral("120.5"));
+            LimitsReadback().lowerEdit->setText(QStringLiteral("80"));
+            LimitsReadback().setLimits();
+            Settle();
+            EXPECT_TRUE(LimitsReadback().isVisible());
         });
     EXPECT_EQ(statusUnderMessage, QStringLiteral("设定成功"));
     EXPECT_EQ(StatusText(), QStringLiteral("数据读取成功"));
     EXPECT_EQ(Sent(), (std::vector<sim::Bytes>{
                           Frame(command::kSetPassLimits, {'R', 0x04, 0xB5, 0x03, 0x20}),
                           Frame(command::kReadPassLimits, {'R'})}));
-    EXPECT_EQ(Form7->Label5->text(), QStringLiteral("120.5"));
-    EXPECT_EQ(Form7->Label6->text(), QStringLiteral("80.0"));
+    EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("120.5"));
+    EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("80.0"));
 }
 
 // Unlike the calibration read-back, this one is sent on a red line too.
 TEST_F(PassLimitsTest, ReadBackIsTriedThreeTimesEvenOnARedLineAndKeepsOldLabels) {
-    Form1->AdminMode = 1;
-    Form7->Label5->setText(QStringLiteral("50.0"));
-    Form7->Label6->setText(QStringLiteral("10.0"));
-    Form1->SetStatus(QStringLiteral("数据回应超时"), clRed);
+    State().adminMode = true;
+    LimitsReadback().storedUpperLabel->setText(QStringLiteral("50.0"));
+    LimitsReadback().storedLowerLabel->setText(QStringLiteral("10.0"));
+    Window().setStatus(QStringLiteral("数据回应超时"), clRed);
     FailNext(command::kReadPassLimits, /*sticky=*/true);
     WhileModal(
-        Form7, [] { Form1->Button10Click(nullptr); }, [] {});
+        &LimitsReadback(), [this] { Window().setWhitePassLimits(); }, [this] { Settle(); });
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>(3, Frame(command::kReadPassLimits, {'W'})));
-    EXPECT_EQ(Form7->Label5->text(), QStringLiteral("50.0"));
-    EXPECT_EQ(Form7->Label6->text(), QStringLiteral("10.0"));
+    EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("50.0"));
+    EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("10.0"));
     EXPECT_EQ(StatusColour(), clRed);
 
     // One failure, then an answer: the second attempt fills the labels.
     Model().ClearLog();
     Model().SetLimits('W', {1205, 800});
     FailNext(command::kReadPassLimits);
-    Form7->RefreshLimits();
+    ReadLimits();
     EXPECT_EQ(Sent().size(), 2u);
-    EXPECT_EQ(Form7->Label5->text(), QStringLiteral("120.5"));
-    EXPECT_EQ(Form7->Label6->text(), QStringLiteral("80.0"));
+    EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("120.5"));
+    EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("80.0"));
     EXPECT_EQ(StatusColour(), clGreen);
 }
 
 TEST_F(PassLimitsTest, EveryShowingEmptiesTheFields) {
-    for (auto [dialog, edit1, edit2] :
-         {std::tuple<QDialog*, QLineEdit*, QLineEdit*>{Form4, Form4->Edit1, Form4->Edit2},
-          std::tuple<QDialog*, QLineEdit*, QLineEdit*>{Form7, Form7->Edit1, Form7->Edit2}}) {
-        edit1->setText(QStringLiteral("1"));
-        edit2->setText(QStringLiteral("2"));
+    for (auto [dialog, upper, lower] :
+         {std::tuple<QDialog*, QLineEdit*, QLineEdit*>{&Limits(), Limits().upperEdit,
+                                                       Limits().lowerEdit},
+          std::tuple<QDialog*, QLineEdit*, QLineEdit*>{
+              &LimitsReadback(), LimitsReadback().upperEdit, LimitsReadback().lowerEdit}}) {
+        upper->setText(QStringLiteral("1"));
+        lower->setText(QStringLiteral("2"));
         dialog->show();
-        EXPECT_TRUE(edit1->text().isEmpty());
-        EXPECT_TRUE(edit2->text().isEmpty());
+        EXPECT_TRUE(upper->text().isEmpty());
+        EXPECT_TRUE(lower->text().isEmpty());
+        dialog->hide();
+        Settle();
+    }
+}
+
+// While the setting and its read-back are out, "设定" is disabled: pressing it again asks
+// nothing more, and the read-back still follows the setting directly.
+TEST_F(PassLimitsTest, ASecondPressWhileTheSettingIsOutSendsNothingMore) {
+    QPushButton* button = nullptr;
+    bool enabledUnderMessage = true;
+    platform::SetMessageSink([&](const QString&) { enabledUnderMessage = button->isEnabled(); });
+    for (bool readBack : {false, true}) {
+        SCOPED_TRACE(readBack ? "with read-back" : "plain");
+        QDialog* dialog =
+            readBack ? static_cast<QDialog*>(&LimitsReadback()) : static_cast<QDialog*>(&Limits());
+        button = readBack ? LimitsReadback().setButton : Limits().setButton;
+        const Dialog fields = BothDialogs()[readBack ? 1 : 0];
+        State().colourCode = 'Y';
+        dialog->show();
+        Settle();
+        Model().ClearLog();
+        enabledUnderMessage = true;
+        fields.upper->setText(QStringLiteral("60"));
+        fields.lower->setText(QStringLiteral("20"));
+        button->click();
+        EXPECT_FALSE(button->isEnabled());
+        button->click();
+        Settle();
+        EXPECT_FALSE(enabledUnderMessage);
+        EXPECT_TRUE(button->isEnabled());
+        std::vector<sim::Bytes> expected = {
+            Frame(command::kSetPassLimits, {'Y', 0x02, 0x58, 0x00, 0xC8})};
+        if (readBack) expected.push_back(Frame(command::kReadPassLimits, {'Y'}));
+        EXPECT_EQ(Sent(), expected);
         dialog->hide();
     }
 }

@@ -1,16 +1,21 @@
-// The single-point calibration dialog (Form3) against the simulator.
+// The single-point calibration dialog against the simulator.
 
 #include <gtest/gtest.h>
 
 #include <QScreen>
 
-#include "dialogs/single_point_calibration.h"
 #include "platform/number.h"
 #include "tests/dialogs/calibration_fixture.h"
 
 namespace {
 
-class SinglePointTest : public CalibrationFixture {};
+class SinglePointTest : public CalibrationFixture {
+  protected:
+    void Save() {
+        SinglePoint().saveCalibration();
+        Settle();
+    }
+};
 
 struct TypedCase {
     const char* text;
@@ -28,10 +33,10 @@ TEST_F(SinglePointTest, TypedNominalValueIsSentAsTenths) {
     for (const TypedCase& c : kTypedCases) {
         SCOPED_TRACE(c.text);
         Model().ClearLog();
-        Form1->ColorCode = 'W';
-        Form3->Edit1->setText(QStringLiteral("123.4"));
-        Form3->Edit2->setText(QString::fromUtf8(c.text));
-        Form3->Button1Click(nullptr);
+        State().colourCode = 'W';
+        SinglePoint().liveValueEdit->setText(QStringLiteral("123.4"));
+        SinglePoint().nominalValueEdit->setText(QString::fromUtf8(c.text));
+        Save();
         EXPECT_EQ(Sent(),
                   std::vector<sim::Bytes>{Frame(command::kCalibrate, {'W', c.high, c.low})});
     }
@@ -41,10 +46,13 @@ TEST_F(SinglePointTest, WhatIsNoNumberIsNamedAndNothingIsSent) {
     for (const char* text : {"abc", "12,5", "0x10", "nan", "inf", "1e5000", "1..2", "１２"}) {
         SCOPED_TRACE(text);
         ClearMessages();
-        Form3->Edit1->setText(QStringLiteral("123.4"));
-        Form3->Edit2->setText(QString::fromUtf8(text));
-        Form3->Button1Click(nullptr);
+        SinglePoint().liveValueEdit->setText(QStringLiteral("123.4"));
+        SinglePoint().nominalValueEdit->setText(QString::fromUtf8(text));
+        SinglePoint().saveCalibration();
+        // Refused on the spot: nothing was asked of the session.
+        EXPECT_EQ(App().session().pendingJobs(), 0);
         EXPECT_EQ(Messages(), QStringList{platform::NotANumberMessage(QString::fromUtf8(text))});
+        Settle();
         EXPECT_TRUE(Model().Received().empty());
     }
 }
@@ -52,28 +60,31 @@ TEST_F(SinglePointTest, WhatIsNoNumberIsNamedAndNothingIsSent) {
 TEST_F(SinglePointTest, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
     for (auto [ad, nominal] : {std::pair{"", "10"}, std::pair{"123.4", ""}, std::pair{"", ""}}) {
         ClearMessages();
-        Form3->Edit1->setText(QString::fromUtf8(ad));
-        Form3->Edit2->setText(QString::fromUtf8(nominal));
-        Form3->Button1Click(nullptr);
+        SinglePoint().liveValueEdit->setText(QString::fromUtf8(ad));
+        SinglePoint().nominalValueEdit->setText(QString::fromUtf8(nominal));
+        SinglePoint().saveCalibration();
+        EXPECT_EQ(App().session().pendingJobs(), 0);
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("AD值/标称值不能为空")});
     }
+    Settle();
     EXPECT_TRUE(Model().Received().empty());
 }
 
 TEST_F(SinglePointTest, EveryShowingEmptiesBothFieldsAndCentres) {
-    Form3->Edit1->setText(QStringLiteral("1.0"));
-    Form3->Edit2->setText(QStringLiteral("2.0"));
+    SinglePointCalibrationDialog& dialog = SinglePoint();
+    dialog.liveValueEdit->setText(QStringLiteral("1.0"));
+    dialog.nominalValueEdit->setText(QStringLiteral("2.0"));
     WhileModal(
-        Form3, [] { Form1->Button6Click(nullptr); },
-        [] {
-            EXPECT_TRUE(Form3->Edit1->text().isEmpty());
-            EXPECT_TRUE(Form3->Edit2->text().isEmpty());
-            EXPECT_TRUE(Form3->Edit1->isReadOnly());
-            const QRect screen = Form3->screen()->geometry();
-            EXPECT_EQ(Form3->frameGeometry().top(),
-                      screen.top() + (screen.height() - Form3->frameGeometry().height()) / 2);
-            EXPECT_EQ(Form3->frameGeometry().left(),
-                      screen.left() + (screen.width() - Form3->frameGeometry().width()) / 2);
+        &dialog, [this] { Window().calibrateRed(); },
+        [&] {
+            EXPECT_TRUE(dialog.liveValueEdit->text().isEmpty());
+            EXPECT_TRUE(dialog.nominalValueEdit->text().isEmpty());
+            EXPECT_TRUE(dialog.liveValueEdit->isReadOnly());
+            const QRect screen = dialog.screen()->geometry();
+            EXPECT_EQ(dialog.frameGeometry().top(),
+                      screen.top() + (screen.height() - dialog.frameGeometry().height()) / 2);
+            EXPECT_EQ(dialog.frameGeometry().left(),
+                      screen.left() + (screen.width() - dialog.frameGeometry().width()) / 2);
         });
 }
 
@@ -86,19 +97,19 @@ TEST_F(SinglePointTest, SavesAfterAFailedPollAndClosesOnceTheMessageIsAcknowledg
     QStringList messages;
     platform::SetMessageSink([&](const QString& text) {
         messages.append(text);
-        shownUnderMessage = Form3->isVisible();
-        statusUnderMessage = Form1->Label6->text();
-        colourUnderMessage = Form1->StatusColor();
+        shownUnderMessage = SinglePoint().isVisible();
+        statusUnderMessage = Window().statusLabel->text();
+        colourUnderMessage = Window().statusColour();
     });
     WhileModal(
-        Form3, [] { Form1->Button4Click(nullptr); },
+        &SinglePoint(), [this] { Window().calibrateWhite(); },
         [this] {
             FailNext(command::kReadLive);
-            Form1->Timer1Timer(nullptr);
-            EXPECT_EQ(Form3->Edit1->text(), QStringLiteral("0"));
+            PollLiveValue();
+            EXPECT_EQ(SinglePoint().liveValueEdit->text(), QStringLiteral("0"));
             EXPECT_EQ(StatusColour(), clRed);
-            Form3->Edit2->setText(QStringLiteral("12.34"));
-            Form3->Button1Click(nullptr);
+            SinglePoint().nominalValueEdit->setText(QStringLiteral("12.34"));
+            Save();
         });
     EXPECT_EQ(Sent(),
               (std::vector<sim::Bytes>{LivePoll(), Frame(command::kCalibrate, {'W', 0x00, 0x7B})}));
@@ -106,55 +117,73 @@ TEST_F(SinglePointTest, SavesAfterAFailedPollAndClosesOnceTheMessageIsAcknowledg
     EXPECT_TRUE(shownUnderMessage);
     EXPECT_EQ(statusUnderMessage, QStringLiteral("标定成功"));
     EXPECT_EQ(colourUnderMessage, clGreen);
-    EXPECT_FALSE(Form3->isVisible());
+    EXPECT_FALSE(SinglePoint().isVisible());
     EXPECT_EQ(Model().CalibrationOf('W')[1].nominal, 123);
 }
 
 TEST_F(SinglePointTest, ShownModelessItIsHiddenBeforeTheMessage) {
     bool shownUnderMessage = true;
-    platform::SetMessageSink([&](const QString&) { shownUnderMessage = Form3->isVisible(); });
-    Form1->Button7Click(nullptr);
-    Form1->Timer1Timer(nullptr);
-    EXPECT_EQ(Form3->Edit1->text(), QStringLiteral("123.4"));
-    Form3->Edit2->setText(QStringLiteral("5"));
+    platform::SetMessageSink(
+        [&](const QString&) { shownUnderMessage = SinglePoint().isVisible(); });
+    Window().calibrateBlue();
+    PollLiveValue();
+    EXPECT_EQ(SinglePoint().liveValueEdit->text(), QStringLiteral("123.4"));
+    SinglePoint().nominalValueEdit->setText(QStringLiteral("5"));
     Model().ClearLog();
-    Form3->Button1Click(nullptr);
+    Save();
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{Frame(command::kCalibrate, {'L', 0x00, 0x32})});
     EXPECT_FALSE(shownUnderMessage);
-    EXPECT_FALSE(Form3->isVisible());
+    EXPECT_FALSE(SinglePoint().isVisible());
 }
 
 TEST_F(SinglePointTest, FailedSaveKeepsTheDialogOpenAndTheFailureOnTheLine) {
     WhileModal(
-        Form3, [] { Form1->Button5Click(nullptr); },
+        &SinglePoint(), [this] { Window().calibrateBlack(); },
         [this] {
-            Form1->Timer1Timer(nullptr);
-            Form3->Edit2->setText(QStringLiteral("40"));
+            PollLiveValue();
+            SinglePoint().nominalValueEdit->setText(QStringLiteral("40"));
             FailNext(command::kCalibrate);
-            Form3->Button1Click(nullptr);
+            Save();
             EXPECT_EQ(Messages(), QStringList{QStringLiteral("标定失败")});
-            EXPECT_TRUE(Form3->isVisible());
+            EXPECT_TRUE(SinglePoint().isVisible());
             EXPECT_EQ(StatusColour(), clRed);
             EXPECT_NE(StatusText(), QStringLiteral("标定成功"));
             // The operator may try again.
+            EXPECT_TRUE(SinglePoint().saveButton->isEnabled());
             ClearMessages();
-            Form3->Button1Click(nullptr);
+            Save();
             EXPECT_EQ(Messages(), QStringList{QStringLiteral("标定成功")});
         });
     EXPECT_EQ(Sent().back(), Frame(command::kCalibrate, {'B', 0x01, 0x90}));
 }
 
 TEST_F(SinglePointTest, DialogOpenedOnARedLineGetsNoValueAndRefusesToSave) {
-    Form1->SetStatus(QStringLiteral("数据回应超时"), clRed);
+    Window().setStatus(QStringLiteral("数据回应超时"), clRed);
     WhileModal(
-        Form3, [] { Form1->Button4Click(nullptr); },
-        [] {
-            Form1->Timer1Timer(nullptr);
-            Form3->Edit2->setText(QStringLiteral("10"));
-            Form3->Button1Click(nullptr);
+        &SinglePoint(), [this] { Window().calibrateWhite(); },
+        [this] {
+            PollLiveValue();
+            SinglePoint().nominalValueEdit->setText(QStringLiteral("10"));
+            Save();
         });
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("AD值/标称值不能为空")});
     EXPECT_TRUE(Model().Received().empty());
+}
+
+// The save is out on the worker (its answer cannot be shown before events are processed):
+// pressing again meanwhile asks nothing more, and the button comes back with the answer.
+TEST_F(SinglePointTest, ASecondPressWhileTheSaveIsOutSendsNothingMore) {
+    SinglePoint().show();
+    State().colourCode = 'W';
+    SinglePoint().liveValueEdit->setText(QStringLiteral("123.4"));
+    SinglePoint().nominalValueEdit->setText(QStringLiteral("12.34"));
+    SinglePoint().saveButton->click();
+    EXPECT_FALSE(SinglePoint().saveButton->isEnabled());
+    SinglePoint().saveButton->click();
+    Settle();
+    EXPECT_EQ(Sent(), std::vector<sim::Bytes>{Frame(command::kCalibrate, {'W', 0x00, 0x7B})});
+    EXPECT_EQ(Messages(), QStringList{QStringLiteral("标定成功")});
+    EXPECT_TRUE(SinglePoint().saveButton->isEnabled());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The three-point calibration dialog (Form6) against the simulator.
+// The three-point calibration dialog against the simulator.
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
-#include "dialogs/three_point_calibration.h"
+#include <chrono>
+#include <mutex>
+
 #include "platform/number.h"
 #include "tests/dialogs/calibration_fixture.h"
 
@@ -14,37 +16,47 @@ class ThreePointTest : public CalibrationFixture {
   protected:
     void SetUp() override {
         CalibrationFixture::SetUp();
-        Form1->AdminMode = 1;
+        State().adminMode = true;
     }
 
-    QStringList PointLabels() const {
+    std::vector<QLabel*> PointValueLabels() {
+        ThreePointCalibrationDialog& d = ThreePoint();
+        return {d.lowPointAdLabel,         d.lowPointNominalLabel, d.middlePointAdLabel,
+                d.middlePointNominalLabel, d.highPointAdLabel,     d.highPointNominalLabel};
+    }
+    QStringList PointLabels() {
         QStringList texts;
-        for (QLabel* label : {Form6->Label7, Form6->Label13, Form6->Label8, Form6->Label14,
-                              Form6->Label9, Form6->Label15})
-            texts.append(label->text());
+        for (QLabel* label : PointValueLabels()) texts.append(label->text());
         return texts;
     }
-    static void SetPointLabels(const QString& text) {
-        for (QLabel* label : {Form6->Label7, Form6->Label13, Form6->Label8, Form6->Label14,
-                              Form6->Label9, Form6->Label15})
-            label->setText(text);
+    void SetPointLabels(const QString& text) {
+        for (QLabel* label : PointValueLabels()) label->setText(text);
     }
     size_t CountSent(const sim::Bytes& request) {
         const auto sent = Sent();
         return static_cast<size_t>(std::count(sent.begin(), sent.end(), request));
     }
+    void Save() {
+        ThreePoint().saveCalibration();
+        Settle();
+    }
+    void ReadPoints() {
+        ThreePoint().readPoints();
+        Settle();
+    }
 };
 
 TEST_F(ThreePointTest, ShowingReadsTheColoursPointsAsUnsignedValues) {
     Model().SetCalibration('W', {{{0xFFFB, 0xFFFB}, {1234, 1205}, {8000, 4000}}});
-    Form6->Edit2->setText(QStringLiteral("9"));
+    ThreePoint().nominalValueEdit->setText(QStringLiteral("9"));
     WhileModal(
-        Form6, [] { Form1->Button4Click(nullptr); },
+        &ThreePoint(), [this] { Window().calibrateWhite(); },
         [this] {
+            Settle();
             EXPECT_EQ(PointLabels(),
                       (QStringList{"65531.0", "6553.1", "1234.0", "120.5", "8000.0", "400.0"}));
-            EXPECT_TRUE(Form6->Edit1->text().isEmpty());
-            EXPECT_TRUE(Form6->Edit2->text().isEmpty());
+            EXPECT_TRUE(ThreePoint().liveValueEdit->text().isEmpty());
+            EXPECT_TRUE(ThreePoint().nominalValueEdit->text().isEmpty());
         });
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{Frame(command::kReadCalibration, {'W'})});
 }
@@ -52,15 +64,15 @@ TEST_F(ThreePointTest, ShowingReadsTheColoursPointsAsUnsignedValues) {
 TEST_F(ThreePointTest, ReadBackIsRetriedUpToThreeTimes) {
     SetPointLabels(QStringLiteral("old"));
     FailNext(command::kReadCalibration);
-    Form1->ColorCode = 'R';
-    Form6->RefreshPoints();
+    State().colourCode = 'R';
+    ReadPoints();
     EXPECT_EQ(CountSent(Frame(command::kReadCalibration, {'R'})), 2u);
     EXPECT_EQ(PointLabels(), (QStringList{"200.0", "0.0", "2000.0", "100.0", "8000.0", "400.0"}));
 
     Model().ClearLog();
     SetPointLabels(QStringLiteral("old"));
     FailNext(command::kReadCalibration, /*sticky=*/true);
-    Form6->RefreshPoints();
+    ReadPoints();
     EXPECT_EQ(CountSent(Frame(command::kReadCalibration, {'R'})), 3u);
     EXPECT_EQ(PointLabels(), QStringList(6, QStringLiteral("old")));
     EXPECT_EQ(StatusColour(), clRed);
@@ -68,14 +80,14 @@ TEST_F(ThreePointTest, ReadBackIsRetriedUpToThreeTimes) {
 
 TEST_F(ThreePointTest, RedLineSkipsTheReadBackAndKeepsTheLabels) {
     SetPointLabels(QStringLiteral("old"));
-    Form1->SetStatus(QStringLiteral("数据回应超时"), clRed);
+    Window().setStatus(QStringLiteral("数据回应超时"), clRed);
     WhileModal(
-        Form6, [] { Form1->Button8Click(nullptr); },
-        [] {
+        &ThreePoint(), [this] { Window().calibrateYellow(); },
+        [this] {
             // No live value arrives either, so saving is refused.
-            Form1->Timer1Timer(nullptr);
-            Form6->Edit2->setText(QStringLiteral("10"));
-            Form6->Button1Click(nullptr);
+            PollLiveValue();
+            ThreePoint().nominalValueEdit->setText(QStringLiteral("10"));
+            Save();
         });
     EXPECT_TRUE(Model().Received().empty());
     EXPECT_EQ(PointLabels(), QStringList(6, QStringLiteral("old")));
@@ -84,15 +96,16 @@ TEST_F(ThreePointTest, RedLineSkipsTheReadBackAndKeepsTheLabels) {
 
 TEST_F(ThreePointTest, FailedPollLeavesTheFieldEmptySoSavingIsRefused) {
     WhileModal(
-        Form6, [] { Form1->Button4Click(nullptr); },
+        &ThreePoint(), [this] { Window().calibrateWhite(); },
         [this] {
+            Settle();
             Model().ClearLog();
             FailNext(command::kReadLive);
-            Form1->Timer1Timer(nullptr);
-            EXPECT_TRUE(Form6->Edit1->text().isEmpty());
-            Form6->Edit2->setText(QStringLiteral("10"));
-            Form6->Button1Click(nullptr);
-            EXPECT_TRUE(Form6->isVisible());
+            PollLiveValue();
+            EXPECT_TRUE(ThreePoint().liveValueEdit->text().isEmpty());
+            ThreePoint().nominalValueEdit->setText(QStringLiteral("10"));
+            Save();
+            EXPECT_TRUE(ThreePoint().isVisible());
         });
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("AD值/标称值不能为空")});
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{LivePoll()});
@@ -104,23 +117,23 @@ TEST_F(ThreePointTest, SavingAPointReportsThenReadsTheThreePointsBack) {
     TColor colourUnderMessage = clRed;
     platform::SetMessageSink([&](const QString& text) {
         messages.append(text);
-        statusUnderMessage = Form1->Label6->text();
-        colourUnderMessage = Form1->StatusColor();
+        statusUnderMessage = Window().statusLabel->text();
+        colourUnderMessage = Window().statusColour();
     });
     qint64 elapsedMs = 0;
     WhileModal(
-        Form6, [] { Form1->Button6Click(nullptr); },
+        &ThreePoint(), [this] { Window().calibrateRed(); },
         [&] {
-            Form1->Timer1Timer(nullptr);
-            EXPECT_EQ(Form6->Edit1->text(), QStringLiteral("123.4"));
-            Form6->ComboBox1->setCurrentIndex(1);
-            Form6->Edit2->setText(QStringLiteral("30"));
+            PollLiveValue();
+            EXPECT_EQ(ThreePoint().liveValueEdit->text(), QStringLiteral("123.4"));
+            ThreePoint().pointCombo->setCurrentIndex(1);
+            ThreePoint().nominalValueEdit->setText(QStringLiteral("30"));
             Model().ClearLog();
             QElapsedTimer clock;
             clock.start();
-            Form6->Button1Click(nullptr);
+            Save();
             elapsedMs = clock.elapsed();
-            EXPECT_TRUE(Form6->isVisible()) << "the operator goes on with the next point";
+            EXPECT_TRUE(ThreePoint().isVisible()) << "the operator goes on with the next point";
         });
     EXPECT_EQ(Sent(),
               (std::vector<sim::Bytes>{Frame(command::kCalibratePoint, {'R', 0x01, 0x2C, 2}),
@@ -130,9 +143,50 @@ TEST_F(ThreePointTest, SavingAPointReportsThenReadsTheThreePointsBack) {
     EXPECT_EQ(colourUnderMessage, clGreen);
     EXPECT_EQ(StatusText(), QStringLiteral("数据读取成功"));
     // The simulator records the live count for the point.
-    EXPECT_EQ(Form6->Label8->text(), QStringLiteral("1234.0"));
-    EXPECT_EQ(Form6->Label14->text(), QStringLiteral("30.0"));
+    EXPECT_EQ(ThreePoint().middlePointAdLabel->text(), QStringLiteral("1234.0"));
+    EXPECT_EQ(ThreePoint().middlePointNominalLabel->text(), QStringLiteral("30.0"));
     EXPECT_GE(elapsedMs, 100);
+}
+
+// On the wire: the point, the 100 ms pause, then the read-back; and the message about the
+// point comes before the read-back is asked. One press sends one point however often it is
+// pressed while the exchange is out.
+TEST_F(ThreePointTest, TheReadBackFollowsThePointAfterItsPauseAndASecondPressSendsNothing) {
+    ThreePointCalibrationDialog& dialog = ThreePoint();
+    dialog.show();
+    Settle();
+    State().colourCode = 'R';
+    dialog.liveValueEdit->setText(QStringLiteral("123.4"));
+    dialog.nominalValueEdit->setText(QStringLiteral("30"));
+    dialog.pointCombo->setCurrentIndex(2);
+    Model().ClearLog();
+    size_t sentUnderMessage = 99;
+    platform::SetMessageSink([&](const QString&) { sentUnderMessage = Sent().size(); });
+    // When each exchange ended, taken on the worker as it reports.
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> ended;
+    const QMetaObject::Connection watch = QObject::connect(
+        &App().session(), &InstrumentSession::statusChanged, &App().session(),
+        [&](const QString&, bool) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ended.push_back(std::chrono::steady_clock::now());
+        },
+        Qt::DirectConnection);
+
+    dialog.saveButton->click();
+    EXPECT_FALSE(dialog.saveButton->isEnabled());
+    dialog.saveButton->click();
+    Settle();
+    QObject::disconnect(watch);
+    EXPECT_TRUE(dialog.saveButton->isEnabled());
+    EXPECT_EQ(sentUnderMessage, 1u);
+    ASSERT_EQ(Sent(),
+              (std::vector<sim::Bytes>{Frame(command::kCalibratePoint, {'R', 0x01, 0x2C, 3}),
+                                       Frame(command::kReadCalibration, {'R'})}));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(ended.size(), 2u);
+    // The pause, then the read's own 50 ms between request and reply.
+    EXPECT_GE(ended[1] - ended[0], std::chrono::milliseconds(150));
 }
 
 TEST_F(ThreePointTest, ChosenPointGoesOutWithTheTypedValue) {
@@ -148,14 +202,14 @@ TEST_F(ThreePointTest, ChosenPointGoesOutWithTheTypedValue) {
         {2, 3, "6553.6", 0x00, 0x00},
         {2, 3, "80", 0x03, 0x20},
     };
-    Form1->ColorCode = 'Y';
+    State().colourCode = 'Y';
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         Model().ClearLog();
-        Form6->ComboBox1->setCurrentIndex(row.index);
-        Form6->Edit1->setText(QStringLiteral("123.4"));
-        Form6->Edit2->setText(QString::fromUtf8(row.text));
-        Form6->Button1Click(nullptr);
+        ThreePoint().pointCombo->setCurrentIndex(row.index);
+        ThreePoint().liveValueEdit->setText(QStringLiteral("123.4"));
+        ThreePoint().nominalValueEdit->setText(QString::fromUtf8(row.text));
+        Save();
         ASSERT_FALSE(Sent().empty());
         EXPECT_EQ(Sent().front(),
                   Frame(command::kCalibratePoint, {'Y', row.high, row.low, row.point}));
@@ -163,45 +217,56 @@ TEST_F(ThreePointTest, ChosenPointGoesOutWithTheTypedValue) {
 }
 
 TEST_F(ThreePointTest, FailedSaveReadsNothingBack) {
-    Form6->Edit1->setText(QStringLiteral("123.4"));
-    Form6->Edit2->setText(QStringLiteral("10"));
+    ThreePoint().liveValueEdit->setText(QStringLiteral("123.4"));
+    ThreePoint().nominalValueEdit->setText(QStringLiteral("10"));
     FailNext(command::kCalibratePoint);
-    Form6->Button1Click(nullptr);
+    Save();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("标定失败")});
     EXPECT_EQ(Sent().size(), 1u);
     EXPECT_EQ(StatusColour(), clRed);
+    EXPECT_TRUE(ThreePoint().saveButton->isEnabled());
 }
 
 TEST_F(ThreePointTest, NotANumberIsNamedAndNothingIsSent) {
-    Form6->Edit1->setText(QStringLiteral("123.4"));
-    Form6->Edit2->setText(QStringLiteral("高"));
-    Form6->Button1Click(nullptr);
+    ThreePoint().liveValueEdit->setText(QStringLiteral("123.4"));
+    ThreePoint().nominalValueEdit->setText(QStringLiteral("高"));
+    ThreePoint().saveCalibration();
+    EXPECT_EQ(App().session().pendingJobs(), 0);
     EXPECT_EQ(Messages(), QStringList{platform::NotANumberMessage(QStringLiteral("高"))});
+    Settle();
     EXPECT_TRUE(Model().Received().empty());
 }
 
 TEST_F(ThreePointTest, ChoosingAPointCopiesItsStoredNominalValue) {
+    ThreePointCalibrationDialog& dialog = ThreePoint();
     // Before any read-back the labels hold their design text.
-    Form6->ComboBox1->setCurrentIndex(2);
-    emit Form6->ComboBox1->activated(2);
-    EXPECT_EQ(Form6->Edit2->text(), QStringLiteral("0"));
+    dialog.pointCombo->setCurrentIndex(2);
+    emit dialog.pointCombo->activated(2);
+    EXPECT_EQ(dialog.nominalValueEdit->text(), QStringLiteral("0"));
 
-    Form6->Label13->setText(QStringLiteral("1.0"));
-    Form6->Label14->setText(QStringLiteral("2.0"));
-    Form6->Label15->setText(QStringLiteral("3.0"));
+    dialog.lowPointNominalLabel->setText(QStringLiteral("1.0"));
+    dialog.middlePointNominalLabel->setText(QStringLiteral("2.0"));
+    dialog.highPointNominalLabel->setText(QStringLiteral("3.0"));
     for (auto [index, expected] : {std::pair{0, "1.0"}, std::pair{1, "2.0"}, std::pair{2, "3.0"}}) {
-        Form6->ComboBox1->setCurrentIndex(index);
-        Form6->ComboBox1Change(nullptr);
-        EXPECT_EQ(Form6->Edit2->text(), QString::fromUtf8(expected));
+        dialog.pointCombo->setCurrentIndex(index);
+        dialog.choosePoint();
+        EXPECT_EQ(dialog.nominalValueEdit->text(), QString::fromUtf8(expected));
     }
 }
 
 TEST_F(ThreePointTest, ChosenPointSurvivesReopening) {
     WhileModal(
-        Form6, [] { Form1->Button4Click(nullptr); }, [] { Form6->ComboBox1->setCurrentIndex(2); });
+        &ThreePoint(), [this] { Window().calibrateWhite(); },
+        [this] {
+            ThreePoint().pointCombo->setCurrentIndex(2);
+            Settle();
+        });
     WhileModal(
-        Form6, [] { Form1->Button4Click(nullptr); },
-        [] { EXPECT_EQ(Form6->ComboBox1->currentText(), QStringLiteral("高")); });
+        &ThreePoint(), [this] { Window().calibrateWhite(); },
+        [this] {
+            EXPECT_EQ(ThreePoint().pointCombo->currentText(), QStringLiteral("高"));
+            Settle();
+        });
 }
 
 }  // namespace

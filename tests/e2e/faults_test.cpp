@@ -26,11 +26,13 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/program.h"
 #include "device/commands.h"
 #include "dialogs/connection_settings.h"
 #include "dialogs/pass_limits_readback.h"
 #include "dialogs/three_point_calibration.h"
 #include "platform/gbk.h"
+#include "session/instrument_session.h"
 #include "sim/record_page.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/modal.h"
@@ -302,38 +304,51 @@ class FaultTest : public AppFixture {
         if (HasFailure()) return;
         StartProgram();
         // Ticks are driven here; a real one inside a modal dialog would poll on its own.
-        Form1->Timer1->stop();
-        Form1->Timer2->stop();
+        Window().liveValueTimer->stop();
+        Window().detectionTimer->stop();
         ASSERT_EQ(StatusColour(), clGreen) << StatusText().toStdString();
-        Form1->Edit1->setText(QStringLiteral("京A12345"));
-        Form1->ComboBox2->setCurrentIndex(1);
+        Window().plateEdit->setText(QStringLiteral("京A12345"));
+        Window().sheetingCombo->setCurrentIndex(1);
     }
 
-    static std::vector<Row> Rows() {
+    ThreePointCalibrationDialog& ThreePoint() { return App().threePointCalibration(); }
+    PassLimitsReadbackDialog& LimitsReadback() { return App().passLimitsReadback(); }
+    ConnectionSettingsDialog& Connection() { return App().connectionSettings(); }
+
+    std::vector<Row> Rows() {
         std::vector<Row> rows;
-        for (int r = 0; r < Form1->ListBox1->count(); ++r) {
-            Row row;
-            for (QListWidget* l : {Form1->ListBox1, Form1->ListBox2, Form1->ListBox3,
-                                   Form1->ListBox4, Form1->ListBox5})
-                row << (r < l->count() ? l->item(r)->text() : QStringLiteral("<missing>"));
-            rows.push_back(row);
-        }
+        for (const results::ResultRow& r : Window().results().Rows())
+            rows.push_back(Row{r.sequenceText(), r.plate, r.colour, r.valueText(), r.verdict});
         return rows;
     }
 
+    // One detection tick, answered.
+    void PollMeasurement() {
+        Window().pollMeasurement();
+        Settle();
+    }
+    // "调出记录", to the end of the retrieval.
+    void RetrieveRecords() {
+        Window().retrieveRecords();
+        Settle();
+    }
+
     void StartDetection() {
-        if (Form1->Button16->text() == QStringLiteral("开始检测")) Form1->Button16Click(nullptr);
-        ASSERT_EQ(Form1->Button16->text(), QStringLiteral("停止"));
+        if (Window().startStopButton->text() == QStringLiteral("开始检测")) {
+            Window().toggleDetection();
+            Settle();
+        }
+        ASSERT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
     }
 
     void DetectThreeRows() {
         StartDetection();
         Model().Measure('W', 886);
-        Form1->Timer2Timer(nullptr);
+        PollMeasurement();
         Model().Measure('R', 55);
-        Form1->Timer2Timer(nullptr);
+        PollMeasurement();
         Model().Measure('Y', 300);
-        Form1->Timer2Timer(nullptr);
+        PollMeasurement();
         ASSERT_EQ(Rows(), kDetected);
     }
 
@@ -344,7 +359,8 @@ class FaultTest : public AppFixture {
         {
             ScopedWorkingDir in(cwd.Path());
             ASSERT_TRUE(in.Ok());
-            Form1->Button17Click(nullptr);
+            Window().saveResults();
+            Settle();
         }
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
         // Rows saved across a change of second go to two files, named in time order.
@@ -364,16 +380,17 @@ class FaultTest : public AppFixture {
 
     // The operator presses "连接测试" in the connection settings.
     void PressConnectionTest() {
-        if (!Form2->isVisible()) Form1->N3Click(nullptr);
-        Form2->Button1Click(nullptr);
+        if (!Connection().isVisible()) Window().openConnectionSettings();
+        Connection().testConnection();
+        Settle();
     }
 
     void ExpectConnected() {
         EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
         EXPECT_EQ(StatusColour(), clGreen);
-        EXPECT_EQ(Form2->Label2->text(), QStringLiteral("连接成功"));
-        EXPECT_TRUE(Form2->OpenErrorLabel->text().isEmpty())
-            << Form2->OpenErrorLabel->text().toStdString();
+        EXPECT_EQ(Connection().connectionLabel->text(), QStringLiteral("连接成功"));
+        EXPECT_TRUE(Connection().openErrorLabel->text().isEmpty())
+            << Connection().openErrorLabel->text().toStdString();
     }
 
     // A detection picks up where it was: the next measurement is the next row.
@@ -381,21 +398,22 @@ class FaultTest : public AppFixture {
         StartDetection();
         std::vector<Row> rows = Rows();
         Model().Measure('G', 886);
-        Form1->Timer2Timer(nullptr);
+        PollMeasurement();
         ASSERT_EQ(Rows().size(), rows.size() + 1);
         const Row last = Rows().back();
         EXPECT_EQ(last.mid(1), (Row{"京A12345 尾板", "绿色", "88.6", "合格"}));
-        EXPECT_EQ(Form1->FailCount, 0);
+        EXPECT_EQ(Window().failedPolls, 0);
     }
 
-    // The program's own status wiring, plus `then` after the n-th retrieved page: the fault
-    // meets the retrieval in its middle.
+    // `then` after the n-th retrieved page, on the worker as the page is reported, so that
+    // the fault meets the retrieval in its middle.
     void AfterPages(int n, std::function<void()> then) {
-        Form1->Meter.SetStatusCallback(
-            [n, then = std::move(then)](const std::string& text, bool success) mutable {
-                Form1->SetStatus(QString::fromStdString(text), success ? clGreen : clRed);
-                if (success && text == "数据导出成功" && --n == 0) then();
-            });
+        QObject::connect(
+            &App().session(), &InstrumentSession::statusChanged, &App().session(),
+            [n, then = std::move(then)](const QString& text, bool success) mutable {
+                if (success && text == QStringLiteral("数据导出成功") && --n == 0) then();
+            },
+            Qt::DirectConnection);
     }
 
     // Late replies still on their way would be read as the next command's.
@@ -417,9 +435,11 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
 
     // The calibration points the instrument starts with, as the dialog shows them.
     const QStringList pointsBefore = {"200.0", "0.0", "2000.0", "100.0", "8000.0", "400.0"};
-    auto points = [] {
-        return QStringList{Form6->Label7->text(),  Form6->Label13->text(), Form6->Label8->text(),
-                           Form6->Label14->text(), Form6->Label9->text(),  Form6->Label15->text()};
+    auto points = [this] {
+        ThreePointCalibrationDialog& d = ThreePoint();
+        return QStringList{d.lowPointAdLabel->text(),    d.lowPointNominalLabel->text(),
+                           d.middlePointAdLabel->text(), d.middlePointNominalLabel->text(),
+                           d.highPointAdLabel->text(),   d.highPointNominalLabel->text()};
     };
 
     if (s.step == Step::kRetrieval) {
@@ -436,32 +456,35 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
         case Step::kDetection:
             SetFault(fault);
             clock.start();
-            Form1->Timer2Timer(nullptr);
+            PollMeasurement();
             tookMs = clock.elapsed();
             // Counted, not yet three: the detection waits for green.
-            EXPECT_EQ(Form1->FailCount, 1);
-            EXPECT_EQ(Form1->Button16->text(), QStringLiteral("停止"));
+            EXPECT_EQ(Window().failedPolls, 1);
+            EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
             break;
         case Step::kRetrieval:
             AfterPages(2, [this, fault] { SetFault(fault); });
             clock.start();
-            Form1->Button19Click(nullptr);
+            RetrieveRecords();
             tookMs = clock.elapsed();
             messages = {QStringLiteral("数据导出失败")};
             break;
         case Step::kCalibrationReadBack:
-            Form1->AdminMode = 1;
+            App().state().adminMode = true;
             WhileModal(
-                Form6, [] { Form1->Button4Click(nullptr); },
+                &ThreePoint(), [this] { Window().calibrateWhite(); },
                 [&] {
+                    Settle();
                     EXPECT_EQ(points(), pointsBefore);
                     // The operator stores the middle point; the read-back after it fails.
-                    Form1->Timer1Timer(nullptr);
-                    Form6->Edit2->setText(QStringLiteral("150"));
-                    Form6->ComboBox1->setCurrentIndex(1);
+                    Window().pollLiveValue();
+                    Settle();
+                    ThreePoint().nominalValueEdit->setText(QStringLiteral("150"));
+                    ThreePoint().pointCombo->setCurrentIndex(1);
                     SetFault(fault);
                     clock.start();
-                    Form6->Button1Click(nullptr);
+                    ThreePoint().saveCalibration();
+                    Settle();
                     tookMs = clock.elapsed();
                     EXPECT_EQ(points(), pointsBefore);
                 });
@@ -469,19 +492,21 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
             messages = {QStringLiteral("标定成功")};
             break;
         case Step::kPassLimitReadBack:
-            Form1->AdminMode = 1;
+            App().state().adminMode = true;
             WhileModal(
-                Form7, [] { Form1->Button10Click(nullptr); },
+                &LimitsReadback(), [this] { Window().setWhitePassLimits(); },
                 [&] {
-                    EXPECT_EQ(Form7->Label5->text(), QStringLiteral("50.0"));
-                    Form7->Edit1->setText(QStringLiteral("60"));
-                    Form7->Edit2->setText(QStringLiteral("20"));
+                    Settle();
+                    EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("50.0"));
+                    LimitsReadback().upperEdit->setText(QStringLiteral("60"));
+                    LimitsReadback().lowerEdit->setText(QStringLiteral("20"));
                     SetFault(fault);
                     clock.start();
-                    Form7->Button1Click(nullptr);
+                    LimitsReadback().setLimits();
+                    Settle();
                     tookMs = clock.elapsed();
-                    EXPECT_EQ(Form7->Label5->text(), QStringLiteral("50.0"));
-                    EXPECT_EQ(Form7->Label6->text(), QStringLiteral("10.0"));
+                    EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("50.0"));
+                    EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("10.0"));
                 });
             EXPECT_EQ(Model().Limits('W').upper, 600);
             messages = {QStringLiteral("设定成功")};
@@ -491,9 +516,9 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
             clock.start();
             PressConnectionTest();
             tookMs = clock.elapsed();
-            EXPECT_EQ(Form2->Label2->text(), QStringLiteral("连接失败"));
+            EXPECT_EQ(Connection().connectionLabel->text(), QStringLiteral("连接失败"));
             // The port opened; only the instrument failed.
-            EXPECT_TRUE(Form2->OpenErrorLabel->text().isEmpty());
+            EXPECT_TRUE(Connection().openErrorLabel->text().isEmpty());
             break;
     }
 
@@ -508,7 +533,7 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
     if (s.step != Step::kRetrieval) {
         Model().ClearLog();
         Model().Measure('B', 10);
-        Form1->Timer2Timer(nullptr);
+        PollMeasurement();
         EXPECT_TRUE(Model().Received().empty());
         Model().ClearQueue();
     }
@@ -523,7 +548,7 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
         PressConnectionTest();
         EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
         EXPECT_EQ(StatusColour(), clRed);
-        EXPECT_EQ(Form2->OpenErrorLabel->text(), QStringLiteral("无法打开：设备不存在"));
+        EXPECT_EQ(Connection().openErrorLabel->text(), QStringLiteral("无法打开：设备不存在"));
         EXPECT_EQ(Rows(), kept);
         ASSERT_TRUE(Restart());
     }
@@ -532,7 +557,7 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
 
     switch (s.step) {
         case Step::kRetrieval: {
-            Form1->Button19Click(nullptr);
+            RetrieveRecords();
             std::vector<Row> all = kRetrievedBeforeTheFault;
             all.push_back(kLastStoredRow);
             EXPECT_EQ(Rows(), all);
@@ -540,13 +565,15 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
             break;
         }
         case Step::kCalibrationReadBack:
-            Form6->RefreshPoints();
+            ThreePoint().readPoints();
+            Settle();
             EXPECT_EQ(points()[3], QStringLiteral("150.0"));
             break;
         case Step::kPassLimitReadBack:
-            Form7->RefreshLimits();
-            EXPECT_EQ(Form7->Label5->text(), QStringLiteral("60.0"));
-            EXPECT_EQ(Form7->Label6->text(), QStringLiteral("20.0"));
+            LimitsReadback().readLimits();
+            Settle();
+            EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("60.0"));
+            EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("20.0"));
             break;
         default:
             break;
@@ -565,7 +592,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultScenarioTest, testing::ValuesIn(Scenarios(
 TEST_F(FaultTest, AnAcknowledgementInPlaceOfAPageSkipsOnlyThatPage) {
     ASSERT_TRUE(Model().SetPages(StoredPages()));
     AfterPages(1, [this] { SetFault(sim::Fault(FaultKind::kOtherCommand).On(0x06)); });
-    Form1->Button19Click(nullptr);
+    RetrieveRecords();
     const std::vector<Row> expected = {kRetrievedBeforeTheFault[0],
                                        kRetrievedBeforeTheFault[1],
                                        {"3", "G15 反光标识", "绿色", "88.0", "合格"}};
@@ -580,7 +607,7 @@ TEST_F(FaultTest, AnAcknowledgementInPlaceOfAPageSkipsOnlyThatPage) {
 TEST_F(FaultTest, APortHeldByAnotherProgramFailsToOpenAndTheProgramStaysUsable) {
     DetectThreeRows();
     SetFault(sim::Fault(FaultKind::kHangUp).On(command::kReadValue));
-    Form1->Timer2Timer(nullptr);
+    PollMeasurement();
     ASSERT_EQ(StatusColour(), clRed);
     ASSERT_TRUE(Restart());
 
@@ -589,26 +616,27 @@ TEST_F(FaultTest, APortHeldByAnotherProgramFailsToOpenAndTheProgramStaysUsable) 
     PressConnectionTest();
     EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
     EXPECT_EQ(StatusColour(), clRed);
-    EXPECT_EQ(Form2->Label2->text(), QStringLiteral("连接失败"));
-    EXPECT_EQ(Form2->OpenErrorLabel->text(), QStringLiteral("无法打开：端口被其他程序占用"));
-    EXPECT_EQ(Form1->Serial.Opened, 0u);
+    EXPECT_EQ(Connection().connectionLabel->text(), QStringLiteral("连接失败"));
+    EXPECT_EQ(Connection().openErrorLabel->text(), QStringLiteral("无法打开：端口被其他程序占用"));
+    EXPECT_FALSE(App().session().portState().opened);
 
     // What the operator sees: the main window on its detection panel, and the dialog.
-    Form1->show();
+    Window().show();
     const QString dir = OutputDir();
-    EXPECT_TRUE(Form1->grab().toImage().save(dir + QStringLiteral("/faults_port_held_main.png")));
-    EXPECT_TRUE(Form2->grab().toImage().save(dir + QStringLiteral("/faults_port_held_dialog.png")));
+    EXPECT_TRUE(Window().grab().toImage().save(dir + QStringLiteral("/faults_port_held_main.png")));
+    EXPECT_TRUE(
+        Connection().grab().toImage().save(dir + QStringLiteral("/faults_port_held_dialog.png")));
 
     // Nothing is sent anywhere, the rows stay and are saved; a retrieval fails as it should.
     Model().ClearLog();
-    Form1->Timer2Timer(nullptr);
+    PollMeasurement();
     EXPECT_TRUE(Model().Received().empty());
     EXPECT_EQ(Rows(), kDetected);
     ExpectEverythingSaved(kDetected);
 
     // A second try while it is still held changes nothing.
     PressConnectionTest();
-    EXPECT_EQ(Form2->OpenErrorLabel->text(), QStringLiteral("无法打开：端口被其他程序占用"));
+    EXPECT_EQ(Connection().openErrorLabel->text(), QStringLiteral("无法打开：端口被其他程序占用"));
 
     other.Release();
     PressConnectionTest();

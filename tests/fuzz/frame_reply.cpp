@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "report/result_row.h"
 #include "device/commands.h"
 #include "device/frame.h"
 #include "device/instrument.h"
 #include "dialogs/dialog_controls.h"
 #include "platform/gbk.h"
+#include "report/result_row.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/fuzz/fuzz_text.h"

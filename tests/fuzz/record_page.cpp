@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "report/result_row.h"
 #include "device/commands.h"
 #include "device/record_page.h"
+#include "report/result_row.h"
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/fuzz/fuzz_text.h"
 

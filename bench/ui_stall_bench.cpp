@@ -1,0 +1,162 @@
+// How long the window's thread is kept from its own work while the instrument is asked: a 10 ms
+// heartbeat timer on the UI thread records its longest gap during detection against a silent
+// instrument and during a 100-page retrieval; and the retrieval's total time through the window
+// against the bare page loop on the same link. The simulator paces its replies at 9600 baud.
+//
+//   build/bench/ui_stall_bench [--unpaced]
+
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/program.h"
+#include "platform/message.h"
+#include "platform/program_dir.h"
+#include "session/instrument_session.h"
+#include "session/record_retrieval.h"
+#include "sim/instrument.h"
+#include "sim/pty_link.h"
+#include "sim/record_page.h"
+
+namespace {
+
+// The longest time between two beats of a 10 ms timer while it runs.
+class Heartbeat {
+  public:
+    Heartbeat() {
+        timer_.setInterval(10);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            worstNs_ = std::max(worstNs_, now - lastNs_);
+            lastNs_ = now;
+        });
+    }
+    void Start() {
+        worstNs_ = 0;
+        clock_.start();
+        lastNs_ = 0;
+        timer_.start();
+    }
+    double StopMs() {
+        timer_.stop();
+        return worstNs_ / 1e6;
+    }
+
+  private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 lastNs_ = 0;
+    qint64 worstNs_ = 0;
+};
+
+void RunUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void Settle(Program& program) {
+    RunUntil([&] { return program.session().pendingJobs() == 0; });
+}
+
+std::vector<sim::Bytes> FullPages(int count) {
+    std::vector<sim::Bytes> pages;
+    for (int p = 0; p < count; ++p) {
+        sim::Bytes page;
+        sim::BuildPage(u"京A12345",
+                       {{'W', 100, 1}, {'R', 200, 2}, {'Y', 300, 3}, {'L', 400, 1}, {'G', 500, 2}},
+                       &page);
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool paced = !(argc > 1 && std::strcmp(argv[1], "--unpaced") == 0);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+
+    char pattern[] = "/tmp/keltavo-stall.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    const std::string folder = pattern;
+    platform::SetProgramDirForTesting(QString::fromStdString(folder));
+    const std::string ports = folder + "/ports";
+    setenv("KELTAVO_PORTS_DIR", ports.c_str(), 1);
+
+    sim::Instrument model;
+    sim::PtyLink link(model);
+    sim::PtyLink::Options options;
+    options.pace = paced;
+    options.linkPath = ports + "/COM1";
+    if (!link.Start(options)) {
+        std::fprintf(stderr, "ui_stall_bench: simulator: %s\n", link.Error().c_str());
+        return 1;
+    }
+    platform::MessageRecorder messages;
+    auto program = std::make_unique<Program>();
+    MainWindow& window = program->window();
+    window.liveValueTimer->stop();
+    window.detectionTimer->stop();
+    window.show();
+    Settle(*program);
+    Heartbeat heartbeat;
+
+    // Detection against an instrument that stopped answering: the poll waits out its limits (after
+    // it the status line is red and the ticks ask nothing more).
+    window.toggleDetection();
+    Settle(*program);
+    model.SetFault(sim::Fault(sim::FaultKind::kSilent).Sticky());
+    heartbeat.Start();
+    QElapsedTimer detection;
+    detection.start();
+    window.pollMeasurement();
+    Settle(*program);
+    const double detectionStall = heartbeat.StopMs();
+    const double detectionMs = detection.nsecsElapsed() / 1e6;
+    model.ClearFault();
+
+    // A 100-page retrieval through the window, then the same pages by the bare loop.
+    model.SetPages(FullPages(100));
+    heartbeat.Start();
+    QElapsedTimer retrieval;
+    retrieval.start();
+    window.retrieveRecords();
+    RunUntil([&] { return !window.retrieving(); });
+    const double windowMs = retrieval.nsecsElapsed() / 1e6;
+    const double retrievalStall = heartbeat.StopMs();
+    const int rows = window.results().Size();
+    program.reset();
+
+    SerialPort port;
+    Instrument instrument;
+    if (port.Open("COM1", 9600, SerialPort::kPurgeInput) < 0) return 1;
+    instrument.SetPort(&port);
+    retrieval.restart();
+    const records::RetrievalSummary bare = records::RetrievePages(instrument, {});
+    const double bareMs = retrieval.nsecsElapsed() / 1e6;
+    port.Close();
+    link.Stop();
+    QDir(QString::fromStdString(folder)).removeRecursively();
+
+    std::printf("%s link\n", paced ? "paced (9600 baud)" : "unpaced");
+    std::printf("detection, silent instrument: the poll took %.0f ms, longest UI stall %.1f ms\n",
+                detectionMs, detectionStall);
+    std::printf("retrieval of 100 pages (%d rows): longest UI stall %.1f ms\n", rows,
+                retrievalStall);
+    std::printf("retrieval through the window %.0f ms, bare page loop %.0f ms (%d pages): %.3fx\n",
+                windowMs, bareMs, bare.pagesArrived, windowMs / bareMs);
+    return 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// What the dialogs work with instead of the main window: the instrument session, the status
+// line and the state the program shares for the whole run.
+
+#include <QByteArray>
+#include <QString>
+
+#include "platform/colors.h"
+
+class InstrumentSession;
+
+// The main window's status line: its caption and font colour, which is the connection state.
+class StatusLine {
+  public:
+    virtual void setStatus(const QString& text, TColor colour) = 0;
+    virtual TColor statusColour() const = 0;
+
+  protected:
+    ~StatusLine() = default;
+};
+
+struct ProgramState {
+    bool adminMode = false;
+    char colourCode = 0;       // the colour being calibrated or given pass limits
+    bool calibrating = false;  // the live AD value is polled for a calibration dialog
+    QByteArray portName;       // the device name to open; empty when the setting is unusable
+};
+
+struct DialogContext {
+    InstrumentSession* session = nullptr;
+    StatusLine* status = nullptr;
+    ProgramState* state = nullptr;
+};

@@ -1,0 +1,94 @@
+// The window asks, the session's worker talks to the instrument: the window's thread never waits
+// on the port, ticks do not pile up, the two polls share the port in the order asked, and the
+// end of the run does not wait for a silent instrument.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "app/main_window.h"
+#include "app/program.h"
+#include "dialogs/single_point_calibration.h"
+#include "tests/app_support/app_fixture.h"
+
+namespace {
+
+class WorkerTest : public AppFixture {
+  protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        StartProgram();
+        Window().liveValueTimer->stop();
+        Window().detectionTimer->stop();
+        Window().toggleDetection();
+        Settle();
+        ASSERT_EQ(StatusColour(), clGreen);
+        Model().ClearLog();
+    }
+    std::vector<uint8_t> Wire() {
+        std::vector<uint8_t> codes;
+        for (const sim::LoggedRequest& r : Model().Requests()) codes.push_back(r.bytes[3]);
+        return codes;
+    }
+};
+
+TEST_F(WorkerTest, DetectionAndLiveValuePollsGoOutOneAfterTheOtherInTheOrderAsked) {
+    App().singlePointCalibration().show();
+    App().state().calibrating = true;
+    Model().SetLive(123);
+    Model().Measure('W', 300);
+    Window().pollLiveValue();
+    Window().pollMeasurement();
+    Settle();
+    Model().Measure('R', 400);
+    Window().pollMeasurement();
+    Window().pollLiveValue();
+    Settle();
+    EXPECT_EQ(Wire(), (std::vector<uint8_t>{0x05, 0x04, 0x04, 0x05}));
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(App().singlePointCalibration().liveValueEdit->text(), QStringLiteral("12.3"));
+}
+
+TEST_F(WorkerTest, ATickWhileAPollIsOutDoesNothingAndTheWindowDoesNotWait) {
+    SetFault(sim::Fault(sim::FaultKind::kSilent));
+    QElapsedTimer clock;
+    clock.start();
+    Window().pollMeasurement();
+    for (int tick = 0; tick < 5; ++tick) Window().pollMeasurement();
+    // The silent instrument's second of waiting is the worker's, not the window's.
+    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_EQ(App().session().pendingJobs(), 1);
+    Settle();
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_EQ(Wire(), (std::vector<uint8_t>{0x04}));
+    EXPECT_EQ(Window().failedPolls, 1);
+}
+
+TEST_F(WorkerTest, StoppingListsThePollStillOutAndAsksNoMore) {
+    SetFault(sim::Fault(sim::FaultKind::kLate, 300));
+    Model().Measure('W', 300);
+    Window().pollMeasurement();
+    Window().toggleDetection();
+    EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("开始检测"));
+    Settle();
+    Window().pollMeasurement();
+    Settle();
+    EXPECT_EQ(Wire(), (std::vector<uint8_t>{0x04}));
+    EXPECT_EQ(Rows(), 1);
+}
+
+TEST_F(WorkerTest, TheRunEndsWithinATenthOfASecondDuringASilentPoll) {
+    SetFault(sim::Fault(sim::FaultKind::kSilent).Sticky());
+    Window().pollMeasurement();
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(App().session().pendingJobs(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    StopProgram();
+    EXPECT_LT(clock.elapsed(), 100);
+}
+
+}  // namespace
