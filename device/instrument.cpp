@@ -1,5 +1,7 @@
 #include "device/instrument.h"
 
+#include "device/serial_trace.h"
+
 #include <time.h>
 
 #include <cerrno>
@@ -15,7 +17,26 @@ void PauseAfterRequest() {
     }
 }
 
+// The trace's words for a reply that came but was refused.
+const char* Verdict(frame::Validation v) {
+    switch (v) {
+        case frame::kBadHeader:
+            return "refused: bad header";
+        case frame::kBadLength:
+            return "refused: bad length";
+        case frame::kBadChecksum:
+            return "refused: bad checksum";
+        case frame::kValid:
+            break;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+void Instrument::EndTrace(const char* verdict) {
+    if (Port != nullptr && Port->Trace() != nullptr) Port->Trace()->EndExchange(verdict);
+}
 
 int Instrument::Checksum(const uint8_t* bytes, int count) {
     return frame::Checksum(bytes, count);
@@ -44,6 +65,7 @@ int Instrument::Send(const command::Spec& spec, const uint8_t* payload, int payl
     Port->PurgeInput();
     uint32_t written = 0;
     if (Port->Write(request, static_cast<uint32_t>(n), &written) < 0) {
+        EndTrace(nullptr);
         Report(spec.sendFailure, false);
         return -1;
     }
@@ -58,9 +80,12 @@ int Instrument::Exchange(const command::Spec& spec, const uint8_t* payload, int 
     uint32_t received = 0;
     if (Port->Read(reply, static_cast<uint32_t>(spec.replySize), &received, spec.firstLimit,
                    spec.secondLimit) < 0) {
+        EndTrace(nullptr);
         Report(spec.timeout, false);
         return -1;
     }
+    const frame::Validation v = frame::Validate(reply, static_cast<int>(received));
+    EndTrace(Verdict(v));
     if (CheckReply(reply, static_cast<int>(received)) < 0) return -1;
     if (dataLen > 0) std::memcpy(data, reply + frame::kDataOffset, static_cast<size_t>(dataLen));
     Report(spec.success, true);
@@ -122,6 +147,7 @@ int Instrument::ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength) 
     uint32_t received = 0;
     if (Port->Read(reply, command::kRecordHeadSize, &received, spec.firstLimit, spec.secondLimit) <
         0) {
+        EndTrace(nullptr);
         Report(spec.timeout, false);
         return -1;
     }
@@ -129,15 +155,18 @@ int Instrument::ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength) 
     *dataLength = length - 1;
     // More than the caller's page can hold: refused before a byte more is read.
     if (length > command::kMaxRecordLength) {
+        EndTrace("refused: length beyond a page");
         Report(command::kBadLengthText, false);
         return -1;
     }
     uint32_t rest = 0;
     if (Port->Read(reply + command::kRecordHeadSize, static_cast<uint32_t>(length + 1), &rest,
                    spec.firstLimit, spec.secondLimit) < 0) {
+        EndTrace(nullptr);
         Report(spec.timeout, false);
         return -1;
     }
+    EndTrace(Verdict(frame::Validate(reply, static_cast<int>(rest) + command::kRecordHeadSize)));
     if (CheckReply(reply, static_cast<int>(rest) + command::kRecordHeadSize) < 0) return -1;
     if (length > 1) std::memcpy(page, reply + frame::kDataOffset, static_cast<size_t>(length - 1));
     Report(spec.success, true);

@@ -3,7 +3,8 @@
 // exchange: discard input, write the request, pause 50 ms, read a reply of the command's length
 // within its two limits, validate, report. Results: 1 success, -1 failure (CheckReply: 1, -15,
 // -2, -1). Outcomes go to the owner's status callback: message (UTF-8) and success flag; the
-// device layer knows nothing of windows.
+// device layer knows nothing of windows. A trace set on the port (SerialPort::SetTrace) gets one
+// line per exchange, with the verdict on its reply.
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,8 @@ class Instrument {
                  int dataLen);
     int Send(const command::Spec& spec, const uint8_t* payload, int payloadLen);
     void Report(const char* text, bool success);
+    // Ends the port's trace line of this exchange, when the port is traced.
+    void EndTrace(const char* verdict);
 
     StatusCallback status_;
 };

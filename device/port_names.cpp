@@ -22,7 +22,8 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
     return true;
 }
 
-// The n of "COMn" / "\\.\COMn"; 0 when the name is no COM name.
+}  // namespace
+
 long ComNumber(const std::string& name) {
     std::string rest = name;
     if (rest.rfind("\\\\.\\", 0) == 0) rest = rest.substr(4);
@@ -34,8 +35,6 @@ long ComNumber(const std::string& name) {
     }
     return n;
 }
-
-}  // namespace
 
 long PortNumber(const std::string& name) {
     size_t i = 3;

@@ -14,6 +14,9 @@ namespace ports {
 // Folder that holds the COMn links.
 std::string Folder();
 
+// The n of "COMn" / "\\.\COMn" (any case, digits only); 0 when the name is no COM name.
+long ComNumber(const std::string& name);
+
 // The device path that a port name opens.
 std::string Resolve(const std::string& name);
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "device/port_names.h"
+#include "device/serial_trace.h"
 
 namespace {
 
@@ -212,66 +213,108 @@ int SerialPort::Open(const char* name, int baudRate, uint8_t purge) {
     BaudRate = static_cast<uint32_t>(baudRate);
 
     const std::string path = ports::Resolve(DeviceName);
+    const auto failed = [&](int error) {
+        LastOpenError = error;
+        if (trace_ != nullptr) trace_->PortOpened(DeviceName, path, error);
+        return -1;
+    };
     if (path.empty()) {
         Handle = kInvalidHandle;
-        LastOpenError = ENOENT;
-        return -1;
+        return failed(ENOENT);
     }
     Handle = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (Handle < 0) {
-        LastOpenError = errno;
         Handle = kInvalidHandle;
-        return -1;
+        return failed(errno);
     }
-    // Exclusive like a Windows port: TIOCEXCL keeps other users out, the lock other root users.
-    (void)ioctl(Handle, TIOCEXCL);
+    // Exclusive like a Windows port: the lock keeps out other users of the lock (root too), the
+    // claim every other open but root's. Locked first, so that a port another program holds is
+    // left without touching its claim.
     if (flock(Handle, LOCK_EX | LOCK_NB) != 0) {
-        LastOpenError = errno == EWOULDBLOCK ? EBUSY : errno;
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(Handle);
         Handle = kInvalidHandle;
-        return -1;
+        return failed(error);
     }
+    // Only a claim of our own is ours to clear: root may open a tty another program claimed.
+    int alreadyClaimed = 0;
+    if (ioctl(Handle, TIOCGEXCL, &alreadyClaimed) != 0) alreadyClaimed = 0;
+    claimed_ = alreadyClaimed == 0 && ioctl(Handle, TIOCEXCL) == 0;
     if (!Configure(Handle, baudRate)) {
-        LastOpenError = errno;
+        const int error = errno;
+        if (claimed_) (void)ioctl(Handle, TIOCNXCL);
+        claimed_ = false;
         ::close(Handle);
         // A closed descriptor's number is soon reused by another file; never keep it.
         Handle = kInvalidHandle;
-        return -1;
+        return failed(error);
     }
     if (purge & kPurgeInput) (void)tcflush(Handle, TCIFLUSH);
     if (purge & kPurgeOutput) (void)tcflush(Handle, TCOFLUSH);
     Opened = 1;
     LastOpenError = 0;
+    if (trace_ != nullptr) trace_->PortOpened(DeviceName, path, 0);
     return 1;
 }
 
 int SerialPort::Close() {
     if (Opened == 0) return 1;
-    if (::close(Handle) != 0 && errno != EINTR) return 0;
+    if (claimed_) (void)ioctl(Handle, TIOCNXCL);
+    claimed_ = false;
+    if (::close(Handle) != 0 && errno != EINTR) {
+        if (trace_ != nullptr) trace_->PortClosed(DeviceName, errno);
+        return 0;
+    }
     Opened = 0;
     Handle = kInvalidHandle;
+    if (trace_ != nullptr) trace_->PortClosed(DeviceName, 0);
     return 1;
 }
 
 int SerialPort::Write(const void* data, uint32_t count, uint32_t* written) {
     *written = 0;
     const auto* p = static_cast<const uint8_t*>(data);
+    int result = 1;
+    int error = 0;
     while (*written < count) {
         const ssize_t n = ::write(Handle, p + *written, count - *written);
         if (n < 0) {
             if (errno == EINTR) continue;
             // Bytes already accepted count as a successful, short write.
-            return *written > 0 ? 1 : -1;
+            error = errno;
+            result = *written > 0 ? 1 : -1;
+            break;
         }
         *written += static_cast<uint32_t>(n);
     }
-    return 1;
+    if (trace_ != nullptr) trace_->Request(p, count, error);
+    return result;
 }
 
 int SerialPort::Read(void* buffer, uint32_t count, uint32_t* read, int32_t firstLimit,
                      int32_t secondLimit) {
-    *read = 0;
     auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t have = 0;
+    const char* failure = nullptr;
+    const int result = ReadInto(out, count, &have, firstLimit, secondLimit, &failure);
+    *read = result == 1 ? have : 0;
+    if (trace_ != nullptr) {
+        if (result == 1)
+            failure = nullptr;
+        else if (failure == nullptr)
+            failure = Interrupted() ? "interrupted" : "port lost";
+        trace_->Reply(out, have, count, failure);
+    }
+    return result;
+}
+
+// Read's body: `have` counts what was taken up, also when it fails, and `failure` says why
+// (left null when the port hung up, went bad or was interrupted).
+int SerialPort::ReadInto(uint8_t* out, uint32_t count, uint32_t* have, int32_t firstLimit,
+                         int32_t secondLimit, const char** failure) {
+    static constexpr const char* kTimeout = "timeout";
+    static constexpr const char* kError = "read error";
+    *failure = nullptr;
     if (Interrupted()) return -1;
 
     // First byte: until firstLimit has elapsed since the call began.
@@ -282,31 +325,39 @@ int SerialPort::Read(void* buffer, uint32_t count, uint32_t* read, int32_t first
         if (queued < 0) return -1;
         if (queued >= 1) break;
         const int64_t elapsed = Now(Clock) - start;
-        if (!(elapsed < static_cast<int64_t>(firstLimit))) return -1;
+        if (!(elapsed < static_cast<int64_t>(firstLimit))) {
+            *failure = kTimeout;
+            return -1;
+        }
         if (!WaitForInput(Handle, interruptFd_, static_cast<int64_t>(firstLimit) - elapsed))
             return -1;
     }
 
     // The whole count: until secondLimit has elapsed since the first poll that found some.
     // Bytes already queued are taken up as they come, never more than `count`.
-    uint32_t have = 0;
     start = Now(Clock);
     for (;;) {
         if (queued < 0) return -1;
         if (queued > 0) {
-            const uint32_t want = count - have;
+            const uint32_t want = count - *have;
             const uint32_t take = static_cast<uint32_t>(queued) < want ? queued : want;
-            const ssize_t n = ::read(Handle, out + have, take);
-            if (n < 0 && errno != EINTR && errno != EAGAIN) return -1;
-            if (n > 0) have += static_cast<uint32_t>(n);
-            if (have >= count) break;
+            const ssize_t n = ::read(Handle, out + *have, take);
+            if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                *failure = kError;
+                return -1;
+            }
+            if (n > 0) *have += static_cast<uint32_t>(n);
+            if (*have >= count) break;
         }
         const int64_t elapsed = Now(Clock) - start;
-        if (!(elapsed < static_cast<int64_t>(secondLimit))) return -1;
+        if (!(elapsed < static_cast<int64_t>(secondLimit))) {
+            *failure = kTimeout;
+            return -1;
+        }
         const int64_t left = static_cast<int64_t>(secondLimit) - elapsed;
         // The rest cannot come faster than the line carries it (10 bits a byte): sleep through
         // most of it, then wait for its last bytes.
-        const int64_t rest = static_cast<int64_t>(count) - have - 2;
+        const int64_t rest = static_cast<int64_t>(count) - *have - 2;
         const int64_t restMs = BaudRate > 0 && rest > 0 ? rest * 10000 / BaudRate : 0;
         if (restMs > 1) {
             if (!SleepUnlessHungUp(Handle, interruptFd_, std::min(restMs, left))) return -1;
@@ -315,10 +366,10 @@ int SerialPort::Read(void* buffer, uint32_t count, uint32_t* read, int32_t first
         }
         queued = Queued(Handle);
     }
-    *read = have;
     return 1;
 }
 
 int SerialPort::PurgeInput() {
+    if (trace_ != nullptr) trace_->InputDiscarded(Queued(Handle));
     return tcflush(Handle, TCIFLUSH) == 0 ? 1 : -1;
 }

@@ -6,10 +6,16 @@
 // Every wait also watches an interrupt descriptor of the port's own: Interrupt() (safe from any
 // thread) makes the wait under way, and every later one, fail at once until ClearInterrupt().
 // The descriptor of the port itself is never closed while another thread may be polling it.
+//
+// Open claims the tty (TIOCEXCL) and locks it (flock); every path that claimed it gives the claim
+// back before closing, since it outlives the descriptor wherever something else keeps the tty
+// alive (a pty's other end), and would refuse the next open by any user but root.
 
 #include <cstdint>
 
 #include "device/monotonic_clock.h"
+
+class SerialTrace;
 
 class SerialPort {
   public:
@@ -37,6 +43,11 @@ class SerialPort {
     void ClearInterrupt();
     bool Interrupted() const;
 
+    // Records opens, closes and every request and reply; null (the default) records nothing.
+    // Set while no call on the port is under way; the trace must outlive its use here.
+    void SetTrace(SerialTrace* trace) { trace_ = trace; }
+    SerialTrace* Trace() const { return trace_; }
+
     MonotonicClock Clock;  // constructed before the other fields are set
     uint32_t Opened;
     char DeviceName[kDeviceNameSize];
@@ -47,5 +58,10 @@ class SerialPort {
     int LastOpenError;
 
   private:
-    int interruptFd_;  // an eventfd, readable while interrupted
+    int ReadInto(uint8_t* out, uint32_t count, uint32_t* have, int32_t firstLimit,
+                 int32_t secondLimit, const char** failure);
+
+    int interruptFd_;       // an eventfd, readable while interrupted
+    bool claimed_ = false;  // TIOCEXCL set by this port, to be cleared before the close
+    SerialTrace* trace_ = nullptr;
 };

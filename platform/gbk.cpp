@@ -36,4 +36,12 @@ bool EncodeExact(const QString& text, QByteArray* bytes) {
     return true;
 }
 
+bool EncodeExactUtf8(const QByteArray& utf8, QByteArray* bytes) {
+    // Stateless: a sequence cut short at the end is an error, not a wait for more bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(utf8);
+    if (decoder.hasError()) return false;
+    return EncodeExact(text, bytes);
+}
+
 }  // namespace gbk

@@ -13,4 +13,9 @@ QString Decode(const QByteArray& bytes);
 // For bytes that must round-trip (files we rewrite): false when some character has no GBK form.
 bool EncodeExact(const QString& text, QByteArray* bytes);
 
+// The same from UTF-8 bytes (a command line, a file): false also for bytes that are not UTF-8,
+// a sequence cut short at the end included. Text that must reach the instrument as typed (a
+// device number) goes through one of these, so that it is refused before anything is sent.
+bool EncodeExactUtf8(const QByteArray& utf8, QByteArray* bytes);
+
 }  // namespace gbk

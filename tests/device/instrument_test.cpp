@@ -358,4 +358,15 @@ TEST_F(MeterTest, AHangUpDuringAReadFailsItAndTheNextOpenWorksAgain) {
     EXPECT_EQ(meter_.Connect(), 1);
 }
 
+// The connection test closes and opens again; so does every second command-line run.
+TEST_F(MeterTest, ThePortOpensAgainAfterACloseAndAnswers) {
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(meter_.Connect(), 1) << round;
+        ASSERT_EQ(serial_.Close(), 1);
+        ASSERT_EQ(serial_.Open("COM1", 9600, SerialPort::kPurgeInput), 1)
+            << round << ": " << std::strerror(serial_.LastOpenError);
+    }
+    EXPECT_EQ(meter_.Connect(), 1);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -125,6 +126,102 @@ TEST_F(SerialTest, APortHeldByAnotherProcessDoesNotOpen) {
     EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
     close(ready[0]);
     close(ready[1]);
+}
+
+// Whether the tty is claimed (TIOCEXCL): a claimed one refuses an ordinary user's open.
+bool Claimed(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == EBUSY;
+    int claimed = 0;
+    const bool ok = ioctl(fd, TIOCGEXCL, &claimed) == 0;
+    close(fd);
+    return ok && claimed != 0;
+}
+
+// The pty's far end keeps the tty alive between opens, as a virtual port does: a claim left
+// behind refuses every later open but root's.
+TEST_F(SerialTest, EveryPathThatClaimedThePortGivesTheClaimBack) {
+    SerialPort port;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1) << round << ": " << port.LastOpenError;
+        EXPECT_TRUE(Claimed(path_));
+        ASSERT_EQ(port.Close(), 1);
+        EXPECT_FALSE(Claimed(path_)) << round;
+    }
+    // Configuring fails after the claim was taken.
+    EXPECT_EQ(port.Open(path_.c_str(), 12345, 1), -1);
+    EXPECT_EQ(port.LastOpenError, EINVAL);
+    EXPECT_FALSE(Claimed(path_));
+    // The destructor closes as Close does.
+    {
+        SerialPort scoped;
+        ASSERT_EQ(scoped.Open(path_.c_str(), 9600, 1), 1);
+    }
+    EXPECT_FALSE(Claimed(path_));
+    EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+}
+
+// Another program's claim is not ours to clear; only root gets past it at all.
+TEST_F(SerialTest, AnotherProgramsClaimIsLeftAlone) {
+    const int other = open(path_.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+    SerialPort port;
+    if (geteuid() == 0) {
+        EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+        EXPECT_EQ(port.Close(), 1);
+    } else {
+        EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), -1);
+        EXPECT_EQ(port.LastOpenError, EBUSY);
+    }
+    int claimed = 0;
+    ASSERT_EQ(ioctl(other, TIOCGEXCL, &claimed), 0);
+    EXPECT_EQ(claimed, 1);
+    ioctl(other, TIOCNXCL);
+    close(other);
+}
+
+// A port another of our programs holds: refused while held, open once it let go.
+TEST_F(SerialTest, APortHeldByAnotherSerialPortIsBusyUntilReleased) {
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        SerialPort holder;
+        const char ok = holder.Open(path_.c_str(), 9600, 1) == 1 ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        char go = 0;
+        (void)!read(release[0], &go, 1);
+        _exit(holder.Close() == 1 ? 0 : 1);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    SerialPort port;
+    EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), -1);
+    EXPECT_EQ(port.LastOpenError, EBUSY);
+    EXPECT_EQ(port.Handle, SerialPort::kInvalidHandle);
+    ASSERT_EQ(write(release[1], "x", 1), 1);
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), 1) << port.LastOpenError;
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+// What the connection dialog turns into the hint about the dialout group.
+TEST_F(SerialTest, ADeviceWithoutAccessGivesEacces) {
+    if (geteuid() == 0) GTEST_SKIP() << "root opens every device";
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    ASSERT_EQ(chmod(path_.c_str(), 0), 0);
+    SerialPort port;
+    EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), -1);
+    EXPECT_EQ(port.LastOpenError, EACCES);
+    EXPECT_EQ(port.Opened, 0u);
+    chmod(path_.c_str(), st.st_mode & 07777);
+    EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
 }
 
 TEST_F(SerialTest, AQueuedReplyIsTakenAtOnceAndSurplusStaysQueued) {

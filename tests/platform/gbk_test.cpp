@@ -36,3 +36,30 @@ TEST(Gbk, LoneSurrogatesAreCharactersWithoutAGbkForm) {
 }
 
 }  // namespace
+
+// Bytes from a command line or a file: anything that is not UTF-8, or not GBK once decoded, is
+// refused and leaves the output alone.
+TEST(Gbk, ExactEncodingFromUtf8RefusesWhatCannotBeSent) {
+    const struct {
+        QByteArray utf8;
+        bool converts;
+        QByteArray gbk;
+    } cases[] = {
+        {"SN-0042", true, "SN-0042"},
+        {"\xE8\xAE\xBE\xE7\xBD\xAE", true, "\xC9\xE8\xD6\xC3"},  // 设置
+        {"", true, ""},
+        {"A\xF0\x9F\x98\x80", false, {}},  // an emoji
+        {"\xED\xA0\x80", false, {}},       // a surrogate written as UTF-8
+        {"\xC0\xAF", false, {}},           // an overlong form
+        {"\xFF\xFE", false, {}},           // no UTF-8 at all
+        {"SN\xE8\xAE", false, {}},         // cut short at the end
+        {"\xC2\xA0", false, {}},           // U+00A0: valid UTF-8, no GBK form
+        {"\xE3\x83\xBB", false, {}},       // U+30FB, likewise
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes = "unchanged";
+        EXPECT_EQ(gbk::EncodeExactUtf8(c.utf8, &bytes), c.converts) << c.utf8.toHex().constData();
+        EXPECT_EQ(bytes, c.converts ? c.gbk : QByteArray("unchanged"))
+            << c.utf8.toHex().constData();
+    }
+}
