@@ -30,6 +30,15 @@ void TForm1::Button17Click(QObject*) {
 
 void TForm1::SaveRecordLine(int32_t sequence, QString plate, QString colour, QString verdict,
                             float value) {
-    if (!report::AppendRecordLine(sequence, plate, colour, verdict, value, std::time(nullptr)))
-        ShowMessage(QString::fromUtf8(report::kRecordOpenFailedMessage));
+    switch (report::AppendRecordLine(sequence, plate, colour, verdict, value, std::time(nullptr))
+                .outcome) {
+        case report::RecordWrite::kWritten:
+            break;
+        case report::RecordWrite::kOpenFailed:
+            ShowMessage(QString::fromUtf8(report::kRecordOpenFailedMessage));
+            break;
+        case report::RecordWrite::kWriteFailed:
+            ShowMessage(QString::fromUtf8(report::kRecordWriteFailedMessage));
+            break;
+    }
 }
