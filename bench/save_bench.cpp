@@ -33,7 +33,8 @@ bool SaveOnce(const std::vector<report::Row>& rows, const QString& dir) {
     for (const report::Row& row : rows) {
         ok &= report::AppendRecordLine(report::ParseSequenceItem(row.sequence), row.plate,
                                        row.colour, row.verdict, report::ParseValueItem(row.value),
-                                       std::time(nullptr), dir);
+                                       std::time(nullptr), dir)
+                  .outcome == report::RecordWrite::kWritten;
     }
     return report::WritePdfReport(QString::fromUtf8("京A12345"), rows, std::time(nullptr), dir) ==
                report::PdfResult::kSaved &&

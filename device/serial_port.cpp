@@ -128,12 +128,28 @@ int Queued(int fd) {
     return n;
 }
 
+// While a reply comes in, the reader takes up what has come at most this often: a tty wakes a
+// poller on every byte (about every millisecond at 9600 baud), and each wake-up costs. The last
+// byte, however the line delivers it, is taken up within about this much of arriving.
+constexpr int64_t kTakeUpEveryUs = 1000;
+
 int PollTimeout(int64_t ms) {
     return ms > 0x7FFFFFFF ? 0x7FFFFFFF : ms < 0 ? 0 : static_cast<int>(ms);
 }
 
-// Waits `ms` on the port for `events` (none: a plain sleep that still sees a hang-up) and on the
+// Waits `us` on the port for `events` (none: a plain sleep that still sees a hang-up) and on the
 // interrupt descriptor. false when the line hung up, the fd is bad or the wait was interrupted.
+bool WaitOnPortUs(int fd, int interruptFd, short events, int64_t us) {
+    pollfd p[2] = {{fd, events, 0}, {interruptFd, POLLIN, 0}};
+    us = std::max<int64_t>(us, 0);
+    const timespec timeout{static_cast<time_t>(us / 1000000),
+                           static_cast<long>(us % 1000000) * 1000};
+    const int r = ppoll(p, interruptFd >= 0 ? 2 : 1, &timeout, nullptr);
+    if (r < 0) return errno == EINTR;
+    if (p[1].revents != 0) return false;
+    return (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
 bool WaitOnPort(int fd, int interruptFd, short events, int64_t ms) {
     pollfd p[2] = {{fd, events, 0}, {interruptFd, POLLIN, 0}};
     const int r = poll(p, interruptFd >= 0 ? 2 : 1, PollTimeout(ms));
@@ -147,15 +163,21 @@ bool WaitForInput(int fd, int interruptFd, int64_t ms) {
     return WaitOnPort(fd, interruptFd, POLLIN, ms);
 }
 
-// Sleeps `ms` unless the line hangs up meanwhile. No input events are asked for, so bytes coming
-// in do not wake the thread (a pty or tty wakes a poller on every byte otherwise).
-bool SleepUnlessHungUp(int fd, int interruptFd, int64_t ms) {
-    return WaitOnPort(fd, interruptFd, 0, ms);
+// Sleeps `us` unless the line hangs up meanwhile. No input events are asked for, so bytes coming
+// in do not wake the thread.
+bool SleepUnlessHungUp(int fd, int interruptFd, int64_t us) {
+    return WaitOnPortUs(fd, interruptFd, 0, us);
 }
 
 int64_t Now(const MonotonicClock& clock) {
     int64_t t = 0;
     clock.GetTime(MonotonicClock::kMilliseconds, &t);
+    return t;
+}
+
+int64_t NowUs(const MonotonicClock& clock) {
+    int64_t t = 0;
+    clock.GetTime(MonotonicClock::kMicroseconds, &t);
     return t;
 }
 
@@ -336,8 +358,10 @@ int SerialPort::ReadInto(uint8_t* out, uint32_t count, uint32_t* have, int32_t f
     // The whole count: until secondLimit has elapsed since the first poll that found some.
     // Bytes already queued are taken up as they come, never more than `count`.
     start = Now(Clock);
+    int64_t sleptUs = 0;  // the last sleep that ignored input; 0 after a wait for input
     for (;;) {
         if (queued < 0) return -1;
+        int64_t came = 0;
         if (queued > 0) {
             const uint32_t want = count - *have;
             const uint32_t take = static_cast<uint32_t>(queued) < want ? queued : want;
@@ -348,6 +372,7 @@ int SerialPort::ReadInto(uint8_t* out, uint32_t count, uint32_t* have, int32_t f
             }
             if (n > 0) *have += static_cast<uint32_t>(n);
             if (*have >= count) break;
+            came = n > 0 ? n : 0;
         }
         const int64_t elapsed = Now(Clock) - start;
         if (!(elapsed < static_cast<int64_t>(secondLimit))) {
@@ -355,14 +380,24 @@ int SerialPort::ReadInto(uint8_t* out, uint32_t count, uint32_t* have, int32_t f
             return -1;
         }
         const int64_t left = static_cast<int64_t>(secondLimit) - elapsed;
-        // The rest cannot come faster than the line carries it (10 bits a byte): sleep through
-        // most of it, then wait for its last bytes.
-        const int64_t rest = static_cast<int64_t>(count) - *have - 2;
-        const int64_t restMs = BaudRate > 0 && rest > 0 ? rest * 10000 / BaudRate : 0;
-        if (restMs > 1) {
-            if (!SleepUnlessHungUp(Handle, interruptFd_, std::min(restMs, left))) return -1;
-        } else if (!WaitForInput(Handle, interruptFd_, left)) {
-            return -1;
+        if (came == 0) {
+            // Nothing came: a stall, or a burst still to come from an adapter. Wake on it.
+            if (!WaitForInput(Handle, interruptFd_, left)) return -1;
+            sleptUs = 0;
+        } else {
+            // Bytes that came no faster than the line carries them (10 bits a byte) are sent as
+            // they come, and the rest cannot be here before its line time: sleep through all
+            // but its last two bytes. Anything else (a burst, a first sight) may be followed by
+            // the rest at once, so only the take-up interval is slept.
+            const int64_t lineUs = BaudRate > 0 ? 10000000 / BaudRate : 0;
+            const bool paced = sleptUs > 0 && lineUs > 0 && came <= sleptUs / lineUs + 1;
+            const int64_t rest = static_cast<int64_t>(count - *have) - 2;
+            int64_t us = kTakeUpEveryUs;
+            if (paced && rest > 0) us = std::max(us, rest * lineUs);
+            us = std::min(us, left * 1000);
+            const int64_t before = NowUs(Clock);
+            if (!SleepUnlessHungUp(Handle, interruptFd_, us)) return -1;
+            sleptUs = std::max<int64_t>(NowUs(Clock) - before, 1);
         }
         queued = Queued(Handle);
     }

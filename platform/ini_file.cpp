@@ -1,11 +1,10 @@
 #include "platform/ini_file.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <vector>
 
 #include "platform/gbk.h"
+#include "platform/settings_file.h"
 
 namespace platform {
 namespace {
@@ -104,13 +103,18 @@ QString Unquote(const QString& value) {
     return value;
 }
 
+// false for a file that is there but must not be used: unreadable, not a regular file, too big.
 bool ReadAll(const QString& path, QByteArray* bytes, bool* exists) {
-    *exists = QFileInfo::exists(path);
-    if (!*exists) return true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    *bytes = file.readAll();
-    return file.error() == QFileDevice::NoError;
+    SettingsFile file = ReadSettingsFile(path);
+    *exists = file.state != SettingsFileState::kMissing;
+    if (file.state == SettingsFileState::kRefused) {
+        WarnOnceAbout(
+            path,
+            QStringLiteral("ignoring %1 (%2); using the default settings").arg(path, file.reason));
+        return false;
+    }
+    *bytes = std::move(file.bytes);
+    return true;
 }
 
 bool HasLineBreak(const QString& text) {

@@ -8,6 +8,9 @@
 //  - lines starting with ';' are comments; CR LF and LF line ends are both read;
 //  - bytes are GBK.
 // A write changes only the key's own line (or adds one) and keeps every other byte.
+// A path that holds anything but a regular file of at most 1 MiB (a FIFO, a device, a folder, an
+// unreadable or bigger file) reads as a missing file, says so once on stderr, and is never
+// written.
 
 #include <QString>
 

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/program_dir.h"
+#include "platform/settings_file.h"
 
 namespace platform {
 
@@ -23,8 +24,6 @@ namespace {
 
 constexpr char kAlgorithm[] = "PBKDF2-HMAC-SHA256";
 constexpr int kHashBytes = 32;
-// A damaged or hostile file must not freeze the window for minutes on every attempt.
-constexpr long kMaxIterations = 10'000'000;
 constexpr int kMinSaltBytes = 8;
 constexpr int kMaxSaltBytes = 64;
 // The setting is a few lines; anything bigger is not ours.
@@ -48,14 +47,20 @@ bool ParseHex(const QByteArray& text, QByteArray* out) {
     return true;
 }
 
-bool ParseIterations(const QByteArray& text, int* out) {
-    if (text.isEmpty() || text.size() > 9) return false;
-    long n = 0;
+bool ParseIterations(const QByteArray& text, int* out, QString* why) {
+    if (text.isEmpty()) return false;
+    long long n = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
-        n = n * 10 + (c - '0');
+        if (n <= kMaxPasswordIterations) n = n * 10 + (c - '0');
     }
-    if (n < 1 || n > kMaxIterations) return false;
+    if (n < kMinPasswordIterations || n > kMaxPasswordIterations) {
+        *why = QStringLiteral("its iteration count %1 is outside %2 to %3")
+                   .arg(QString::fromLatin1(text))
+                   .arg(kMinPasswordIterations)
+                   .arg(kMaxPasswordIterations);
+        return false;
+    }
     *out = static_cast<int>(n);
     return true;
 }
@@ -75,6 +80,29 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 
 QString ErrnoText() {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// As ssh treats a private key: whoever else can write the file could choose the password.
+bool Trusted(const struct stat& info, QString* why) {
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *why = QStringLiteral("it is writable by group or others (mode %1)")
+                   .arg(info.st_mode & 07777, 4, 8, QChar(u'0'));
+        return false;
+    }
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+        *why = QStringLiteral("it is owned by uid %1, neither root nor this user").arg(info.st_uid);
+        return false;
+    }
+    return true;
+}
+
+// 0600, but 0644 for root writing into a folder of root's (a system folder), where the
+// program runs as an ordinary user who must be able to read it.
+mode_t ModeFor(const QByteArray& dir) {
+    struct stat info {};
+    const bool systemFolder =
+        ::geteuid() == 0 && ::stat(dir.constData(), &info) == 0 && info.st_uid == 0;
+    return systemFolder ? 0644 : 0600;
 }
 
 }  // namespace
@@ -113,7 +141,10 @@ QByteArray FormatPasswordRecord(const PasswordRecord& record) {
     return text;
 }
 
-bool ParsePasswordRecord(const QByteArray& text, PasswordRecord* record) {
+bool ParsePasswordRecord(const QByteArray& text, PasswordRecord* record, QString* why) {
+    QString ignored;
+    if (why == nullptr) why = &ignored;
+    *why = QStringLiteral("it is not a complete password record");
     PasswordRecord parsed;
     bool haveAlgorithm = false, haveIterations = false, haveSalt = false, haveHash = false;
     for (const QByteArray& raw : text.split('\n')) {
@@ -130,7 +161,7 @@ bool ParsePasswordRecord(const QByteArray& text, PasswordRecord* record) {
             ok = value.compare(kAlgorithm, Qt::CaseInsensitive) == 0;
         } else if (key == "iterations") {
             seen = &haveIterations;
-            ok = ParseIterations(value, &parsed.iterations);
+            ok = ParseIterations(value, &parsed.iterations, why);
         } else if (key == "salt") {
             seen = &haveSalt;
             ok = ParseHex(value, &parsed.salt) && parsed.salt.size() >= kMinSaltBytes &&
@@ -156,13 +187,17 @@ bool PasswordMatches(const PasswordRecord& record, const QByteArray& typed) {
 }
 
 PasswordSetting LoadAdminPassword(const QString& path, PasswordRecord* record) {
-    QFile file(path);
-    if (!file.exists()) return PasswordSetting::kMissing;
-    if (!file.open(QIODevice::ReadOnly)) return PasswordSetting::kDamaged;
-    const QByteArray text = file.read(kMaxFileBytes + 1);
-    if (text.size() > kMaxFileBytes) return PasswordSetting::kDamaged;
-    return ParsePasswordRecord(text, record) ? PasswordSetting::kPresent
-                                             : PasswordSetting::kDamaged;
+    const SettingsFile file = ReadSettingsFile(path, kMaxFileBytes);
+    if (file.state == SettingsFileState::kMissing) return PasswordSetting::kMissing;
+    QString why = file.reason;
+    if (file.state == SettingsFileState::kRead && Trusted(file.info, &why) &&
+        ParsePasswordRecord(file.bytes, record, &why)) {
+        return PasswordSetting::kPresent;
+    }
+    WarnOnceAbout(path, QStringLiteral("refusing the administrator password setting %1: %2; "
+                                       "administrator mode stays locked")
+                            .arg(path, why));
+    return PasswordSetting::kDamaged;
 }
 
 bool CheckAdminPassword(const QString& typed) {
@@ -189,8 +224,8 @@ bool SaveAdminPassword(const QString& path, const QString& password, QString* er
         *error = QStringLiteral("cannot write %1: %2").arg(path, ErrnoText());
         return false;
     }
-    const bool written =
-        fchmod(fd, 0644) == 0 && WriteAll(fd, FormatPasswordRecord(record)) && fsync(fd) == 0;
+    const bool written = fchmod(fd, ModeFor(dir)) == 0 &&
+                         WriteAll(fd, FormatPasswordRecord(record)) && fsync(fd) == 0;
     const QString writeError = ErrnoText();
     if (::close(fd) != 0 || !written) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, writeError);

@@ -1,9 +1,14 @@
 #include "report/record_line.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
-#include <cstdio>
 
 #include "platform/gbk.h"
 
@@ -28,7 +33,35 @@ QByteArray FixedOneDecimal(double value) {
     return QByteArray(buffer, result.ptr - buffer);
 }
 
+std::atomic<RecordWriteFunction> recordWrite{nullptr};
+
+RecordWriteResult Failed(RecordWrite outcome, int error) {
+    return {outcome, error != 0 ? error : EIO};
+}
+
+bool WriteWhole(int fd, const QByteArray& bytes, int* error) {
+    const RecordWriteFunction write = recordWrite.load();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const char* from = bytes.constData() + done;
+        const size_t size = static_cast<size_t>(bytes.size() - done);
+        const ssize_t n = write != nullptr ? write(fd, from, size) : ::write(fd, from, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A write that takes nothing without an error would go on for ever.
+            *error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 }  // namespace
+
+void SetRecordWriteForTesting(RecordWriteFunction write) {
+    recordWrite.store(write);
+}
 
 QString RecordFileName(std::time_t now) {
     std::tm local{};
@@ -53,17 +86,39 @@ QByteArray FormatRecordLine(int sequence, const QString& plate, const QString& c
     return line;
 }
 
-bool AppendRecordLine(int sequence, const QString& plate, const QString& colour,
-                      const QString& verdict, float value, std::time_t now, const QString& dir) {
+RecordWriteResult AppendRecordLine(int sequence, const QString& plate, const QString& colour,
+                                   const QString& verdict, float value, std::time_t now,
+                                   const QString& dir) {
     const QString name = RecordFileName(now);
-    if (name.isEmpty()) return false;
-    const QString path = dir.isEmpty() ? name : QDir(dir).filePath(name);
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "a+");
-    if (!file) return false;
+    if (name.isEmpty()) return Failed(RecordWrite::kOpenFailed, EINVAL);
+    const QByteArray path = QFile::encodeName(dir.isEmpty() ? name : QDir(dir).filePath(name));
+
+    // Whether this call creates the file decides what a failed write takes back.
+    bool created = true;
+    int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) return Failed(RecordWrite::kOpenFailed, errno);
+    struct stat before {};
+    if (!created && ::fstat(fd, &before) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Failed(RecordWrite::kOpenFailed, error);
+    }
+
     const QByteArray line = FormatRecordLine(sequence, plate, colour, verdict, value);
-    const bool written = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), file) ==
-                         static_cast<size_t>(line.size());
-    return std::fclose(file) == 0 && written;
+    int error = 0;
+    const bool written = WriteWhole(fd, line, &error);
+    if (::close(fd) != 0 && written) error = errno;
+    if (error == 0) return {RecordWrite::kWritten, 0};
+    if (created) {
+        (void)::unlink(path.constData());
+    } else {
+        (void)!::truncate(path.constData(), before.st_size);
+    }
+    return Failed(RecordWrite::kWriteFailed, error);
 }
 
 }  // namespace report

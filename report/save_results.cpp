@@ -24,14 +24,24 @@ SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows, const QStri
     SaveOutcome out;
     for (const results::ResultRow& row : rows) {
         const std::time_t now = clock();
-        if (AppendRecordLine(row.sequence, row.plate, row.colour, row.verdict, row.value, now,
-                             dir)) {
-            ++out.recordsWritten;
-            const QString file = QDir(dir).filePath(RecordFileName(now));
-            if (out.recordFiles.isEmpty() || out.recordFiles.back() != file)
-                out.recordFiles << file;
-        } else {
-            ++out.recordsFailed;
+        const RecordWriteResult written =
+            AppendRecordLine(row.sequence, row.plate, row.colour, row.verdict, row.value, now, dir);
+        switch (written.outcome) {
+            case RecordWrite::kWritten: {
+                ++out.recordsWritten;
+                const QString file = QDir(dir).filePath(RecordFileName(now));
+                if (out.recordFiles.isEmpty() || out.recordFiles.back() != file)
+                    out.recordFiles << file;
+                break;
+            }
+            case RecordWrite::kOpenFailed:
+                if (out.recordOpenFailures++ == 0) out.recordOpenError = written.error;
+                ++out.recordsFailed;
+                break;
+            case RecordWrite::kWriteFailed:
+                if (out.recordWriteFailures++ == 0) out.recordWriteError = written.error;
+                ++out.recordsFailed;
+                break;
         }
     }
     std::vector<Row> reportRows;

@@ -15,6 +15,12 @@ namespace report {
 struct SaveOutcome {
     int recordsWritten = 0;
     int recordsFailed = 0;
+    // Of the rows that failed: how many because the file could not be opened or created, and
+    // how many because writing failed (a full disk), with the errno of the first of each.
+    int recordOpenFailures = 0;
+    int recordOpenError = 0;
+    int recordWriteFailures = 0;
+    int recordWriteError = 0;
     QStringList recordFiles;  // the text-record files written to, in order
     PdfResult pdf = PdfResult::kNoDocument;
     QString reportPath;

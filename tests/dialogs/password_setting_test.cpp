@@ -112,7 +112,8 @@ TEST_F(PasswordSettingTest, TheFileHoldsASaltedHashAndNoClearDigits) {
     EXPECT_NE(first.find("iterations = 200000\n"), std::string::npos);
     struct stat st {};
     ASSERT_EQ(stat(KeyPath().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    // Root writing into a folder of root's makes it readable for the ordinary user.
+    EXPECT_EQ(st.st_mode & 07777, geteuid() == 0 ? 0644u : 0600u);
     // One rename: no temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()),
                             std::filesystem::directory_iterator{}),
@@ -139,11 +140,11 @@ TEST_F(PasswordSettingTest, TheFileHoldsASaltedHashAndNoClearDigits) {
 
 TEST_F(PasswordSettingTest, OnlyAWellFormedRecordIsTrusted) {
     platform::PasswordRecord made;
-    ASSERT_TRUE(platform::MakePasswordRecord("424242", &made, 1000));
+    ASSERT_TRUE(platform::MakePasswordRecord("424242", &made, 100000));
     const std::string salt = made.salt.toHex().toStdString();
     const std::string hash = made.hash.toHex().toStdString();
     const std::string algorithm = "algorithm = PBKDF2-HMAC-SHA256\n";
-    const std::string iterations = "iterations = 1000\n";
+    const std::string iterations = "iterations = 100000\n";
     const std::string saltLine = "salt = " + salt + "\n";
     const std::string hashLine = "hash = " + hash + "\n";
 
@@ -164,7 +165,7 @@ TEST_F(PasswordSettingTest, OnlyAWellFormedRecordIsTrusted) {
          false},
         {"zero iterations", algorithm + "iterations = 0\n" + saltLine + hashLine, false},
         {"absurd iterations", algorithm + "iterations = 999999999\n" + saltLine + hashLine, false},
-        {"signed iterations", algorithm + "iterations = +1000\n" + saltLine + hashLine, false},
+        {"signed iterations", algorithm + "iterations = +100000\n" + saltLine + hashLine, false},
         {"odd hex", algorithm + iterations + "salt = " + salt + "0\n" + hashLine, false},
         {"not hex", algorithm + iterations + saltLine + "hash = " + hash.substr(2) + "zz\n", false},
         {"short salt", algorithm + iterations + "salt = 0011\n" + hashLine, false},

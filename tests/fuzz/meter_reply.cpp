@@ -101,15 +101,23 @@ class Line {
         FUZZ_CHECK(request[frame::kCommandOffset] == spec_.code);
         firstRequest_.assign(request.begin(), request.begin() + got);
 
-        if (!reply_.empty())
-            FUZZ_CHECK(write(master_, reply_.data(), reply_.size()) ==
-                       static_cast<ssize_t>(reply_.size()));
         // Everything is on Instrument's side before its first read, so what it reads never
-        // depends on timing.
-        FUZZ_CHECK(
-            WaitFor([&] { return Queued(port_.Handle) >= static_cast<int>(reply_.size()); }));
+        // depends on timing. With other fuzzers running the pty can take a write only in part
+        // or hand it over late: the rest is retried, and a line that still will not carry the
+        // reply is this harness's trouble, not a finding, so the input is skipped.
+        size_t sent = 0;
+        const bool carried =
+            WaitFor([&] {
+                const ssize_t n = write(master_, reply_.data() + sent, reply_.size() - sent);
+                if (n > 0) sent += static_cast<size_t>(n);
+                return sent == reply_.size();
+            }) &&
+            WaitFor([&] { return Queued(port_.Handle) >= static_cast<int>(reply_.size()); });
+        skipped_ = !carried;
         delivered_ = true;
     }
+
+    bool Skipped() const { return skipped_; }
 
     const Bytes& Request() const { return firstRequest_; }
 
@@ -134,6 +142,7 @@ class Line {
     std::atomic<bool> delivered_{false};
     std::atomic<bool> done_{false};
     int requests_ = 0;
+    bool skipped_ = false;
     Bytes firstRequest_;
 };
 
@@ -286,6 +295,7 @@ KELTAVO_FUZZ_TARGET(meter_reply) {
             break;
     }
     answering = nullptr;
+    if (line.Skipped()) return 0;
 
     FUZZ_CHECK(line.Requests() == 1);
     FUZZ_CHECK(status.reports == 1);

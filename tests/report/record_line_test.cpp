@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 
 #include "platform/gbk.h"
 #include "report/list_items.h"
@@ -17,6 +22,10 @@ using report_test::ReadAll;
 
 QByteArray G(const char* utf8) {
     return gbk::Encode(QString::fromUtf8(utf8));
+}
+
+bool Written(report::RecordWriteResult result) {
+    return result.outcome == report::RecordWrite::kWritten && result.error == 0;
 }
 
 TEST(ReportRecordLine, LineBytesAreGbkFieldsJoinedByTabs) {
@@ -61,12 +70,13 @@ TEST(ReportRecordLine, RowsOfOneSecondShareAFileAndTheNextSecondStartsANewOne) {
         ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
         earlier.write("0\told\n");
     }
-    ASSERT_TRUE(report::AppendRecordLine(1, QStringLiteral("A 尾板"), QStringLiteral("白色"),
-                                         QStringLiteral("合格"), 1.5f, LocalTime(), dir));
-    ASSERT_TRUE(report::AppendRecordLine(2, QString(), QStringLiteral("蓝色"), QStringLiteral("空"),
-                                         2.0f, LocalTime(), dir));
-    ASSERT_TRUE(report::AppendRecordLine(3, QStringLiteral("B"), QStringLiteral("绿色"),
-                                         QStringLiteral("合格"), 3.0f, LocalTime(1), dir));
+    ASSERT_TRUE(
+        Written(report::AppendRecordLine(1, QStringLiteral("A 尾板"), QStringLiteral("白色"),
+                                         QStringLiteral("合格"), 1.5f, LocalTime(), dir)));
+    ASSERT_TRUE(Written(report::AppendRecordLine(2, QString(), QStringLiteral("蓝色"),
+                                                 QStringLiteral("空"), 2.0f, LocalTime(), dir)));
+    ASSERT_TRUE(Written(report::AppendRecordLine(3, QStringLiteral("B"), QStringLiteral("绿色"),
+                                                 QStringLiteral("合格"), 3.0f, LocalTime(1), dir)));
 
     EXPECT_EQ(ReadAll(first), "0\told\n1\tA " + G("尾板") + "\t" + G("白色") + "\t1.5\t" +
                                   G("合格") + "\n2\t" + G("空") + "\t" + G("蓝色") + "\t2.0\t" +
@@ -80,10 +90,13 @@ TEST(ReportRecordLine, AFileThatCannotBeOpenedFailsThatRowOnly) {
     const QString dir = FreshDir();
     // A directory holding the record file's name cannot be opened for appending, even by root.
     ASSERT_TRUE(QDir(dir).mkdir(QStringLiteral("2016_05_03_14-07-09.txt")));
-    EXPECT_FALSE(report::AppendRecordLine(1, QStringLiteral("A"), QStringLiteral("白色"),
-                                          QStringLiteral("合格"), 1.0f, LocalTime(), dir));
-    EXPECT_TRUE(report::AppendRecordLine(2, QStringLiteral("B"), QStringLiteral("白色"),
-                                         QStringLiteral("合格"), 2.0f, LocalTime(1), dir));
+    const report::RecordWriteResult onFolder =
+        report::AppendRecordLine(1, QStringLiteral("A"), QStringLiteral("白色"),
+                                 QStringLiteral("合格"), 1.0f, LocalTime(), dir);
+    EXPECT_EQ(onFolder.outcome, report::RecordWrite::kOpenFailed);
+    EXPECT_EQ(onFolder.error, EISDIR);
+    EXPECT_TRUE(Written(report::AppendRecordLine(2, QStringLiteral("B"), QStringLiteral("白色"),
+                                                 QStringLiteral("合格"), 2.0f, LocalTime(1), dir)));
     EXPECT_EQ(ReadAll(dir + QStringLiteral("/2016_05_03_14-07-10.txt")),
               "2\tB\t" + G("白色") + "\t2.0\t" + G("合格") + "\n");
 
@@ -91,9 +104,90 @@ TEST(ReportRecordLine, AFileThatCannotBeOpenedFailsThatRowOnly) {
     QFile plain(dir + QStringLiteral("/plain"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    EXPECT_FALSE(report::AppendRecordLine(3, QStringLiteral("C"), QStringLiteral("白色"),
-                                          QStringLiteral("合格"), 3.0f, LocalTime(),
-                                          dir + QStringLiteral("/plain/sub")));
+    const report::RecordWriteResult belowFile = report::AppendRecordLine(
+        3, QStringLiteral("C"), QStringLiteral("白色"), QStringLiteral("合格"), 3.0f, LocalTime(),
+        dir + QStringLiteral("/plain/sub"));
+    EXPECT_EQ(belowFile.outcome, report::RecordWrite::kOpenFailed);
+    EXPECT_EQ(belowFile.error, ENOTDIR);
+}
+
+// Stands for a disk that takes `room` more bytes and then is full.
+std::atomic<long> room{0};
+ssize_t FillingWrite(int fd, const void* data, size_t size) {
+    const long left = room.load();
+    if (left <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const size_t take = std::min<size_t>(size, static_cast<size_t>(left));
+    room -= static_cast<long>(take);
+    return ::write(fd, data, take);
+}
+
+// Takes a few bytes at a time, as a pipe or a signal can make a write do.
+ssize_t ShortWrite(int fd, const void* data, size_t size) {
+    return ::write(fd, data, std::min<size_t>(size, 3));
+}
+
+class RecordOnFullDisk : public ::testing::Test {
+  protected:
+    void TearDown() override { report::SetRecordWriteForTesting(nullptr); }
+    report::RecordWriteResult Append(int sequence) {
+        return report::AppendRecordLine(sequence, QStringLiteral("A"), QStringLiteral("白色"),
+                                        QStringLiteral("合格"), 1.0f, LocalTime(), dir_);
+    }
+    QString File() const { return dir_ + QStringLiteral("/2016_05_03_14-07-09.txt"); }
+    QString dir_ = FreshDir();
+};
+
+TEST_F(RecordOnFullDisk, AFailedWriteTakesBackWhatItAdded) {
+    const QByteArray old = "0\told\n";
+    const struct {
+        const char* what;
+        bool existed;
+        long room;
+    } cases[] = {{"new file, nothing fits", false, 0},
+                 {"new file, part of the line fits", false, 5},
+                 {"existing file, nothing fits", true, 0},
+                 {"existing file, part of the line fits", true, 5}};
+    report::SetRecordWriteForTesting(FillingWrite);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(File());
+        if (c.existed) {
+            QFile earlier(File());
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write(old);
+        }
+        room = c.room;
+        const report::RecordWriteResult result = Append(1);
+        EXPECT_EQ(result.outcome, report::RecordWrite::kWriteFailed);
+        EXPECT_EQ(result.error, ENOSPC);
+        if (c.existed) {
+            EXPECT_EQ(ReadAll(File()), old);
+        } else {
+            // No empty or half-written file is left behind.
+            EXPECT_FALSE(QFile::exists(File()));
+            EXPECT_TRUE(QDir(dir_).entryList(QDir::Files).isEmpty());
+        }
+    }
+    // Room again: the next row goes in as usual.
+    room = 1000;
+    EXPECT_TRUE(Written(Append(2)));
+    EXPECT_EQ(ReadAll(File()),
+              old + report::FormatRecordLine(2, QStringLiteral("A"), QStringLiteral("白色"),
+                                             QStringLiteral("合格"), 1.0f));
+}
+
+TEST_F(RecordOnFullDisk, ShortWritesAreCarriedOnNotFailed) {
+    report::SetRecordWriteForTesting(ShortWrite);
+    EXPECT_TRUE(Written(Append(1)));
+    EXPECT_TRUE(Written(Append(2)));
+    EXPECT_EQ(ReadAll(File()),
+              report::FormatRecordLine(1, QStringLiteral("A"), QStringLiteral("白色"),
+                                       QStringLiteral("合格"), 1.0f) +
+                  report::FormatRecordLine(2, QStringLiteral("A"), QStringLiteral("白色"),
+                                           QStringLiteral("合格"), 1.0f));
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// Reading a small setting file that anyone may have replaced with something else: a FIFO that
+// never ends, a link to /dev/zero, a huge file. Only a regular file within a size bound is read;
+// the open never blocks and the checks are made on the descriptor that is read.
+
+#include <sys/stat.h>
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+inline constexpr qint64 kMaxSettingsFileBytes = 1 << 20;
+
+enum class SettingsFileState { kMissing, kRefused, kRead };
+
+struct SettingsFile {
+    SettingsFileState state = SettingsFileState::kMissing;
+    QByteArray bytes;     // the whole file when kRead
+    struct stat info {};  // of the descriptor read, when kRead
+    QString reason;       // why it was refused, in words, when kRefused
+};
+
+// kMissing when nothing is at `path` (a dangling link included).
+SettingsFile ReadSettingsFile(const QString& path, qint64 maxBytes = kMaxSettingsFileBytes);
+
+// Writes "keltavo: <text>" as one line on standard error, the first time only for that path in
+// this process, so a file read at every use does not repeat itself.
+void WarnOnceAbout(const QString& path, const QString& text);
+
+}  // namespace platform
