@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/program_dir.h"
+#include "paths/layout.h"
 
 namespace platform {
 
@@ -80,7 +80,7 @@ QString ErrnoText() {
 }  // namespace
 
 QString AdminPasswordPath() {
-    return ProgramDir() + QStringLiteral("admin.key");
+    return QFile::decodeName(QByteArray::fromStdString(paths::AdminKeyPath()));
 }
 
 bool IsAdminPasswordText(const QString& text) {
@@ -183,6 +183,12 @@ bool SaveAdminPassword(const QString& path, const QString& password, QString* er
     }
     const QByteArray target = QFile::encodeName(path);
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    // The installed layout's folder comes with the first `sudo keltavo --set-admin-password`;
+    // any other folder must already be there.
+    if (dir == paths::kSystemConfigDir && ::mkdir(dir.constData(), 0755) != 0 && errno != EEXIST) {
+        *error = QStringLiteral("cannot make %1: %2").arg(QFile::decodeName(dir), ErrnoText());
+        return false;
+    }
     QByteArray temp = target + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
