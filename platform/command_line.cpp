@@ -28,22 +28,27 @@ std::string RequestedPlatforms(int argc, char** argv) {
 }  // namespace
 
 const char* ProgramUsage() {
-    return "usage: keltavo [--set-admin-password | --help | --version]\n"
+    return "Usage: keltavo [--set-admin-password | --help | --version]\n"
+           "\n"
            "The desktop control program of a hand-held retroreflectometer on a serial port.\n"
            "\n"
+           "Options:\n"
            "  --set-admin-password  set the six-digit administrator password (asked twice\n"
            "                        without echo, or one line on standard input)\n"
-           "  --help                this text\n"
-           "  --version             the version\n"
+           "  --help                show this text\n"
+           "  --version             show the version\n"
            "\n"
-           "Files: a portable folder when Config.ini, ports/ or a file named 'portable' stands\n"
-           "beside the executable: everything in that folder, reports in the current folder.\n"
-           "Otherwise: $XDG_CONFIG_HOME/keltavo/Config.ini and ports/ (~/.config/keltavo),\n"
-           "/etc/keltavo/admin.key (set it with sudo keltavo --set-admin-password), reports\n"
-           "and text records in $XDG_DOCUMENTS_DIR/Keltavo (~/Documents/Keltavo).\n"
-           "$KELTAVO_PORTS_DIR names the ports folder in either case.\n"
-           "A port name COMn opens the link COMn in the ports folder, else /dev/ttyS<n-1>;\n"
-           "opening one needs membership of the dialout group.\n";
+           "Files:\n"
+           "  Portable: when Config.ini, ports/ or a file named 'portable' stands beside the\n"
+           "  executable, everything lives in that folder and reports go to the current folder.\n"
+           "  Installed (otherwise): $XDG_CONFIG_HOME/keltavo/Config.ini and ports/\n"
+           "  (~/.config/keltavo), /etc/keltavo/admin.key (sudo keltavo --set-admin-password),\n"
+           "  reports and text records in $XDG_DOCUMENTS_DIR/Keltavo (~/Documents/Keltavo).\n"
+           "  $KELTAVO_PORTS_DIR names the ports folder in either layout.\n"
+           "\n"
+           "Serial ports:\n"
+           "  A port name COMn opens the link COMn in the ports folder, else /dev/ttyS<n-1>.\n"
+           "  Opening a port needs membership of the dialout group.\n";
 }
 
 bool HasDisplayFor(int argc, char** argv) {

@@ -94,8 +94,8 @@ TEST_F(DisplayEnv, HelpAndVersionAnswerWithoutADisplayAndNoDisplayIsOneLine) {
         const char* out;
         bool errLine;
     } cases[] = {
-        {{program, help}, 0, "usage: keltavo", false},
-        {{program, other, help}, 0, "usage: keltavo", false},
+        {{program, help}, 0, "Usage: keltavo", false},
+        {{program, other, help}, 0, "Usage: keltavo", false},
         {{program, version}, 0, "keltavo " KELTAVO_VERSION "\n", false},
         {{program}, 1, "", true},
     };

@@ -16,7 +16,7 @@ for program in app/keltavo sim/keltavo-sim cli/keltavo-cli; do
   out=$(timeout 10 "$build/$program" --version 2>&1) || fail "$name --version failed: $out"
   [ "$out" = "$name $version" ] || fail "$name --version printed '$out'"
   out=$(timeout 10 "$build/$program" --help 2>&1) || fail "$name --help failed: $out"
-  [[ $out == *usage* ]] || fail "$name --help printed no usage: $out"
+  [[ $out == *[Uu]sage:* ]] || fail "$name --help printed no usage: $out"
 done
 
 status=0
