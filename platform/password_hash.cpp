@@ -185,14 +185,18 @@ bool SaveAdminPassword(const QString& path, const QString& password, QString* er
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
     // The installed layout's folder comes with the first `sudo keltavo --set-admin-password`;
     // any other folder must already be there.
-    if (dir == paths::kSystemConfigDir && ::mkdir(dir.constData(), 0755) != 0 && errno != EEXIST) {
+    const bool systemSetting = dir == paths::kSystemConfigDir;
+    if (systemSetting && ::mkdir(dir.constData(), 0755) != 0 && errno != EEXIST) {
         *error = QStringLiteral("cannot make %1: %2").arg(QFile::decodeName(dir), ErrnoText());
+        if (errno == EACCES || errno == EPERM) *error += QStringLiteral(" (run it with sudo)");
         return false;
     }
     QByteArray temp = target + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, ErrnoText());
+        if (systemSetting && (errno == EACCES || errno == EPERM))
+            *error += QStringLiteral(" (run it with sudo)");
         return false;
     }
     const bool written =
