@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/set_password_command.h"
+#include "platform/command_line.h"
 
 namespace {
 
@@ -25,8 +26,11 @@ int main(int argc, char* argv[]) {
     // Before any window: it must work without a display.
     if (IsSetAdminPasswordCommand(argc, argv))
         return RunSetAdminPassword(argc, argv, STDIN_FILENO, stdout, stderr);
+    if (const int status = platform::HandleCommandLine(argc, argv, stdout, stderr); status >= 0)
+        return status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Keltavo"));
+    platform::LoadQtChinese(&app, stderr);
     NoticeAdminPasswordSetting(stderr);
     std::unique_ptr<Program> program;
     try {

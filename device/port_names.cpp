@@ -1,5 +1,7 @@
 #include "device/port_names.h"
 
+#include "paths/layout.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,17 +67,11 @@ bool DeviceNameFor(const std::string& name, std::string* deviceName) {
 }
 
 std::string ExecutableDir() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) return "./";
-    std::string exe(path, static_cast<size_t>(n));
-    return exe.substr(0, exe.rfind('/') + 1);
+    return paths::ExecutableDir();
 }
 
 std::string Folder() {
-    const char* env = std::getenv("KELTAVO_PORTS_DIR");
-    if (env != nullptr && env[0] != '\0') return env;
-    return ExecutableDir() + "ports";
+    return paths::PortsFolder();
 }
 
 std::string Resolve(const std::string& name) {

@@ -5,7 +5,8 @@
 //   /anything                 -> the path as it stands
 //   anything else             -> itself (it will not open)
 //
-// The ports folder is $KELTAVO_PORTS_DIR when set, otherwise ports/ beside the executable.
+// The ports folder is $KELTAVO_PORTS_DIR when set, otherwise where the program's layout keeps it
+// (paths/layout.h): ports/ beside a portable executable, ~/.config/keltavo/ports when installed.
 
 #include <string>
 

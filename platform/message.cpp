@@ -7,18 +7,13 @@
 namespace platform {
 namespace {
 
-MessageSink& CurrentSink() {
-    static MessageSink sink;
+DetailedMessageSink& CurrentSink() {
+    static DetailedMessageSink sink;
     return sink;
 }
 
 void ShowBox(QMessageBox::Icon icon, const QString& text) {
-    if (CurrentSink()) {
-        // A copy, so that a sink may replace or clear itself while it runs.
-        MessageSink sink = CurrentSink();
-        sink(text);
-        return;
-    }
+    if (DeliverToSink(text, QString())) return;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         // No widgets to show a box with (a console program): say it on stderr instead.
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
@@ -34,7 +29,23 @@ void ShowError(const QString& text) {
     ShowBox(QMessageBox::Critical, text);
 }
 
+bool DeliverToSink(const QString& text, const QString& details) {
+    if (!CurrentSink()) return false;
+    // A copy, so that a sink may replace or clear itself while it runs.
+    DetailedMessageSink sink = CurrentSink();
+    sink(text, details);
+    return true;
+}
+
 void SetMessageSink(MessageSink sink) {
+    if (!sink) {
+        CurrentSink() = nullptr;
+        return;
+    }
+    CurrentSink() = [plain = std::move(sink)](const QString& text, const QString&) { plain(text); };
+}
+
+void SetMessageSink(DetailedMessageSink sink) {
     CurrentSink() = std::move(sink);
 }
 
@@ -49,7 +60,10 @@ QString MessageTitle() {
 }
 
 MessageRecorder::MessageRecorder() : previous_(CurrentSink()) {
-    SetMessageSink([this](const QString& text) { texts_.append(text); });
+    SetMessageSink(DetailedMessageSink([this](const QString& text, const QString& details) {
+        texts_.append(text);
+        details_.append(details);
+    }));
 }
 
 MessageRecorder::~MessageRecorder() {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "paths/layout.h"
 #include "platform/program_dir.h"
 #include "platform/settings_file.h"
 
@@ -108,7 +109,7 @@ mode_t ModeFor(const QByteArray& dir) {
 }  // namespace
 
 QString AdminPasswordPath() {
-    return ProgramDir() + QStringLiteral("admin.key");
+    return QFile::decodeName(QByteArray::fromStdString(paths::AdminKeyPath()));
 }
 
 bool IsAdminPasswordText(const QString& text) {
@@ -218,10 +219,20 @@ bool SaveAdminPassword(const QString& path, const QString& password, QString* er
     }
     const QByteArray target = QFile::encodeName(path);
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    // The installed layout's folder comes with the first `sudo keltavo --set-admin-password`;
+    // any other folder must already be there.
+    const bool systemSetting = dir == paths::kSystemConfigDir;
+    if (systemSetting && ::mkdir(dir.constData(), 0755) != 0 && errno != EEXIST) {
+        *error = QStringLiteral("cannot make %1: %2").arg(QFile::decodeName(dir), ErrnoText());
+        if (errno == EACCES || errno == EPERM) *error += QStringLiteral(" (run it with sudo)");
+        return false;
+    }
     QByteArray temp = target + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, ErrnoText());
+        if (systemSetting && (errno == EACCES || errno == EPERM))
+            *error += QStringLiteral(" (run it with sudo)");
         return false;
     }
     const bool written = fchmod(fd, ModeFor(dir)) == 0 &&

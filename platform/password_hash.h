@@ -30,7 +30,7 @@ struct PasswordRecord {
 
 enum class PasswordSetting { kMissing, kDamaged, kPresent };
 
-// admin.key beside the program.
+// admin.key: beside a portable program, /etc/keltavo/admin.key when installed.
 QString AdminPasswordPath();
 
 // Exactly six characters, each 0-9.

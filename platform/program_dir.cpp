@@ -1,36 +1,31 @@
 #include "platform/program_dir.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
+
+#include "paths/layout.h"
 
 namespace platform {
 
 namespace {
-QString& TestingDir() {
-    static QString dir;
-    return dir;
+QString FromPath(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
 }
 }  // namespace
 
 void SetProgramDirForTesting(const QString& dir) {
-    TestingDir() = dir.isEmpty() || dir.endsWith(u'/') ? dir : dir + u'/';
+    paths::SetProgramDirForTesting(QFile::encodeName(dir).toStdString());
 }
 
 QString ProgramDir() {
-    if (!TestingDir().isEmpty()) return TestingDir();
-    QString dir;
-    if (QCoreApplication::instance()) {
-        dir = QCoreApplication::applicationDirPath();
-    } else {
-        dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-        dir = QFileInfo(dir).absolutePath();
-    }
-    if (!dir.endsWith(u'/')) dir += u'/';
-    return dir;
+    return FromPath(paths::ProgramDir());
 }
 
 QString ConfigIniPath() {
-    return ProgramDir() + QStringLiteral("Config.ini");
+    return FromPath(paths::ConfigIniPath());
+}
+
+QString ReportDirectory() {
+    return FromPath(paths::ReportDirectory());
 }
 
 }  // namespace platform

@@ -1,4 +1,6 @@
 #pragma once
+// The program's own paths as Qt text; paths/layout.h decides them. Qt Core only, so console
+// programs and worker threads can use it without widgets.
 
 #include <QString>
 
@@ -7,11 +9,15 @@ namespace platform {
 // The directory of the running executable with its trailing '/', whatever the working directory.
 QString ProgramDir();
 
-// Tests run many copies of one executable at once; each gives the program a folder of its own.
-// An empty text goes back to the executable's directory.
+// Tests run many copies of one executable at once; each gives the program a folder of its own,
+// laid out as a portable one. An empty text goes back to the executable's directory.
 void SetProgramDirForTesting(const QString& dir);
 
-// Config.ini beside the executable.
+// Config.ini: beside a portable executable, ~/.config/keltavo/ when installed.
 QString ConfigIniPath();
+
+// Where the PDF report and the text records go: "." when portable, ~/Documents/Keltavo when
+// installed (made by the saver on first save).
+QString ReportDirectory();
 
 }  // namespace platform

@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(sim::UsageText().c_str(), stdout);
             return 0;
+        } else if (arg == "--version") {
+            std::fputs("keltavo-sim " KELTAVO_VERSION "\n", stdout);
+            return 0;
         } else if (arg == "--link") {
             if (!value(&options.linkPath) || options.linkPath.empty())
                 return Usage("--link needs a path");

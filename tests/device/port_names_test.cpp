@@ -1,4 +1,5 @@
 #include "device/port_names.h"
+#include "paths/layout.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -96,10 +97,10 @@ TEST_F(ResolveTest, ComNamesGoThroughThePortsFolderThenTtyS) {
     for (const auto& c : cases) EXPECT_EQ(ports::Resolve(c.name), c.path) << c.name;
 }
 
-TEST_F(ResolveTest, FolderFollowsTheEnvironmentElseBesideTheExecutable) {
+TEST_F(ResolveTest, FolderFollowsTheEnvironmentElseTheProgramsLayout) {
     EXPECT_EQ(ports::Folder(), folder_.string());
     unsetenv("KELTAVO_PORTS_DIR");
-    EXPECT_EQ(ports::Folder(), ports::ExecutableDir() + "ports");
+    EXPECT_EQ(ports::Folder(), paths::PortsFolder());
     EXPECT_EQ(ports::ExecutableDir().back(), '/');
 }
 

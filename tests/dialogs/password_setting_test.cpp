@@ -265,6 +265,8 @@ class SetPasswordProgramTest : public ::testing::Test {
         program_ = dir_.File("keltavo");
         std::filesystem::copy_file(KELTAVO_PROGRAM, program_);
         std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
+        // A portable folder: the installed layout would write /etc/keltavo instead.
+        std::ofstream(dir_.File("portable"));
     }
 
     // Child environment: no display at all, and a platform plugin that would need one.

@@ -71,22 +71,26 @@ wait_for() {
   done
 }
 
-# --- the program's folder, as installed -------------------------------------------------------
+# --- the program's folder, from the install -------------------------------------------------------
 "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
   fail "cmake --install failed: $(cat "$tmp/install.log")"
-[ -x "$prefix/keltavo" ] && [ -x "$prefix/keltavo-sim" ] && [ -d "$prefix/ports" ] ||
-  fail "the install lacks keltavo, keltavo-sim or ports/"
+program=$prefix/bin
+[ -x "$program/keltavo" ] && [ -x "$program/keltavo-sim" ] ||
+  fail "the install lacks bin/keltavo or bin/keltavo-sim"
+[ ! -e "$program/ports" ] || fail "the install made a ports/ folder"
+# The installed programs made a portable folder: its own ports/, reports in the working directory.
+mkdir "$program/ports"
 
 # --- the simulator, its control lines from a FIFO ---------------------------------------------
 mkfifo "$tmp/sim.in"
-"$prefix/keltavo-sim" --link "$prefix/ports/COM1" <"$tmp/sim.in" >"$tmp/sim.out" 2>"$tmp/sim.log" &
+"$program/keltavo-sim" --link "$program/ports/COM1" <"$tmp/sim.in" >"$tmp/sim.out" 2>"$tmp/sim.log" &
 pids+=($!)
 # Held open for the whole run: the simulator stops at the end of its input.
 exec 3>"$tmp/sim.in"
 sim_lines() { [ -f "$tmp/sim.out" ] && wc -l <"$tmp/sim.out" || echo 0; }
 sim_has_lines() { [ "$(sim_lines)" -ge "$1" ]; }
 wait_for 10 sim_has_lines 1 || fail "the simulator printed no port"
-[ -L "$prefix/ports/COM1" ] || fail "the simulator made no ports/COM1"
+[ -L "$program/ports/COM1" ] || fail "the simulator made no ports/COM1"
 
 # sim LINE: one control line; its answer must be 'ok ...' and is left in SIM_ANSWER.
 sim() {
@@ -116,7 +120,7 @@ mkdir -m 700 "$tmp/runtime"
   cd "$work"
   unset KELTAVO_PORTS_DIR
   export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$tmp/runtime
-  exec "$prefix/keltavo"
+  exec "$program/keltavo"
 ) >"$tmp/keltavo.log" 2>&1 3>&- &
 keltavo_pid=$!
 pids+=("$keltavo_pid")

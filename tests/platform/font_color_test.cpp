@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QLabel>
 
-#include "tests/support/test_output_qt.h"
 #include "platform/font_color.h"
+#include "tests/support/test_output_qt.h"
 
 namespace {
 

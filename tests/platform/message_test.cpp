@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "tests/support/test_output_qt.h"
 #include "platform/message.h"
+#include "tests/support/test_output_qt.h"
 
 namespace {
 

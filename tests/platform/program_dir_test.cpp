@@ -16,8 +16,16 @@ TEST(ProgramDir, IsTheExecutablesDirectoryWhateverTheWorkingDirectory) {
     EXPECT_EQ(platform::ProgramDir(), expected);
     ASSERT_TRUE(QDir::setCurrent(QDir::tempPath()));
     EXPECT_EQ(platform::ProgramDir(), expected);
-    EXPECT_EQ(platform::ConfigIniPath(), expected + QStringLiteral("Config.ini"));
     QDir::setCurrent(before);
+}
+
+TEST(ProgramDir, TheFolderSetForTestingHoldsConfigIniAndTheReportsStayInTheCurrentFolder) {
+    const QString dir = QDir::tempPath() + QStringLiteral("/keltavo-program-dir");
+    platform::SetProgramDirForTesting(dir);
+    EXPECT_EQ(platform::ProgramDir(), dir + u'/');
+    EXPECT_EQ(platform::ConfigIniPath(), dir + QStringLiteral("/Config.ini"));
+    EXPECT_EQ(platform::ReportDirectory(), QStringLiteral("."));
+    platform::SetProgramDirForTesting(QString());
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// Where the program keeps its files. Two layouts, decided from what stands beside the executable:
+//
+//   portable   a Config.ini, a ports/ folder or a file named "portable" beside the executable:
+//              everything in that folder, reports in the current folder (as the program always
+//              did; the folder scripts/demo makes is one)
+//   installed  otherwise: Config.ini and ports/ in $XDG_CONFIG_HOME/keltavo, the administrator
+//              password setting in /etc/keltavo/admin.key (root's to write), reports and text
+//              records in $XDG_DOCUMENTS_DIR/Keltavo
+//
+// $KELTAVO_PORTS_DIR, when set, names the ports folder in either layout. Nothing else in the
+// program computes a path of its own.
+
+#include <string>
+
+namespace paths {
+
+enum class Layout { kPortable, kInstalled };
+
+// What the installed layout reads from the environment; empty means unset.
+struct Environment {
+    std::string home;
+    std::string xdgConfigHome;
+    std::string xdgDocumentsDir;
+};
+
+struct Locations {
+    Layout layout = Layout::kPortable;
+    std::string configIni;
+    std::string portsFolder;
+    std::string adminKey;
+    std::string reportDirectory;
+};
+
+inline constexpr char kSystemConfigDir[] = "/etc/keltavo";
+
+// The layout for an executable in programDir (with its trailing '/').
+Layout LayoutOf(const std::string& programDir);
+
+// Every location for that executable; the environment's ports folder is not applied here.
+Locations LocationsFor(const std::string& programDir, const Environment& env);
+
+// The process's own environment (HOME, XDG_CONFIG_HOME, XDG_DOCUMENTS_DIR or the user-dirs file).
+Environment CurrentEnvironment();
+
+// The directory of the running executable with its trailing '/', whatever the working directory;
+// the folder set for testing while there is one.
+std::string ProgramDir();
+std::string ExecutableDir();
+
+// Tests run many copies of one executable at once; each gives the program a portable folder of
+// its own. An empty text goes back to the executable's directory.
+void SetProgramDirForTesting(const std::string& dir);
+
+Layout CurrentLayout();
+std::string ConfigIniPath();
+std::string PortsFolder();
+std::string AdminKeyPath();
+// "." (the current folder) when portable; the saver makes the installed one on first use.
+std::string ReportDirectory();
+
+}  // namespace paths

@@ -1,0 +1,115 @@
+#include "platform/command_line.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The platform plugins Qt is asked for, -platform first as Qt reads it.
+std::string RequestedPlatforms(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return argv[i + 1];
+    }
+    return Env("QT_QPA_PLATFORM");
+}
+
+}  // namespace
+
+const char* ProgramUsage() {
+    return "Usage: keltavo [--set-admin-password | --help | --version]\n"
+           "\n"
+           "The desktop control program of a hand-held retroreflectometer on a serial port.\n"
+           "\n"
+           "Options:\n"
+           "  --set-admin-password  set the six-digit administrator password (asked twice\n"
+           "                        without echo, or one line on standard input)\n"
+           "  --help                show this text\n"
+           "  --version             show the version\n"
+           "\n"
+           "Files:\n"
+           "  Portable: when Config.ini, ports/ or a file named 'portable' stands beside the\n"
+           "  executable, everything lives in that folder and reports go to the current folder.\n"
+           "  Installed (otherwise): $XDG_CONFIG_HOME/keltavo/Config.ini and ports/\n"
+           "  (~/.config/keltavo), /etc/keltavo/admin.key (sudo keltavo --set-admin-password),\n"
+           "  reports and text records in $XDG_DOCUMENTS_DIR/Keltavo (~/Documents/Keltavo).\n"
+           "  $KELTAVO_PORTS_DIR names the ports folder in either layout.\n"
+           "\n"
+           "Serial ports:\n"
+           "  A port name COMn opens the link COMn in the ports folder, else /dev/ttyS<n-1>.\n"
+           "  Opening a port needs membership of the dialout group.\n";
+}
+
+bool HasDisplayFor(int argc, char** argv) {
+    const std::string asked = RequestedPlatforms(argc, argv);
+    const bool x11 = !Env("DISPLAY").empty();
+    const bool wayland = !Env("WAYLAND_DISPLAY").empty();
+    if (asked.empty()) return x11 || wayland;
+    // A list such as "wayland;xcb" is tried in order: one usable entry is enough.
+    size_t start = 0;
+    while (start <= asked.size()) {
+        size_t end = asked.find(';', start);
+        if (end == std::string::npos) end = asked.size();
+        std::string name = asked.substr(start, end - start);
+        name = name.substr(0, name.find(':'));  // "offscreen:fontengine=..." carries options
+        if (name == "xcb") {
+            if (x11) return true;
+        } else if (name.rfind("wayland", 0) == 0) {
+            if (wayland) return true;
+        } else if (!name.empty()) {
+            // offscreen, minimal, vnc, eglfs, linuxfb ...: no display server to look for.
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+int HandleCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(ProgramUsage(), out);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("keltavo " KELTAVO_VERSION "\n", out);
+            return 0;
+        }
+    }
+    if (!HasDisplayFor(argc, argv)) {
+        std::fputs(
+            "keltavo: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are "
+            "unset); start it from a desktop session\n",
+            err);
+        return 1;
+    }
+    return -1;
+}
+
+bool LoadQtChinese(QCoreApplication* app, std::FILE* err) {
+    auto* translator = new QTranslator(app);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+        std::fprintf(err,
+                     "keltavo: Qt's Chinese translation qtbase_zh_CN is not in %s (package "
+                     "qt6-translations-l10n); standard buttons stay in English\n",
+                     folder.toLocal8Bit().constData());
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: built with CPack, checked with lintian, unpacked into a
+# temporary root, and its programs run from there with HOME and the XDG folders pointed at a
+# temporary home. The installed keltavo finds the simulator in ~/.config/keltavo/ports, takes a
+# measurement, and its save lands in ~/Documents/Keltavo.
+#
+#   package_test.sh BUILD_DIR [OUTPUT_DIR]
+set -euo pipefail
+
+build=$(cd "${1:?usage: package_test.sh BUILD_DIR [OUTPUT_DIR]}" && pwd)
+output=${2:-$build/test-output}/package_test
+here=$(cd "$(dirname "$0")" && pwd)
+unset DISPLAY WAYLAND_DISPLAY KELTAVO_PORTS_DIR
+
+tmp=$(mktemp -d /tmp/keltavo-package.XXXXXX)
+step="building the package"
+pids=()
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM
+  if [ "$status" -ne 0 ]; then
+    echo "package_test: FAILED while $step" >&2
+    if [ -n "${DISPLAY:-}" ]; then import -window root "$output/failure.png" 2>/dev/null || true; fi
+    for f in "$tmp"/*.log "$tmp"/sim.out; do
+      [ -f "$f" ] && { echo "--- ${f##*/}"; tail -n 20 "$f"; } >&2
+    done
+  fi
+  exec 3>&- 2>/dev/null || true
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+fail() { echo "package_test: $*" >&2; exit 1; }
+wait_for() {
+  local tries=$(($1 * 20))
+  shift
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.05
+  done
+}
+rm -rf "$output"
+mkdir -p "$output"
+
+# --- the package --------------------------------------------------------------------------------
+(cd "$build" && cpack -G DEB -B "$tmp/package") >"$tmp/cpack.log" 2>&1 || fail "cpack failed"
+deb=$(ls "$tmp"/package/keltavo_*_amd64.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "cpack made no keltavo_*_amd64.deb"
+cp "$deb" "$output/"
+
+step="checking the package"
+lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1 || fail "lintian: $(grep '^E:' "$tmp/lintian.log")"
+dpkg-deb -f "$deb" Depends | grep -q 'qt6-translations-l10n' || fail "no dependency on qt6-translations-l10n"
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "dpkg-shlibdeps found no Qt dependency"
+dpkg-deb -f "$deb" Recommends | grep -q 'fonts-wqy-zenhei' || fail "fonts-wqy-zenhei is not recommended"
+dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/contents"
+outside=$(grep -v -e '^\./usr/' -e '^\./$' "$tmp/contents" || true)
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+for f in bin/keltavo bin/keltavo-cli bin/keltavo-sim share/applications/keltavo.desktop \
+         share/icons/hicolor/scalable/apps/keltavo.svg share/man/man1/keltavo.1.gz \
+         share/man/man1/keltavo-cli.1.gz share/man/man1/keltavo-sim.1.gz; do
+  grep -qx "\./usr/$f" "$tmp/contents" || fail "the package lacks /usr/$f"
+done
+
+root=$tmp/root
+dpkg-deb -x "$deb" "$root"
+bin=$root/usr/bin
+home=$tmp/home
+mkdir -p "$home" "$tmp/work" "$tmp/runtime"
+chmod 700 "$tmp/runtime"
+export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DOCUMENTS_DIR=$home/Documents \
+  XDG_RUNTIME_DIR=$tmp/runtime
+
+step="asking the installed programs their version"
+version=$(dpkg-deb -f "$deb" Version)
+[ "$("$bin/keltavo-cli" --version)" = "keltavo-cli $version" ] || fail "keltavo-cli --version"
+[ "$("$bin/keltavo" --version)" = "keltavo $version" ] || fail "keltavo --version"
+
+# --- the simulator in the installed layout's ports folder ----------------------------------------
+step="starting the simulator"
+ports=$XDG_CONFIG_HOME/keltavo/ports
+mkdir -p "$ports"
+mkfifo "$tmp/sim.in"
+"$bin/keltavo-sim" --link "$ports/COM1" <"$tmp/sim.in" >"$tmp/sim.out" 2>"$tmp/sim.log" &
+pids+=($!)
+exec 3>"$tmp/sim.in"
+sim_lines() { [ -f "$tmp/sim.out" ] && wc -l <"$tmp/sim.out" || echo 0; }
+sim_has_lines() { [ "$(sim_lines)" -ge "$1" ]; }
+wait_for 10 sim_has_lines 1 || fail "the simulator printed no port"
+sim() {
+  local before
+  before=$(sim_lines)
+  printf '%s\n' "$1" >&3
+  wait_for 10 sim_has_lines $((before + 1)) || fail "the simulator did not answer '$1'"
+  SIM_ANSWER=$(sed -n "$((before + 1))p" "$tmp/sim.out")
+  [[ $SIM_ANSWER == ok* ]] || fail "simulator: '$1' gave '$SIM_ANSWER'"
+}
+sim_queue_empty() {
+  sim status
+  [[ $SIM_ANSWER == *"; queue 0;"* ]]
+}
+
+# --- the installed program under Xvfb ----------------------------------------------------------
+step="starting Xvfb"
+Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$tmp/display" >"$tmp/xvfb.log" 2>&1 3>&- &
+pids+=($!)
+display_ready() { [ -s "$tmp/display" ]; }
+wait_for 20 display_ready || fail "Xvfb did not start"
+DISPLAY=:$(tr -d '[:space:]' <"$tmp/display")
+export DISPLAY
+
+step="waiting for the main window"
+(cd "$tmp/work" && QT_QPA_PLATFORM=xcb exec "$bin/keltavo") >"$tmp/keltavo.log" 2>&1 3>&- &
+keltavo_pid=$!
+pids+=("$keltavo_pid")
+# shellcheck source=xdrive.sh
+. "$here/xdrive.sh"
+xdrive_find_window || fail "the main window did not appear"
+xdrive_screenshot "$output/started.png"
+
+step="taking a measurement"
+xdrive_click_detection 153 23 121 24 # plate box
+xdrive_type "A12345"
+xdrive_click_detection 607 71 106 60 # 开始检测
+sim "measure W 123.4 1"
+wait_for 20 sim_queue_empty || fail "the program took no measurement: it did not connect"
+xdrive_click_detection 607 71 106 60 # 停止
+
+step="saving"
+xdrive_click_detection 607 430 106 66 # 数据保存
+xdrive_wait_other_window 15 || fail "no box after the save"
+xdrive_screenshot "$output/saved.png"
+import -window "$OTHER" "$output/save_box.png" 2>/dev/null || true
+xdrive_answer_box
+xdrive_wait_only_main_window 5 || fail "the box after the save did not close"
+
+step="looking for the saved files"
+documents=$XDG_DOCUMENTS_DIR/Keltavo
+shopt -s nullglob
+reports=("$documents"/A12345_*.pdf)
+records=("$documents"/*.txt)
+shopt -u nullglob
+[ ${#reports[@]} -eq 1 ] || fail "no report in $documents: $(ls -A "$documents" 2>&1)"
+[ ${#records[@]} -ge 1 ] || fail "no text record in $documents"
+grep -q '123.4' "${records[@]}" || fail "the text record lacks the measurement"
+[ -z "$(ls -A "$tmp/work")" ] || fail "files in the working directory: $(ls -A "$tmp/work")"
+[ -f "$XDG_CONFIG_HOME/keltavo/Config.ini" ] || [ ! -e "$bin/Config.ini" ] ||
+  fail "Config.ini was written beside the installed program"
+cp "${reports[@]}" "${records[@]}" "$output/"
+echo "package_test: passed; the package, screenshots and saved files in $output"
