@@ -296,7 +296,10 @@ std::string Usage(const Options& options) {
         for (const Verb& verb : kVerbs) {
             std::string line = std::string("  ") + verb.synopsis;
             if (verb.about[0] != '\0') {
-                line.resize(std::max<size_t>(line.size() + 1, 38), ' ');
+                constexpr size_t kColumn = 38;
+                // A long synopsis takes its line; what it does goes under it.
+                if (line.size() >= kColumn) line += "\n";
+                line.resize(line.size() >= kColumn ? line.size() + kColumn : kColumn, ' ');
                 line += verb.about;
             }
             text += line + "\n";
@@ -311,7 +314,9 @@ std::string Usage(const Options& options) {
         "  --device PATH   a device path instead of a port name\n"
         "  --json          print JSON (export: one object; watch: one object a line)\n"
         "  --help, -h      this text;  --version, -V  the version\n"
-        "Exit status: 0 success, 1 the command failed, 2 bad usage (nothing sent).\n";
+        "Exit status: 0 success, 1 the command failed, 2 bad usage (nothing sent).\n"
+        "Ctrl-C or SIGTERM ends watch with 0; export stopped so exits 130 (what it read is "
+        "kept).\n";
     return text;
 }
 
