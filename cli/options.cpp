@@ -1,33 +1,118 @@
 #include "cli/options.h"
 
+#include <getopt.h>
+
+#include <QString>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <vector>
 
 #include "device/commands.h"
 #include "device/typed_value.h"
+#include "platform/gbk.h"
 
 namespace cli {
 
 namespace {
 
+// Options that belong to some commands only.
+enum Owned : unsigned {
+    kLiveOption = 1u << 0,
+    kTxtOption = 1u << 1,
+    kOutOption = 1u << 2,
+    kPlateOption = 1u << 3,
+    kPdfOption = 1u << 4,
+    kCsvOption = 1u << 5,
+    kExcelOption = 1u << 6,
+    kSheetingOption = 1u << 7,
+};
+
 struct Verb {
     const char* name;
     Command command;
     int arguments;
+    unsigned options;
+    const char* synopsis;
+    const char* about;
 };
 
 constexpr Verb kVerbs[] = {
-    {"connect", Command::kConnect, 0},
-    {"calibrate", Command::kCalibrate, 2},
-    {"set-limits", Command::kSetLimits, 3},
-    {"read-value", Command::kReadValue, 0},
-    {"read-records", Command::kReadRecords, 1},
-    {"calibrate-point", Command::kCalibratePoint, 3},
-    {"read-calibration", Command::kReadCalibration, 1},
-    {"read-limits", Command::kReadLimits, 1},
-    {"write-device-number", Command::kWriteDeviceNumber, 1},
-    {"read-device-number", Command::kReadDeviceNumber, 0},
+    {"connect", Command::kConnect, 0, 0, "connect", "handshake"},
+    {"calibrate", Command::kCalibrate, 2, 0, "calibrate COLOUR VALUE", "single-point calibration"},
+    {"set-limits", Command::kSetLimits, 3, 0, "set-limits COLOUR UPPER LOWER", "pass limits"},
+    {"read-value", Command::kReadValue, 0, kLiveOption, "read-value [--live]",
+     "a measurement (or the live AD value)"},
+    {"read-records", Command::kReadRecords, 1, 0, "read-records PAGE",
+     "a stored-record page, 0-99"},
+    {"calibrate-point", Command::kCalibratePoint, 3, 0, "calibrate-point COLOUR VALUE POINT",
+     "one point, 1 low, 2 middle, 3 high"},
+    {"read-calibration", Command::kReadCalibration, 1, 0, "read-calibration COLOUR",
+     "the three calibration points"},
+    {"read-limits", Command::kReadLimits, 1, 0, "read-limits COLOUR", "the pass limits"},
+    {"write-device-number", Command::kWriteDeviceNumber, 1, 0, "write-device-number TEXT",
+     "12 GBK bytes, cut or padded with zeros"},
+    {"read-device-number", Command::kReadDeviceNumber, 0, 0, "read-device-number", ""},
+    {"export", Command::kExport, 0,
+     kTxtOption | kOutOption | kPlateOption | kPdfOption | kCsvOption | kExcelOption,
+     "export [--csv FILE|- [--excel]] [--txt] [--pdf] [--plate TEXT] [--out DIR]",
+     "every stored record, as the window's 数据导出 reads them"},
+    {"watch", Command::kWatch, 0, kTxtOption | kOutOption | kPlateOption | kSheetingOption,
+     "watch [--plate TEXT] [--sheeting 反光标识|尾板] [--txt] [--out DIR]",
+     "on-site detection: each new measurement, until Ctrl-C"},
 };
+
+const Verb* FindVerb(Command command) {
+    for (const Verb& v : kVerbs)
+        if (v.command == command) return &v;
+    return nullptr;
+}
+
+enum LongOnly : int {
+    kPortKey = 1000,
+    kDeviceKey,
+    kJsonKey,
+    kLiveKey,
+    kTxtKey,
+    kOutKey,
+    kPlateKey,
+    kPdfKey,
+    kCsvKey,
+    kExcelKey,
+    kSheetingKey,
+};
+
+constexpr option kLongOptions[] = {
+    {"port", required_argument, nullptr, kPortKey},
+    {"device", required_argument, nullptr, kDeviceKey},
+    {"json", no_argument, nullptr, kJsonKey},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"live", no_argument, nullptr, kLiveKey},
+    {"txt", no_argument, nullptr, kTxtKey},
+    {"out", required_argument, nullptr, kOutKey},
+    {"plate", required_argument, nullptr, kPlateKey},
+    {"pdf", no_argument, nullptr, kPdfKey},
+    {"csv", required_argument, nullptr, kCsvKey},
+    {"excel", no_argument, nullptr, kExcelKey},
+    {"sheeting", required_argument, nullptr, kSheetingKey},
+    {nullptr, 0, nullptr, 0},
+};
+
+// '+': stop at the first word that is not an option, so the words keep their order and the loop
+// below decides what they are. ':': a missing value is told apart from an unknown option.
+constexpr char kShortOptions[] = "+:hV";
+
+// "-1", "-0.5", "-.5" are values of the commands, never options.
+bool IsNegativeNumber(const char* word) {
+    return word[0] == '-' &&
+           (std::isdigit(static_cast<unsigned char>(word[1])) ||
+            (word[1] == '.' && std::isdigit(static_cast<unsigned char>(word[2]))));
+}
+
+bool IsOptionWord(const char* word) {
+    return word[0] == '-' && word[1] != '\0' && !IsNegativeNumber(word);
+}
 
 bool ParseColour(const std::string& text, uint8_t* colour, std::string* error) {
     if (text.size() == 1 && command::IsColour(static_cast<uint8_t>(text[0]))) {
@@ -62,86 +147,63 @@ bool ParseWhole(const std::string& text, int low, int high, const char* what, in
     return true;
 }
 
-}  // namespace
-
-const char* Usage() {
-    return "usage: keltavo-cli [--port COMn | --device PATH] [--json] COMMAND [ARGS]\n"
-           "commands:\n"
-           "  connect                             handshake\n"
-           "  calibrate COLOUR VALUE              single-point calibration\n"
-           "  set-limits COLOUR UPPER LOWER       pass limits\n"
-           "  read-value [--live]                 a measurement (or the live AD value)\n"
-           "  read-records PAGE                   a stored-record page, 0-99\n"
-           "  calibrate-point COLOUR VALUE POINT  one point, 1 low, 2 middle, 3 high\n"
-           "  read-calibration COLOUR             the three calibration points\n"
-           "  read-limits COLOUR                  the pass limits\n"
-           "  write-device-number TEXT            12 bytes, cut or padded with zeros\n"
-           "  read-device-number\n"
-           "COLOUR: W B R Y L G H. Values are decimal as typed (-1, 12.34) and sent in tenths.\n"
-           "The port defaults to COM1 (resolved through the ports folder, $KELTAVO_PORTS_DIR).\n"
-           "Exit status: 0 success, 1 the command failed, 2 bad usage.\n";
+std::string Tenths(uint16_t tenths) {
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
-bool Parse(int argc, const char* const* argv, Options* out, std::string* error) {
-    std::vector<std::string> words;
-    bool sawCommand = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        // Options only before the command: after it, "-1" is a value.
-        if (!sawCommand && (arg == "--port" || arg == "--device")) {
-            if (i + 1 >= argc) {
-                *error = arg + " needs a value";
-                return false;
-            }
-            out->port = argv[++i];
-            if (arg == "--device" && out->port.rfind('/', 0) != 0) {
-                *error = "--device takes an absolute path";
-                return false;
-            }
-        } else if (!sawCommand && arg == "--json") {
-            out->json = true;
-        } else if (!sawCommand && (arg == "--help" || arg == "-h")) {
-            out->help = true;
-            return true;
-        } else if (!sawCommand && arg.rfind("--", 0) == 0) {
-            *error = "unknown option " + arg;
-            return false;
-        } else {
-            sawCommand = true;
-            words.push_back(arg);
-        }
-    }
-    if (words.empty()) {
-        *error = "no command given";
+// The instrument keeps 12 bytes in its code page. A number it cannot carry would go out as
+// something else (the window's converter puts '?' for it), so it is refused before sending.
+bool ParseDeviceNumber(const std::string& text, Options* out, std::string* error) {
+    // Stateless: a sequence cut short at the end is an error, not input still to come.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString number = utf8.decode(QByteArray::fromStdString(text));
+    if (utf8.hasError()) {
+        *error = "the device number is not valid UTF-8; nothing was sent";
         return false;
     }
-    const Verb* verb = nullptr;
-    for (const Verb& v : kVerbs)
-        if (words[0] == v.name) verb = &v;
-    if (verb == nullptr) {
-        *error = "unknown command '" + words[0] + "'";
+    QByteArray bytes;
+    if (!gbk::EncodeExact(number, &bytes)) {
+        *error = "the device number '" + text +
+                 "' has characters the instrument's GBK code page cannot hold; nothing was sent";
         return false;
     }
-    out->command = verb->command;
-    std::vector<std::string> args(words.begin() + 1, words.end());
-    if (verb->command == Command::kReadValue && !args.empty() && args[0] == "--live") {
-        out->live = true;
-        args.erase(args.begin());
+    if (bytes.size() > command::kDeviceNumberSize) {
+        const QByteArray kept = bytes.left(command::kDeviceNumberSize);
+        out->warnings.push_back("the device number is " + std::to_string(bytes.size()) +
+                                " bytes in GBK; only the first " +
+                                std::to_string(command::kDeviceNumberSize) + " are sent (" +
+                                gbk::Decode(kept).toStdString() + ")");
+        bytes = kept;
     }
-    if (static_cast<int>(args.size()) != verb->arguments) {
-        *error =
-            std::string(verb->name) + " takes " + std::to_string(verb->arguments) + " argument(s)";
+    out->deviceNumber = bytes.toStdString();
+    out->deviceNumber.resize(command::kDeviceNumberSize, '\0');
+    return true;
+}
+
+bool ParseArguments(const Verb& verb, const std::vector<std::string>& args, Options* out,
+                    std::string* error) {
+    if (static_cast<int>(args.size()) != verb.arguments) {
+        *error = std::string(verb.name) + " takes " + std::to_string(verb.arguments) +
+                 (verb.arguments == 1 ? " argument" : " arguments") + ", not " +
+                 std::to_string(args.size()) + " (usage: " + verb.synopsis + ")";
         return false;
     }
     int n = 0;
-    switch (verb->command) {
+    switch (verb.command) {
         case Command::kCalibrate:
             return ParseColour(args[0], &out->colour, error) &&
                    ParseValue(args[1], &out->value, error);
         case Command::kSetLimits:
-            return ParseColour(args[0], &out->colour, error) &&
-                   ParseValue(args[1], &out->value, error) &&
-                   ParseValue(args[2], &out->second, error);
+            if (!ParseColour(args[0], &out->colour, error) ||
+                !ParseValue(args[1], &out->value, error) ||
+                !ParseValue(args[2], &out->second, error))
+                return false;
+            // The instrument takes limits the wrong way round, and so does the window; only say so.
+            if (out->value < out->second)
+                out->warnings.push_back("the upper limit " + Tenths(out->value) +
+                                        " is below the lower limit " + Tenths(out->second) +
+                                        " (as the instrument reads them); sent anyway");
+            return true;
         case Command::kReadRecords:
             if (!ParseWhole(args[0], 0, 99, "PAGE", &n, error)) return false;
             out->page = static_cast<uint8_t>(n);
@@ -157,11 +219,218 @@ bool Parse(int argc, const char* const* argv, Options* out, std::string* error) 
         case Command::kReadLimits:
             return ParseColour(args[0], &out->colour, error);
         case Command::kWriteDeviceNumber:
-            out->deviceNumber = args[0];
-            return true;
+            return ParseDeviceNumber(args[0], out, error);
         default:
             return true;
     }
+}
+
+const char* OptionName(unsigned owned) {
+    switch (owned) {
+        case kLiveOption:
+            return "--live";
+        case kTxtOption:
+            return "--txt";
+        case kOutOption:
+            return "--out";
+        case kPlateOption:
+            return "--plate";
+        case kPdfOption:
+            return "--pdf";
+        case kCsvOption:
+            return "--csv";
+        case kExcelOption:
+            return "--excel";
+        case kSheetingOption:
+            return "--sheeting";
+    }
+    return "";
+}
+
+bool CheckOwnedOptions(const Verb& verb, unsigned used, const Options& o, std::string* error) {
+    for (unsigned bit = 1; bit <= kSheetingOption; bit <<= 1) {
+        if ((used & bit) && !(verb.options & bit)) {
+            *error = std::string(OptionName(bit)) + " does not go with " + verb.name;
+            return false;
+        }
+    }
+    if (o.excel && !o.csv) {
+        *error = "--excel goes with --csv";
+        return false;
+    }
+    if (o.csv && o.csvPath.empty()) {
+        *error = "--csv needs a file name, or - for standard output";
+        return false;
+    }
+    if (o.json && o.csv && o.csvPath == "-") {
+        *error = "--json and --csv - would both write to standard output";
+        return false;
+    }
+    if (o.sheeting != kReflectiveSheeting && o.sheeting != kRearPlate) {
+        *error = "--sheeting is " + std::string(kReflectiveSheeting) + " or " + kRearPlate +
+                 ", not '" + o.sheeting + "'";
+        return false;
+    }
+    if (o.outDir.empty()) {
+        *error = "--out needs a folder";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* CommandName(Command command) {
+    const Verb* verb = FindVerb(command);
+    return verb ? verb->name : "";
+}
+
+std::string Usage(const Options& options) {
+    std::string text;
+    if (options.commandGiven) {
+        const Verb& verb = *FindVerb(options.command);
+        text = std::string("usage: keltavo-cli [GLOBAL OPTIONS] ") + verb.synopsis + "\n";
+        if (verb.about[0] != '\0') text += std::string("  ") + verb.about + "\n";
+    } else {
+        text = "usage: keltavo-cli [GLOBAL OPTIONS] COMMAND [ARGS] [OPTIONS]\ncommands:\n";
+        for (const Verb& verb : kVerbs) {
+            std::string line = std::string("  ") + verb.synopsis;
+            if (verb.about[0] != '\0') {
+                constexpr size_t kColumn = 38;
+                // A long synopsis takes its line; what it does goes under it.
+                if (line.size() >= kColumn) line += "\n";
+                line.resize(line.size() >= kColumn ? line.size() + kColumn : kColumn, ' ');
+                line += verb.about;
+            }
+            text += line + "\n";
+        }
+        text +=
+            "COLOUR: W B R Y L G H. Values are decimal as typed (-1, 12.34) and sent in tenths.\n";
+    }
+    text +=
+        "global options (before or after the command; -- ends the options):\n"
+        "  --port COMn     the port, resolved through the ports folder ($KELTAVO_PORTS_DIR);\n"
+        "                  COM1 when not given\n"
+        "  --device PATH   a device path instead of a port name\n"
+        "  --json          print JSON (export: one object; watch: one object a line)\n"
+        "  --help, -h      this text;  --version, -V  the version\n"
+        "Exit status: 0 success, 1 the command failed, 2 bad usage (nothing sent).\n"
+        "Ctrl-C or SIGTERM ends watch with 0; export stopped so exits 130 (what it read is "
+        "kept).\n";
+    return text;
+}
+
+bool Parse(int argc, const char* const* argv, Options* out, std::string* error) {
+    std::string firstError;
+    const auto fail = [&](std::string why) {
+        if (firstError.empty()) firstError = std::move(why);
+    };
+    std::vector<std::string> words;
+    unsigned used = 0;
+    const auto Take = [&](int c, const char* word, const std::string& value) {
+        switch (c) {
+            case 'h':
+                out->help = true;
+                break;
+            case 'V':
+                out->version = true;
+                break;
+            case kPortKey:
+                out->port = value;
+                if (value.empty()) fail("--port needs a port name such as COM1");
+                break;
+            case kDeviceKey:
+                out->port = value;
+                if (value.rfind('/', 0) != 0) fail("--device takes an absolute path");
+                break;
+            case kJsonKey:
+                out->json = true;
+                break;
+            case kLiveKey:
+                out->live = true, used |= kLiveOption;
+                break;
+            case kTxtKey:
+                out->txt = true, used |= kTxtOption;
+                break;
+            case kOutKey:
+                out->outDir = value, used |= kOutOption;
+                break;
+            case kPlateKey:
+                out->plate = value, used |= kPlateOption;
+                break;
+            case kPdfKey:
+                out->pdf = true, used |= kPdfOption;
+                break;
+            case kCsvKey:
+                out->csv = true, out->csvPath = value, used |= kCsvOption;
+                break;
+            case kExcelKey:
+                out->excel = true, used |= kExcelOption;
+                break;
+            case kSheetingKey:
+                out->sheeting = value, used |= kSheetingOption;
+                break;
+            case ':':
+                fail(std::string(word) + " needs a value");
+                break;
+            default:
+                fail("unknown option " + std::string(word));
+                break;
+        }
+    };
+    bool optionsEnded = false;
+    opterr = 0;
+    for (int i = 1; i < argc;) {
+        const char* word = argv[i];
+        if (!optionsEnded && std::strcmp(word, "--") == 0) {
+            optionsEnded = true;
+            ++i;
+            continue;
+        }
+        if (optionsEnded || !IsOptionWord(word)) {
+            words.emplace_back(word);
+            ++i;
+            continue;
+        }
+        // getopt_long sees one option word (and the word after it, which may be its value) at a
+        // time, from a fresh start (optind 0), so the loop here keeps the order of the words.
+        char* const one[] = {const_cast<char*>(argv[0]), const_cast<char*>(word),
+                             i + 1 < argc ? const_cast<char*>(argv[i + 1]) : nullptr, nullptr};
+        const int count = i + 1 < argc ? 3 : 2;
+        optind = 0;
+        do {
+            const int c = getopt_long(count, one, kShortOptions, kLongOptions, nullptr);
+            if (c == -1) break;
+            Take(c, word, optarg ? optarg : "");
+        } while (optind < 2);  // the rest of a cluster such as -hV
+        i += std::max(optind, 2) - 1;
+    }
+
+    if (!words.empty()) {
+        for (const Verb& v : kVerbs) {
+            if (words[0] == v.name) {
+                out->command = v.command;
+                out->commandGiven = true;
+            }
+        }
+    }
+    if (out->help || out->version) return true;
+    if (!firstError.empty()) {
+        *error = firstError;
+        return false;
+    }
+    if (words.empty()) {
+        *error = "no command given";
+        return false;
+    }
+    if (!out->commandGiven) {
+        *error = "unknown command '" + words[0] + "'";
+        return false;
+    }
+    const Verb& verb = *FindVerb(out->command);
+    return CheckOwnedOptions(verb, used, *out, error) &&
+           ParseArguments(verb, std::vector<std::string>(words.begin() + 1, words.end()), out,
+                          error);
 }
 
 }  // namespace cli

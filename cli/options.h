@@ -1,9 +1,10 @@
 #pragma once
-// keltavo-cli's command line: which port, which command, its arguments, checked before anything
-// is sent.
+// keltavo-cli's command line: which port, which command, its arguments and options, all checked
+// before anything is sent.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -18,25 +19,52 @@ enum class Command {
     kReadLimits,
     kWriteDeviceNumber,
     kReadDeviceNumber,
+    kExport,
+    kWatch,
 };
+
+const char* CommandName(Command command);
+
+inline constexpr char kReflectiveSheeting[] = "反光标识";
+inline constexpr char kRearPlate[] = "尾板";
 
 struct Options {
     std::string port = "COM1";  // a COM name (port-name rule applies) or, with --device, a path
     bool json = false;
     bool help = false;
+    bool version = false;
+    bool commandGiven = false;
     Command command = Command::kConnect;
+
     uint8_t colour = 0;
     uint16_t value = 0;   // tenths, low 16 bits, as the program sends a typed value
     uint16_t second = 0;  // lower limit of set-limits
     uint8_t page = 0;
     uint8_t point = 0;
     bool live = false;
-    std::string deviceNumber;  // bytes as typed (UTF-8 here; the instrument takes 12 GBK bytes)
+    std::string deviceNumber;  // the 12 GBK bytes sent (cut or padded with zeros)
+
+    // export and watch
+    bool txt = false;
+    std::string outDir = ".";
+    std::string plate;  // export: the report's plate text; watch: the plate box
+    // export
+    bool pdf = false;
+    bool csv = false;
+    std::string csvPath;  // "-": standard output
+    bool excel = false;
+    // watch
+    std::string sheeting = kReflectiveSheeting;
+
+    // Said on stderr before the command runs (a cut device number, limits the wrong way round).
+    std::vector<std::string> warnings;
 };
 
-// false with a one-line reason in *error for bad usage.
+// false with a one-line reason in *error for bad usage. --help and --version anywhere on the
+// line win over everything else, bad usage included.
 bool Parse(int argc, const char* const* argv, Options* out, std::string* error);
 
-const char* Usage();
+// The whole usage, or a command's own when one was given.
+std::string Usage(const Options& options);
 
 }  // namespace cli

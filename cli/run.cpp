@@ -1,254 +1,197 @@
 #include "cli/run.h"
 
-#include <iconv.h>
-
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "cli/connection.h"
+#include "cli/export.h"
+#include "cli/json_output.h"
+#include "cli/watch.h"
 #include "device/commands.h"
-#include "device/instrument.h"
-#include "device/port_names.h"
 #include "device/record_page.h"
-#include "device/serial_port.h"
+#include "platform/gbk.h"
+#include "report/result_row.h"
 
 namespace cli {
 
 namespace {
 
-const char* CommandName(Command c) {
-    switch (c) {
-        case Command::kConnect:
-            return "connect";
-        case Command::kCalibrate:
-            return "calibrate";
-        case Command::kSetLimits:
-            return "set-limits";
-        case Command::kReadValue:
-            return "read-value";
-        case Command::kReadRecords:
-            return "read-records";
-        case Command::kCalibratePoint:
-            return "calibrate-point";
-        case Command::kReadCalibration:
-            return "read-calibration";
-        case Command::kReadLimits:
-            return "read-limits";
-        case Command::kWriteDeviceNumber:
-            return "write-device-number";
-        case Command::kReadDeviceNumber:
-            return "read-device-number";
-    }
-    return "";
-}
-
-// The instrument's text fields are GBK; this tool speaks UTF-8. Unconvertible input gives "".
-std::string Convert(const std::string& text, const char* from, const char* to) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
-    std::string out(text.size() * 4 + 4, '\0');
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    char* o = out.data();
-    size_t outLeft = out.size();
-    const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1)) return std::string();
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-std::string Utf16ToUtf8(const std::u16string& s) {
-    std::string bytes;
-    for (char16_t u : s)
-        bytes.push_back(static_cast<char>(u & 0xFF)), bytes.push_back(static_cast<char>(u >> 8));
-    return Convert(bytes, "UTF-16LE", "UTF-8");
-}
-
-std::string Hex(const uint8_t* data, int n) {
+std::string Hex(const std::vector<uint8_t>& data) {
     std::string out;
     char b[4];
-    for (int i = 0; i < n; ++i) {
+    for (size_t i = 0; i < data.size(); ++i) {
         std::snprintf(b, sizeof(b), i ? " %02X" : "%02X", data[i]);
         out += b;
     }
     return out;
 }
 
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\', out += static_cast<char>(c);
-        else if (c < 0x20) {
-            char b[8];
-            std::snprintf(b, sizeof(b), "\\u%04x", c);
-            out += b;
-        } else
-            out += static_cast<char>(c);
-    }
-    return out + "\"";
-}
-
-std::string Tenths(int v) {
-    char b[32];
-    std::snprintf(b, sizeof(b), "%.1f", v * 0.1);
-    return b;
-}
-
-// Decoded fields, each a name and its JSON value (a number or a quoted string).
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-std::string Colour(uint8_t c) {
+std::string Letter(uint8_t c) {
     return std::string(1, static_cast<char>(c >= 0x20 && c < 0x7F ? c : '?'));
+}
+
+int Word(const uint8_t* p) {
+    return (p[0] << 8) | p[1];
+}
+
+// Runs one command; the data bytes and the decoded fields go to `data` and `fields`.
+int RunCommand(const Options& o, Instrument& meter, std::vector<uint8_t>* data, Json* fields) {
+    const auto s16 = [](uint16_t v) { return static_cast<int16_t>(v); };
+    switch (o.command) {
+        case Command::kConnect:
+            return meter.Connect();
+        case Command::kCalibrate:
+            return meter.Calibrate(o.colour, s16(o.value));
+        case Command::kSetLimits:
+            return meter.SetPassLimits(o.colour, s16(o.value), s16(o.second));
+        case Command::kCalibratePoint:
+            return meter.CalibratePoint(o.colour, s16(o.value), o.point);
+        case Command::kWriteDeviceNumber: {
+            data->assign(o.deviceNumber.begin(), o.deviceNumber.end());
+            return meter.WriteDeviceNumber(data->data());
+        }
+        case Command::kReadValue: {
+            uint8_t d[command::kValueData] = {};
+            const int result = meter.ReadValue(d, o.live ? 2 : 1);
+            if (result <= 0) return result;
+            data->assign(d, d + sizeof(d));
+            const int value = static_cast<int16_t>(Word(d + 2));
+            if (o.live) {
+                (*fields)["shown"] = d[0] == 1;
+                (*fields)["value"] = TenthsNumber(value);
+            } else {
+                (*fields)["new"] = d[0] != 0;
+                (*fields)["measured_colour"] = Letter(d[1]);
+                (*fields)["value"] = TenthsNumber(value);
+                (*fields)["verdict"] = d[4];
+            }
+            return result;
+        }
+        case Command::kReadRecords: {
+            uint8_t page[command::kRecordPageSize] = {};
+            int length = 0;
+            const int result = meter.ReadRecords(page, o.page, &length);
+            (*fields)["data_length"] = length;
+            if (result <= 0) return result;
+            data->assign(page, page + length);
+            if (record_page::IsEndMarker(page, length)) {
+                (*fields)["end"] = true;
+                return result;
+            }
+            (*fields)["name"] = results::DecodeRecordPage(page).name.toStdString();
+            Json records = Json::array();
+            for (const record_page::Record& r : record_page::Decode(page).records) {
+                Json record;
+                record["measured_colour"] = Letter(r.colour);
+                record["value"] = TenthsNumber(r.tenths);
+                record["verdict"] = r.verdict;
+                records.push_back(record);
+            }
+            (*fields)["records"] = records;
+            return result;
+        }
+        case Command::kReadCalibration: {
+            uint8_t d[command::kCalibrationData] = {};
+            const int result = meter.ReadCalibration(d, o.colour);
+            if (result <= 0) return result;
+            data->assign(d, d + sizeof(d));
+            const char* names[] = {"low", "middle", "high"};
+            for (int i = 0; i < 3; ++i) {
+                (*fields)[std::string(names[i]) + "_ad"] = Word(d + 4 * i);
+                (*fields)[std::string(names[i]) + "_nominal"] = TenthsNumber(Word(d + 4 * i + 2));
+            }
+            return result;
+        }
+        case Command::kReadLimits: {
+            uint8_t d[command::kPassLimitsData] = {};
+            const int result = meter.ReadPassLimits(d, o.colour);
+            if (result <= 0) return result;
+            data->assign(d, d + sizeof(d));
+            (*fields)["upper"] = TenthsNumber(Word(d));
+            (*fields)["lower"] = TenthsNumber(Word(d + 2));
+            return result;
+        }
+        case Command::kReadDeviceNumber: {
+            uint8_t d[command::kDeviceNumberSize + 1] = {};
+            const int result = meter.ReadDeviceNumber(d);
+            if (result <= 0) return result;
+            data->assign(d, d + command::kDeviceNumberSize);
+            const QByteArray text(reinterpret_cast<const char*>(d));  // up to the first zero
+            (*fields)["device_number"] = gbk::Decode(text).toStdString();
+            return result;
+        }
+        case Command::kExport:
+        case Command::kWatch:
+            break;
+    }
+    return -1;
+}
+
+int RunOneShot(const Options& o, const Environment& env) {
+    Connection connection;
+    int result = -1;
+    std::vector<uint8_t> data;
+    Json fields = Json::object();
+    if (!connection.Open(o)) {
+        fields["device"] = connection.Device();
+        if (!connection.OpenError().empty()) fields["error"] = connection.OpenError();
+    } else {
+        result = RunCommand(o, connection.Meter(), &data, &fields);
+    }
+
+    if (o.json) {
+        Json json = StatusJson(CommandName(o.command), result, connection);
+        json["data"] = Hex(data);
+        for (const auto& [name, value] : fields.items()) json[name] = value;
+        env.out << JsonLine(json);
+    } else {
+        env.out << "status: " << connection.Status() << " (" << connection.StatusColour() << ")\n";
+        env.out << "result: " << result << "\n";
+        if (!data.empty()) env.out << "data:   " << Hex(data) << "\n";
+        for (const auto& [name, value] : fields.items()) {
+            env.out << name << ": "
+                    << (value.is_string()
+                            ? value.get<std::string>()
+                            : value.dump(-1, ' ', false, Json::error_handler_t::replace))
+                    << "\n";
+        }
+    }
+    return result > 0 ? 0 : 1;
 }
 
 }  // namespace
 
-int Run(const Options& o, std::ostream& out) {
-    std::string status;
-    bool green = false;
-    SerialPort serial;
-    Instrument meter;
-    meter.SetStatusCallback([&](const std::string& text, bool success) {
-        status = text;
-        green = success;
-    });
-
-    std::string device = o.port;
-    const bool opened = (o.port[0] == '/' || ports::DeviceNameFor(o.port, &device)) &&
-                        serial.Open(device.c_str(), 9600, SerialPort::kPurgeInput) > 0;
-    int result = -1;
-    std::vector<uint8_t> data;
-    Fields fields;
-    if (!opened) {
-        status = "串口打开失败，请检查设置";
-        green = false;
-        fields.push_back({"device", JsonString(ports::Resolve(device))});
-        if (serial.LastOpenError != 0)
-            fields.push_back({"error", JsonString(std::strerror(serial.LastOpenError))});
-    } else {
-        meter.SetPort(&serial);
-        const auto s16 = [](uint16_t v) { return static_cast<int16_t>(v); };
-        switch (o.command) {
-            case Command::kConnect:
-                result = meter.Connect();
-                break;
-            case Command::kCalibrate:
-                result = meter.Calibrate(o.colour, s16(o.value));
-                break;
-            case Command::kSetLimits:
-                result = meter.SetPassLimits(o.colour, s16(o.value), s16(o.second));
-                break;
-            case Command::kCalibratePoint:
-                result = meter.CalibratePoint(o.colour, s16(o.value), o.point);
-                break;
-            case Command::kWriteDeviceNumber: {
-                uint8_t number[command::kDeviceNumberSize] = {};
-                const std::string gbk = Convert(o.deviceNumber, "UTF-8", "GBK");
-                std::memcpy(number, gbk.data(), std::min(gbk.size(), sizeof(number)));
-                data.assign(number, number + sizeof(number));
-                result = meter.WriteDeviceNumber(number);
-                break;
-            }
-            case Command::kReadValue: {
-                uint8_t d[command::kValueData] = {};
-                result = meter.ReadValue(d, o.live ? 2 : 1);
-                if (result > 0) {
-                    data.assign(d, d + sizeof(d));
-                    const int value = static_cast<int16_t>((d[2] << 8) | d[3]);
-                    if (o.live) {
-                        fields = {{"shown", d[0] == 1 ? "true" : "false"},
-                                  {"value", Tenths(value)}};
-                    } else {
-                        fields = {{"new", d[0] != 0 ? "true" : "false"},
-                                  {"colour", JsonString(Colour(d[1]))},
-                                  {"value", Tenths(value)},
-                                  {"verdict", std::to_string(d[4])}};
-                    }
-                }
-                break;
-            }
-            case Command::kReadRecords: {
-                uint8_t page[command::kRecordPageSize] = {};
-                int length = 0;
-                result = meter.ReadRecords(page, o.page, &length);
-                fields.push_back({"data_length", std::to_string(length)});
-                if (result > 0) {
-                    data.assign(page, page + length);
-                    if (record_page::IsEndMarker(page, length)) {
-                        fields.push_back({"end", "true"});
-                    } else {
-                        const record_page::Page p = record_page::Decode(page);
-                        fields.push_back({"name", JsonString(Utf16ToUtf8(p.name))});
-                        std::string list = "[";
-                        for (const record_page::Record& r : p.records) {
-                            if (list.size() > 1) list += ", ";
-                            list += "{\"colour\": " + JsonString(Colour(r.colour)) +
-                                    ", \"value\": " + Tenths(r.tenths) +
-                                    ", \"verdict\": " + std::to_string(r.verdict) + "}";
-                        }
-                        fields.push_back({"records", list + "]"});
-                    }
-                }
-                break;
-            }
-            case Command::kReadCalibration: {
-                uint8_t d[command::kCalibrationData] = {};
-                result = meter.ReadCalibration(d, o.colour);
-                if (result > 0) {
-                    data.assign(d, d + sizeof(d));
-                    const char* names[] = {"low", "middle", "high"};
-                    for (int i = 0; i < 3; ++i) {
-                        const uint8_t* p = d + 4 * i;
-                        fields.push_back(
-                            {std::string(names[i]) + "_ad", std::to_string((p[0] << 8) | p[1])});
-                        fields.push_back(
-                            {std::string(names[i]) + "_nominal", Tenths((p[2] << 8) | p[3])});
-                    }
-                }
-                break;
-            }
-            case Command::kReadLimits: {
-                uint8_t d[command::kPassLimitsData] = {};
-                result = meter.ReadPassLimits(d, o.colour);
-                if (result > 0) {
-                    data.assign(d, d + sizeof(d));
-                    fields = {{"upper", Tenths((d[0] << 8) | d[1])},
-                              {"lower", Tenths((d[2] << 8) | d[3])}};
-                }
-                break;
-            }
-            case Command::kReadDeviceNumber: {
-                uint8_t d[command::kDeviceNumberSize + 1] = {};
-                result = meter.ReadDeviceNumber(d);
-                if (result > 0) {
-                    data.assign(d, d + command::kDeviceNumberSize);
-                    const std::string text(reinterpret_cast<const char*>(d));
-                    fields = {{"device_number", JsonString(Convert(text, "GBK", "UTF-8"))}};
-                }
-                break;
-            }
-        }
+int Run(const Options& options, const Environment& env) {
+    switch (options.command) {
+        case Command::kExport:
+            return RunExport(options, env);
+        case Command::kWatch:
+            return RunWatch(options, env);
+        default:
+            return RunOneShot(options, env);
     }
+}
 
-    const char* colour = green ? "green" : "red";
-    if (o.json) {
-        out << "{\"command\": " << JsonString(CommandName(o.command)) << ", \"result\": " << result
-            << ", \"status\": " << JsonString(status) << ", \"colour\": \"" << colour
-            << "\", \"data\": " << JsonString(Hex(data.data(), static_cast<int>(data.size())));
-        for (const auto& [name, value] : fields) out << ", " << JsonString(name) << ": " << value;
-        out << "}\n";
-    } else {
-        out << "status: " << status << " (" << colour << ")\n";
-        out << "result: " << result << "\n";
-        if (!data.empty())
-            out << "data:   " << Hex(data.data(), static_cast<int>(data.size())) << "\n";
-        for (const auto& [name, value] : fields) out << name << ": " << value << "\n";
+int Main(int argc, const char* const* argv, const Environment& env) {
+    Options options;
+    std::string error;
+    if (!Parse(argc, argv, &options, &error)) {
+        env.err << "keltavo-cli: " << error << "\n"
+                << "(keltavo-cli --help lists the commands)\n";
+        return 2;
     }
-    return result > 0 ? 0 : 1;
+    if (options.help) {
+        env.out << Usage(options);
+        return 0;
+    }
+    if (options.version) {
+        env.out << "keltavo-cli " << KELTAVO_VERSION << "\n";
+        return 0;
+    }
+    for (const std::string& warning : options.warnings)
+        env.err << "keltavo-cli: warning: " << warning << "\n";
+    return Run(options, env);
 }
 
 }  // namespace cli

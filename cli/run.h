@@ -1,13 +1,25 @@
 #pragma once
+// keltavo-cli as a whole, and its one-shot instrument commands.
 
+#include <ctime>
 #include <ostream>
 
 #include "cli/options.h"
 
 namespace cli {
 
-// Opens the port as the program does (9600 baud, input purged), attaches it, runs the one command
-// and prints its outcome. Returns the exit status: 0 when the command returned 1, else 1.
-int Run(const Options& options, std::ostream& out);
+struct Environment {
+    std::ostream& out;
+    std::ostream& err;
+    bool errIsTerminal = false;        // progress goes to err only then
+    std::time_t (*clock)() = nullptr;  // saved files' time; nullptr: the system clock
+};
+
+// The parsed command line: opens the port, runs the command, prints its outcome. Returns the
+// exit status: 0 success, 1 the command failed (export interrupted: 130).
+int Run(const Options& options, const Environment& env);
+
+// The command line as given: 2 with the reason on err for bad usage, --help and --version here.
+int Main(int argc, const char* const* argv, const Environment& env);
 
 }  // namespace cli

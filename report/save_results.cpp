@@ -19,10 +19,11 @@ Row ReportRow(const results::ResultRow& row) {
 }
 
 SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows, const QString& plateText,
-                        const QString& dir, Clock clock) {
+                        const QString& dir, Clock clock, int parts) {
     if (clock == nullptr) clock = Now;
     SaveOutcome out;
     for (const results::ResultRow& row : rows) {
+        if (!(parts & kSaveRecords)) break;
         const std::time_t now = clock();
         const RecordWriteResult written =
             AppendRecordLine(row.sequence, row.plate, row.colour, row.verdict, row.value, now, dir);
@@ -44,11 +45,23 @@ SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows, const QStri
                 break;
         }
     }
+    if (!(parts & kSaveReport)) return out;
     std::vector<Row> reportRows;
     reportRows.reserve(rows.size());
     for (const results::ResultRow& row : rows) reportRows.push_back(ReportRow(row));
     out.pdf = WritePdfReport(plateText, reportRows, clock(), dir, &out.reportPath);
     return out;
+}
+
+std::vector<RecordFailure> RecordFailures(const SaveOutcome& outcome) {
+    std::vector<RecordFailure> failures;
+    if (outcome.recordOpenFailures > 0)
+        failures.push_back({QString::fromUtf8(kRecordOpenFailedMessage), outcome.recordOpenFailures,
+                            outcome.recordOpenError});
+    if (outcome.recordWriteFailures > 0)
+        failures.push_back({QString::fromUtf8(kRecordWriteFailedMessage),
+                            outcome.recordWriteFailures, outcome.recordWriteError});
+    return failures;
 }
 
 }  // namespace report

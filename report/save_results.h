@@ -28,10 +28,22 @@ struct SaveOutcome {
 
 using Clock = std::time_t (*)();
 
+// What to write: the window writes both; keltavo-cli export may ask for either alone.
+enum SaveParts { kSaveRecords = 1, kSaveReport = 2, kSaveBoth = kSaveRecords | kSaveReport };
+
 // Each row's line is stamped with the clock as it is written (rows of one second share a file);
 // the report's date is the clock's after the last row. `plateText` is the plate box's text.
 SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows, const QString& plateText,
-                        const QString& dir, Clock clock = nullptr);
+                        const QString& dir, Clock clock = nullptr, int parts = kSaveBoth);
+
+// The text records' failures of a save, one for each way they failed: "打开/创建文件失败" when a
+// file could not be opened or created, "写入文件失败" when writing failed, with its errno.
+struct RecordFailure {
+    QString message;
+    int rows = 0;
+    int error = 0;
+};
+std::vector<RecordFailure> RecordFailures(const SaveOutcome& outcome);
 
 // The five texts of a row as the report draws them.
 Row ReportRow(const results::ResultRow& row);

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/run.h"
+#include "sim/record_page.h"
+#include "tests/cli/run_cli.h"
+#include "tests/cli/strict_json.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
@@ -34,101 +35,261 @@ TEST(CliOptions, BadUsageIsRefusedBeforeAnythingIsSent) {
         {"calibrate-point", "Y", "30", "4"},
         {"read-limits", "WW"},
         {"--port"},
+        {"connect", "--port"},
+        {"--port="},
         {"--device", "COM1", "connect"},
         {"--bogus", "connect"},
+        {"connect", "-x"},
+        {"connect", "--json=yes"},
+        {"connect", "extra"},
+        {"read-limits", "--live", "W"},
+        {"export", "--sheeting", "尾板"},
+        {"watch", "--csv", "-"},
+        {"export", "--excel"},
+        {"export", "--json", "--csv", "-"},
+        {"watch", "--sheeting", "反光"},
+        {"write-device-number", "😀"},
+        {"write-device-number", "A\xff"},
+        {"write-device-number", "\xed\xa0\x80"},  // a surrogate in UTF-8 form
     };
     for (const auto& words : bad) {
         cli::Options o;
         std::string error;
-        EXPECT_FALSE(ParseWords(words, &o, &error)) << (words.empty() ? "(none)" : words[0]);
+        EXPECT_FALSE(ParseWords(words, &o, &error)) << (words.empty() ? "(none)" : words.back());
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
 }
 
-TEST(CliOptions, ValuesAreSentAsTheProgramSendsTypedValues) {
+TEST(CliOptions, OptionFormsInAnyPlace) {
     const struct {
         std::vector<const char*> words;
+        std::string port;
+        bool json;
+        cli::Command command;
         uint16_t value;
         uint16_t second;
     } cases[] = {
-        {{"calibrate", "W", "-1"}, 0xFFF6, 0},
-        {{"calibrate", "W", "12.34"}, 123, 0},
-        {{"calibrate", "W", "6553.6"}, 0, 0},
-        {{"set-limits", "R", "120.5", "80"}, 1205, 800},
-        {{"--port", "COM12", "--json", "calibrate-point", "Y", "30", "2"}, 300, 0},
+        {{"--port=COM3", "connect"}, "COM3", false, cli::Command::kConnect, 0, 0},
+        {{"--port", "COM3", "connect"}, "COM3", false, cli::Command::kConnect, 0, 0},
+        {{"connect", "--port=COM3"}, "COM3", false, cli::Command::kConnect, 0, 0},
+        {{"connect", "--json", "--port", "COM3"}, "COM3", true, cli::Command::kConnect, 0, 0},
+        {{"--json", "connect"}, "COM1", true, cli::Command::kConnect, 0, 0},
+        {{"--device=/dev/ttyUSB0", "connect"}, "/dev/ttyUSB0", false, cli::Command::kConnect, 0, 0},
+        {{"--dev", "/dev/ttyUSB0", "connect"}, "/dev/ttyUSB0", false, cli::Command::kConnect, 0, 0},
+        // A negative number is a value wherever it stands, and so is anything after "--".
+        {{"calibrate", "W", "-1"}, "COM1", false, cli::Command::kCalibrate, 0xFFF6, 0},
+        {{"calibrate", "W", "-1", "--json"}, "COM1", true, cli::Command::kCalibrate, 0xFFF6, 0},
+        {{"calibrate", "--json", "W", "-.5"}, "COM1", true, cli::Command::kCalibrate, 0xFFFB, 0},
+        {{"--json", "--", "calibrate", "W", "-1"},
+         "COM1",
+         true,
+         cli::Command::kCalibrate,
+         0xFFF6,
+         0},
+        {{"set-limits", "R", "120.5", "--port", "COM12", "80"},
+         "COM12",
+         false,
+         cli::Command::kSetLimits,
+         1205,
+         800},
+        {{"calibrate", "W", "12.34"}, "COM1", false, cli::Command::kCalibrate, 123, 0},
+        {{"calibrate", "W", "6553.6"}, "COM1", false, cli::Command::kCalibrate, 0, 0},
+        {{"--port", "COM12", "--json", "calibrate-point", "Y", "30", "2"},
+         "COM12",
+         true,
+         cli::Command::kCalibratePoint,
+         300,
+         0},
     };
     for (const auto& c : cases) {
         cli::Options o;
         std::string error;
-        ASSERT_TRUE(ParseWords(c.words, &o, &error)) << error;
-        EXPECT_EQ(o.value, c.value);
-        EXPECT_EQ(o.second, c.second);
+        ASSERT_TRUE(ParseWords(c.words, &o, &error)) << c.words[0] << ": " << error;
+        EXPECT_EQ(o.port, c.port) << c.words[0];
+        EXPECT_EQ(o.json, c.json) << c.words[0];
+        EXPECT_EQ(o.command, c.command) << c.words[0];
+        EXPECT_EQ(o.value, c.value) << c.words[0];
+        EXPECT_EQ(o.second, c.second) << c.words[0];
     }
+
     cli::Options o;
     std::string error;
-    ASSERT_TRUE(ParseWords({"--port", "COM12", "--json", "read-value", "--live"}, &o, &error));
-    EXPECT_EQ(o.port, "COM12");
-    EXPECT_TRUE(o.json);
-    EXPECT_TRUE(o.live);
+    ASSERT_TRUE(ParseWords(
+        {"export", "--csv=-", "--excel", "--out", "/tmp", "--plate", "-A1-", "--txt", "--pdf"}, &o,
+        &error))
+        << error;
+    EXPECT_TRUE(o.csv && o.excel && o.txt && o.pdf);
+    EXPECT_EQ(o.csvPath, "-");
+    EXPECT_EQ(o.outDir, "/tmp");
+    EXPECT_EQ(o.plate, "-A1-");
+    ASSERT_TRUE(ParseWords({"watch", "--sheeting=尾板", "--plate", "京A1"}, &o, &error)) << error;
+    EXPECT_EQ(o.sheeting, "尾板");
+    // Words after "--" are arguments even when they look like options.
+    ASSERT_TRUE(ParseWords({"write-device-number", "--", "--json"}, &o, &error)) << error;
+    EXPECT_EQ(o.deviceNumber, std::string("--json") + std::string(6, '\0'));
+    EXPECT_FALSE(o.json);
 }
 
-class CliRun : public SimFixture {
-  protected:
-    std::string Run(std::vector<const char*> words, int* exit) {
-        cli::Options o;
-        std::string error;
-        EXPECT_TRUE(ParseWords(words, &o, &error)) << error;
-        std::ostringstream out;
-        *exit = cli::Run(o, out);
-        return out.str();
+TEST(CliOptions, HelpVersionAndErrorsGoWhereScriptsLookForThem) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--help"},
+                                                  {"-h"},
+                                                  {"connect", "--help"},
+                                                  {"frobnicate", "-h"},
+                                                  {"export", "--bogus", "--help"}}) {
+        const CliOutcome r = RunCli(words);
+        EXPECT_EQ(r.exit, 0) << words[0];
+        EXPECT_EQ(r.out.rfind("usage: keltavo-cli", 0), 0u) << r.out;
+        EXPECT_TRUE(r.err.empty()) << r.err;
     }
-};
+    EXPECT_NE(RunCli({"export", "--help"}).out.find("--csv FILE|-"), std::string::npos);
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--version"}, {"-V"}, {"watch", "--version"}}) {
+        const CliOutcome r = RunCli(words);
+        EXPECT_EQ(r.exit, 0);
+        EXPECT_EQ(r.out, std::string("keltavo-cli ") + KELTAVO_VERSION + "\n");
+    }
+    const CliOutcome bad = RunCli({"connect", "--prot=COM1"});
+    EXPECT_EQ(bad.exit, 2);
+    EXPECT_TRUE(bad.out.empty());
+    EXPECT_EQ(bad.err.rfind("keltavo-cli: unknown option --prot=COM1\n", 0), 0u) << bad.err;
+}
+
+class CliRun : public SimFixture {};
 
 TEST_F(CliRun, PrintsStatusResultDataAndDecodedFields) {
     Model().SetLimits('W', {1205, 800});
-    int exit = -1;
-    const std::string text = Run({"read-limits", "W"}, &exit);
-    EXPECT_EQ(exit, 0);
-    EXPECT_NE(text.find("status: 数据读取成功 (green)"), std::string::npos) << text;
-    EXPECT_NE(text.find("04 B5 03 20"), std::string::npos) << text;
-    EXPECT_NE(text.find("upper: 120.5"), std::string::npos) << text;
-
-    const std::string json = Run({"--json", "calibrate", "W", "-1"}, &exit);
-    EXPECT_EQ(exit, 0);
-    EXPECT_NE(json.find("\"result\": 1"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"colour\": \"green\""), std::string::npos) << json;
+    const CliOutcome text = RunCli({"read-limits", "W"});
+    EXPECT_EQ(text.exit, 0);
+    EXPECT_NE(text.out.find("status: 数据读取成功 (green)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("04 B5 03 20"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("upper: 120.5"), std::string::npos) << text.out;
+    EXPECT_EQ(RunCli({"calibrate", "W", "-1", "--json"}).exit, 0);
     EXPECT_EQ(Model().AnsweredRequests().back(),
               (Bytes{0xCC, 0x02, 0x04, 0x02, 'W', 0xFF, 0xF6,
                      static_cast<uint8_t>(0xCC + 2 + 4 + 2 + 'W' + 0xFF + 0xF6)}));
 }
 
+// Every command's JSON is one strict object: "colour" is the status line's, the measured colour
+// has its own key.
+TEST_F(CliRun, EveryCommandsJsonParsesStrictly) {
+    Model().Measure('R', 886);
+    ASSERT_TRUE(Model().AddPage([] {
+        std::vector<uint8_t> page;
+        sim::BuildPage(u"A12", {{'W', 1234, 1}, {'Y', 5, 3}}, &page);
+        return page;
+    }()));
+    const struct {
+        std::vector<std::string> words;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {{"connect"}, {}},
+        {{"calibrate", "W", "-1"}, {}},
+        {{"set-limits", "R", "50", "10"}, {}},
+        {{"read-value"}, {"new", "measured_colour", "value", "verdict"}},
+        {{"read-value", "--live"}, {"shown", "value"}},
+        {{"read-records", "0"}, {"data_length", "name", "records"}},
+        {{"read-records", "1"}, {"data_length", "end"}},
+        {{"calibrate-point", "Y", "30", "2"}, {}},
+        {{"read-calibration", "B"}, {"low_ad", "low_nominal", "high_nominal"}},
+        {{"read-limits", "W"}, {"upper", "lower"}},
+        {{"write-device-number", "京A-1"}, {}},
+        {{"read-device-number"}, {"device_number"}},
+        {{"export"}, {"rows", "summary"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = c.words;
+        words.push_back("--json");
+        const CliOutcome r = RunCli(words);
+        EXPECT_EQ(r.exit, 0) << c.words[0] << r.err;
+        nlohmann::json json;
+        std::string why;
+        ASSERT_TRUE(ParseStrictJson(r.out, &json, &why)) << c.words[0] << ": " << why << r.out;
+        EXPECT_EQ(json["command"], c.words[0]);
+        EXPECT_EQ(json["result"], 1);
+        EXPECT_EQ(json["colour"], "green") << r.out;
+        for (const std::string& key : c.keys) EXPECT_TRUE(json.contains(key)) << key << r.out;
+    }
+    const CliOutcome value = RunCli({"read-value", "--json"});
+    nlohmann::json json;
+    std::string why;
+    ASSERT_TRUE(ParseStrictJson(RunCli({"read-records", "0", "--json"}).out, &json, &why)) << why;
+    EXPECT_EQ(json["name"], "A12");
+    EXPECT_EQ(json["records"][0]["measured_colour"], "W");
+    EXPECT_EQ(json["records"][0]["value"], 123.4);
+    EXPECT_EQ(json["records"][1]["value"], 0.5);
+
+    EXPECT_FALSE(ParseStrictJson(R"({"a": {"colour": 1, "colour": 2}})", &json, &why));
+    EXPECT_TRUE(ParseStrictJson(R"({"colour": 1, "a": {"colour": 2}})", &json, &why)) << why;
+}
+
+TEST_F(CliRun, MeasuredColourAndStatusColourStayApart) {
+    Model().Measure('W', 1234);
+    nlohmann::json json;
+    std::string why;
+    ASSERT_TRUE(ParseStrictJson(RunCli({"--json", "read-value"}).out, &json, &why)) << why;
+    EXPECT_EQ(json["colour"], "green");
+    EXPECT_EQ(json["measured_colour"], "W");
+    EXPECT_EQ(json["value"], 123.4);
+    EXPECT_EQ(json["status"], "数据读取成功");
+}
+
 TEST_F(CliRun, DeviceNumberGoesAsTwelveGbkBytes) {
-    int exit = -1;
-    Run({"write-device-number", "京A-0123456789"}, &exit);
-    EXPECT_EQ(exit, 0);
+    const CliOutcome written = RunCli({"write-device-number", "京A-0123456789"});
+    EXPECT_EQ(written.exit, 0);
+    EXPECT_NE(written.err.find("only the first 12 are sent (京A-01234567)"), std::string::npos)
+        << written.err;
     const Bytes request = Model().AnsweredRequests().back();
     // 京 is two GBK bytes (BE A9); the rest is cut at twelve.
     EXPECT_EQ(Bytes(request.begin() + 4, request.begin() + 16),
               (Bytes{0xBE, 0xA9, 'A', '-', '0', '1', '2', '3', '4', '5', '6', '7'}));
-    const std::string json = Run({"--json", "read-device-number"}, &exit);
-    EXPECT_NE(json.find("\"device_number\": \"京A-01234567\""), std::string::npos) << json;
+    nlohmann::json json;
+    std::string why;
+    ASSERT_TRUE(ParseStrictJson(RunCli({"--json", "read-device-number"}).out, &json, &why));
+    EXPECT_EQ(json["device_number"], "京A-01234567");
+
+    EXPECT_TRUE(RunCli({"write-device-number", "京A-01"}).err.empty());
+}
+
+TEST_F(CliRun, NumbersTheInstrumentCannotHoldAreNeverSent) {
+    Model().ClearLog();
+    for (const char* number : {"A😀", "B\xff", "\xe4\xba"}) {
+        const CliOutcome r = RunCli({"write-device-number", number});
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(Model().Requests().empty());
+    EXPECT_EQ(Model().Number(),
+              (sim::DeviceNumber{'K', 'T', '2', '0', '2', '4', '0', '0', '0', '0', '0', '1'}));
+}
+
+TEST_F(CliRun, LimitsTheWrongWayRoundAreSentWithAWarning) {
+    const CliOutcome r = RunCli({"set-limits", "R", "10", "50"});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_NE(r.err.find("warning: the upper limit 10.0 is below the lower limit 50.0"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Model().Limits('R').upper, 100);
+    EXPECT_EQ(Model().Limits('R').lower, 500);
+    EXPECT_TRUE(RunCli({"set-limits", "R", "50", "10"}).err.empty());
 }
 
 TEST_F(CliRun, FailuresExitWithOne) {
     sim::Fault silent;
     silent.kind = sim::FaultKind::kSilent;
     SetFault(silent);
-    int exit = -1;
-    const std::string json = Run({"--json", "connect"}, &exit);
-    EXPECT_EQ(exit, 1);
-    EXPECT_NE(json.find("\"status\": \"初始化信息回应超时\", \"colour\": \"red\""),
-              std::string::npos)
-        << json;
+    const CliOutcome r = RunCli({"--json", "connect"});
+    EXPECT_EQ(r.exit, 1);
+    nlohmann::json json;
+    std::string why;
+    ASSERT_TRUE(ParseStrictJson(r.out, &json, &why)) << why;
+    EXPECT_EQ(json["status"], "初始化信息回应超时");
+    EXPECT_EQ(json["colour"], "red");
+    EXPECT_EQ(json["result"], -1);
     ASSERT_TRUE(AddPort("COM7", "/dev/keltavo-unplugged"));
-    const std::string missing = Run({"--port", "COM7", "connect"}, &exit);
-    EXPECT_EQ(exit, 1);
-    EXPECT_NE(missing.find("串口打开失败，请检查设置"), std::string::npos) << missing;
+    const CliOutcome missing = RunCli({"--port", "COM7", "connect"});
+    EXPECT_EQ(missing.exit, 1);
+    EXPECT_NE(missing.out.find("串口打开失败，请检查设置"), std::string::npos) << missing.out;
 }
 
 }  // namespace

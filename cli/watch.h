@@ -1,0 +1,19 @@
+#pragma once
+// keltavo-cli watch: the window's on-site detection without the window. A start read whose data
+// is dropped, then a measurement read every 2000 ms; each new measurement is listed (numbered
+// from 1) and printed, and with --txt appended as a text record. Unlike the window, which pauses
+// while the status line is red, it keeps polling: nothing else here could turn the line green.
+
+#include "cli/options.h"
+#include "cli/run.h"
+
+namespace cli {
+
+inline constexpr int kPollIntervalMs = 2000;
+inline constexpr int kFailedPollsToStop = 3;
+
+// 1 after three failed polls in a row ("数据获取失败") or when the port does not open;
+// 0 when SIGINT or SIGTERM ended it (the exchange under way is cut short).
+int RunWatch(const Options& options, const Environment& env);
+
+}  // namespace cli
