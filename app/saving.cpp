@@ -1,13 +1,64 @@
-// Saving the result table: a text record per row, then the PDF report.
+// Saving the result table: a text record per row, then the PDF report, into the report folder
+// of the layout in use; the boxes say where the files went, or why they did not.
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 #include "app/main_window.h"
-#include "platform/message.h"
-#include "report/record_line.h"
+#include "platform/program_dir.h"
+#include "platform/save_outcome.h"
 #include "report/save_results.h"
 
+namespace {
+
+// The reason under a failure's message, in the operator's words where there are some.
+QString ReasonText(int error) {
+    switch (error) {
+        case 0:
+            return {};
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("没有权限");
+        case ENOSPC:
+        case EDQUOT:
+            return QStringLiteral("磁盘已满");
+        case EROFS:
+            return QStringLiteral("只读文件系统");
+        case ENOENT:
+        case ENOTDIR:
+            return QStringLiteral("文件夹不存在");
+        default:
+            return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+}  // namespace
+
 void MainWindow::saveResults() {
-    const report::SaveOutcome outcome =
-        report::SaveResults(results().Rows(), plateEdit->text(), QStringLiteral("."));
-    if (outcome.recordsFailed > 0) ShowMessage(QString::fromUtf8(report::kRecordOpenFailedMessage));
-    ShowMessage(report::SaveMessage(outcome.pdf));
+    const QString folder = platform::ReportDirectory();
+    // The installed layout's documents folder is made on the first save.
+    const bool folderThere = QDir().mkpath(folder);
+    const int folderError = folderThere ? 0 : errno;
+    const std::vector<results::ResultRow>& rows = results().Rows();
+    const report::SaveOutcome outcome = report::SaveResults(rows, plateEdit->text(), folder);
+
+    // One box for each way the text records failed, not one for every row.
+    for (const report::RecordFailure& failure : report::RecordFailures(outcome)) {
+        const QString reason = QStringLiteral("%1（已写入 %2 行，共 %3 行）")
+                                   .arg(ReasonText(failure.error ? failure.error : folderError))
+                                   .arg(outcome.recordsWritten)
+                                   .arg(rows.size());
+        platform::ShowSaveOutcome(failure.message, folder, {}, true, reason);
+    }
+
+    QStringList files;
+    for (const QString& path : outcome.recordFiles) files << QFileInfo(path).fileName();
+    const bool saved = outcome.pdf == report::PdfResult::kSaved;
+    if (saved) files << QFileInfo(outcome.reportPath).fileName();
+    const int pdfError = saved ? 0 : (folderError ? folderError : outcome.reportError);
+    platform::ShowSaveOutcome(report::SaveMessage(outcome.pdf), folder, files, !saved,
+                              ReasonText(pdfError));
 }

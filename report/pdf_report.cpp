@@ -153,7 +153,9 @@ bool WriteFile(const QString& path, const QByteArray& pdf) {
             ::rename(temporary.constData(), target.constData()) == 0) {
             return true;
         }
+        const int error = errno;  // the caller tells the operator why
         ::unlink(temporary.constData());
+        errno = error;
         return false;
     }
     return false;

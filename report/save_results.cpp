@@ -1,6 +1,7 @@
 #include "report/save_results.h"
 
 #include <QDir>
+#include <cerrno>
 
 #include "report/record_line.h"
 
@@ -49,7 +50,10 @@ SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows, const QStri
     std::vector<Row> reportRows;
     reportRows.reserve(rows.size());
     for (const results::ResultRow& row : rows) reportRows.push_back(ReportRow(row));
-    out.pdf = WritePdfReport(plateText, reportRows, clock(), dir, &out.reportPath);
+    const std::time_t now = clock();
+    errno = 0;
+    out.pdf = WritePdfReport(plateText, reportRows, now, dir, &out.reportPath);
+    if (out.pdf != PdfResult::kSaved) out.reportError = errno;
     return out;
 }
 

@@ -24,6 +24,7 @@ struct SaveOutcome {
     QStringList recordFiles;  // the text-record files written to, in order
     PdfResult pdf = PdfResult::kNoDocument;
     QString reportPath;
+    int reportError = 0;  // errno of a report that could not be written, 0 when none is known
 };
 
 using Clock = std::time_t (*)();

@@ -1,13 +1,17 @@
 // "数据保存" from the result list: every row as a text record, the report beside them.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QDir>
 #include <QFile>
 
 #include "app/main_window.h"
 #include "platform/gbk.h"
+#include "report/record_line.h"
 #include "sim/record_page.h"
 #include "tests/app_support/app_fixture.h"
 
@@ -61,6 +65,55 @@ TEST_F(SavingTest, EveryListedRowIsWrittenAndTheReportIsNamedAfterThePlate) {
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].startsWith(QStringLiteral("京A123_")));
     EXPECT_EQ(Rows(), 2);  // saving leaves the list as it was
+    // The box says where: the folder, then each file.
+    ASSERT_EQ(MessageDetails().size(), 1);
+    const QString details = MessageDetails()[0];
+    EXPECT_TRUE(details.contains(QDir(QString::fromStdString(cwd_.Path())).absolutePath()))
+        << details.toStdString();
+    EXPECT_TRUE(details.contains(reports[0])) << details.toStdString();
+    EXPECT_TRUE(details.contains(Files(QStringLiteral("*.txt")).value(0))) << details.toStdString();
+}
+
+// A full disk: the file opened but writing failed. What was created is taken back, and the
+// operator gets one box for the whole save with how many rows were written, not one per row.
+TEST_F(SavingTest, AFullDiskGivesOneBoxAndLeavesNoEmptyFiles) {
+    Window().toggleDetection();
+    Settle();
+    for (int i = 0; i < 5; ++i) Model().Measure('W', 300 + i), PollMeasurement();
+    ASSERT_EQ(Rows(), 5);
+    report::SetRecordWriteForTesting([](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    Window().saveResults();
+    report::SetRecordWriteForTesting(nullptr);
+    ASSERT_EQ(Messages().size(), 2) << Messages().join(" | ").toStdString();
+    EXPECT_EQ(Messages()[0], QStringLiteral("写入文件失败"));
+    EXPECT_TRUE(MessageDetails()[0].contains(QStringLiteral("磁盘已满")))
+        << MessageDetails()[0].toStdString();
+    EXPECT_TRUE(MessageDetails()[0].contains(QStringLiteral("已写入 0 行，共 5 行")))
+        << MessageDetails()[0].toStdString();
+    EXPECT_TRUE(Files(QStringLiteral("*.txt")).isEmpty());
+    // The report goes through its own writer, which the seam does not touch.
+    EXPECT_EQ(Messages()[1], QStringLiteral("保存完成"));
+}
+
+// A folder the user may not write to: the specified messages, with the folder and the reason.
+TEST_F(SavingTest, AFolderWithoutPermissionNamesTheFolderAndTheReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    Window().toggleDetection();
+    Settle();
+    Model().Measure('W', 300);
+    PollMeasurement();
+    ASSERT_EQ(chmod(cwd_.Path().c_str(), 0555), 0);
+    Window().saveResults();
+    chmod(cwd_.Path().c_str(), 0755);
+    EXPECT_EQ(Messages(),
+              (QStringList{QStringLiteral("打开/创建文件失败"), QStringLiteral("报告保存失败")}));
+    for (const QString& details : MessageDetails()) {
+        EXPECT_TRUE(details.contains(QStringLiteral("没有权限"))) << details.toStdString();
+        EXPECT_TRUE(details.contains(QDir(QString::fromStdString(cwd_.Path())).absolutePath()));
+    }
 }
 
 TEST_F(SavingTest, AnEmptyListWritesOnlyTheReport) {
