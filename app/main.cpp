@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -32,9 +34,15 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Keltavo"));
     platform::LoadQtChinese(&app, stderr);
     NoticeAdminPasswordSetting(stderr);
+    const QString tracePath = QString::fromLocal8Bit(platform::TracePath(argc, argv));
     std::unique_ptr<Program> program;
     try {
-        program = std::make_unique<Program>();
+        program = std::make_unique<Program>(tracePath);
+        if (!tracePath.isEmpty() && !program->tracing()) {
+            std::fprintf(stderr, "keltavo: cannot write the trace %s: %s\n",
+                         tracePath.toLocal8Bit().constData(), std::strerror(errno));
+            return 1;
+        }
         program->window().show();
         QApplication::exec();
     } catch (const std::exception& e) {

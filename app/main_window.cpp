@@ -2,12 +2,17 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QShowEvent>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/about.h"
+#include "device/port_binding.h"
+#include "device/port_discovery.h"
 #include "device/port_names.h"
 #include "platform/centering.h"
 #include "platform/font_color.h"
@@ -30,6 +35,8 @@ MainWindow::MainWindow(InstrumentSession& session, ProgramState& state, QWidget*
     connect(
         &session_, &InstrumentSession::statusChanged, this,
         [this](const QString& text, bool success) { setStatus(text, success ? clGreen : clRed); });
+    connect(&session_, &InstrumentSession::linkChanged, this, &MainWindow::showLink);
+    showLink(session_.linkState(), {}, {});
     openConfiguredPort();
 }
 
@@ -69,6 +76,10 @@ void MainWindow::buildControls() {
     statusLabel->move(16, 21);
     platform::SetFontColor(statusLabel, clGreen);
     statusLabel->adjustSize();
+    linkLabel = new QLabel(statusBox);
+    linkLabel->setFont(platform::PixelFont("Tahoma", 12));
+    linkLabel->setGeometry(360, 19, 500, 18);
+    linkLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     buildDetectionPanel();
     buildCalibrationPanel();
@@ -115,6 +126,29 @@ void MainWindow::openConfiguredPort() {
         }
         session_.run<int>([](InstrumentLink& link) { return link.instrument.Connect(); }, this, {});
     });
+}
+
+void MainWindow::showLink(LinkState state, const QByteArray& name, const QString& device) {
+    static const struct {
+        const char* text;
+        TColor colour;
+    } kStates[] = {{"已连接", clGreen}, {"未连接", clRed}, {"正在重新连接", clOlive}};
+    const auto& shown = kStates[static_cast<int>(state)];
+    QString text = QStringLiteral("● %1").arg(QString::fromUtf8(shown.text));
+    if (!name.isEmpty()) {
+        text += QStringLiteral("  %1").arg(QString::fromLocal8Bit(name));
+        // Through the ports/ link and a by-id name to the device node itself, while it is there.
+        const QString node = QFileInfo(device).canonicalFilePath();
+        const QString shown = node.isEmpty() ? device : node;
+        if (!shown.isEmpty() && shown != QString::fromLocal8Bit(name))
+            text += QStringLiteral(" → %1").arg(shown);
+    }
+    linkLabel->setToolTip(text);
+    const QFontMetrics metrics(linkLabel->font());
+    linkLabel->setText(metrics.horizontalAdvance(text) <= linkLabel->width()
+                           ? text
+                           : metrics.elidedText(text, Qt::ElideMiddle, linkLabel->width()));
+    platform::SetFontColor(linkLabel, shown.colour);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -19,6 +19,7 @@
 #include "app/result_table_model.h"
 #include "dialogs/dialog_context.h"
 #include "platform/colors.h"
+#include "session/instrument_session.h"
 
 namespace records {
 struct RetrievedPage;
@@ -100,6 +101,9 @@ class MainWindow : public QMainWindow, public StatusLine {
     QGroupBox* detectionPanel;
     QGroupBox* statusBox;
     QLabel* statusLabel;
+    // Always in view beside the status line: connected / disconnected / reconnecting, with the
+    // port name and the device it resolves to.
+    QLabel* linkLabel;
 
     QMenu* settingsMenu;
     QAction* connectionSettingsAction;
@@ -155,6 +159,8 @@ class MainWindow : public QMainWindow, public StatusLine {
     void buildPassLimitPanel();
     void buildMenu();
     void openConfiguredPort();
+    void pickFirstStartDevice();
+    void showLink(LinkState state, const QByteArray& name, const QString& device);
     void showPanels(bool calibration, bool passLimits, bool detection);
     void measurementPolled(int result, const uint8_t* data);
     void showLiveValue(int result, const uint8_t* data);

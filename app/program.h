@@ -18,8 +18,11 @@ class PassLimitsReadbackDialog;
 
 class Program {
   public:
-    Program();
+    // `tracePath`: where the session writes its serial trace ("" for none).
+    explicit Program(const QString& tracePath = {});
     ~Program();
+    // false when a trace was asked for and its file could not be opened.
+    bool tracing() const { return tracing_; }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -35,6 +38,7 @@ class Program {
 
   private:
     std::unique_ptr<InstrumentSession> session_;
+    bool tracing_ = false;
     ProgramState state_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<ConnectionSettingsDialog> connectionSettings_;

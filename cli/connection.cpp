@@ -1,5 +1,6 @@
 #include "cli/connection.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "device/port_names.h"
@@ -15,6 +16,16 @@ Connection::Connection() {
 }
 
 bool Connection::Open(const Options& options) {
+    if (!options.tracePath.empty()) {
+        if (trace_.Open(options.tracePath.c_str()) < 0) {
+            traceError_ =
+                "cannot write the trace " + options.tracePath + ": " + std::strerror(errno);
+            status_ = traceError_;
+            green_ = false;
+            return false;
+        }
+        serial_.SetTrace(&trace_);
+    }
     std::string name = options.port;
     const bool known = options.port[0] == '/' || ports::DeviceNameFor(options.port, &name);
     device_ = ports::Resolve(name);

@@ -7,6 +7,7 @@
 #include "cli/options.h"
 #include "device/instrument.h"
 #include "device/serial_port.h"
+#include "device/serial_trace.h"
 
 namespace cli {
 
@@ -16,7 +17,8 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // false when the port did not open: the status is then the program's own open-failure text.
+    // false when the port did not open: the status is then the program's own open-failure text
+    // (or, with --trace, when the trace file cannot be written: TraceError() says why).
     bool Open(const Options& options);
 
     Instrument& Meter() { return meter_; }
@@ -27,16 +29,19 @@ class Connection {
     // The device the port name resolved to, and why it did not open ("" when it did).
     const std::string& Device() const { return device_; }
     std::string OpenError() const;
+    const std::string& TraceError() const { return traceError_; }
     // Failed commands since Open.
     int Failures() const { return failures_; }
 
   private:
+    SerialTrace trace_;  // before the port, which writes to it until it is gone
     SerialPort serial_;
     Instrument meter_;
     std::string status_;
     bool green_ = false;
     int failures_ = 0;
     std::string device_;
+    std::string traceError_;
 };
 
 }  // namespace cli

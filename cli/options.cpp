@@ -80,6 +80,7 @@ enum LongOnly : int {
     kCsvKey,
     kExcelKey,
     kSheetingKey,
+    kTraceKey,
 };
 
 constexpr option kLongOptions[] = {
@@ -96,6 +97,7 @@ constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvKey},
     {"excel", no_argument, nullptr, kExcelKey},
     {"sheeting", required_argument, nullptr, kSheetingKey},
+    {"trace", required_argument, nullptr, kTraceKey},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -312,6 +314,7 @@ std::string Usage(const Options& options) {
         "  --port COMn     the port, resolved through the ports folder ($KELTAVO_PORTS_DIR);\n"
         "                  COM1 when not given\n"
         "  --device PATH   a device path instead of a port name\n"
+        "  --trace FILE    append every request and reply (hex, monotonic time) to FILE\n"
         "  --json          print JSON (export: one object; watch: one object a line)\n"
         "  --help, -h      this text;  --version, -V  the version\n"
         "Exit status: 0 success, 1 the command failed, 2 bad usage (nothing sent).\n"
@@ -342,6 +345,10 @@ bool Parse(int argc, const char* const* argv, Options* out, std::string* error) 
             case kDeviceKey:
                 out->port = value;
                 if (value.rfind('/', 0) != 0) fail("--device takes an absolute path");
+                break;
+            case kTraceKey:
+                out->tracePath = value;
+                if (value.empty()) fail("--trace needs a file name");
                 break;
             case kJsonKey:
                 out->json = true;

@@ -31,6 +31,7 @@ inline constexpr char kRearPlate[] = "尾板";
 struct Options {
     std::string port = "COM1";  // a COM name (port-name rule applies) or, with --device, a path
     bool json = false;
+    std::string tracePath;  // --trace: the serial trace's file ("" for none)
     bool help = false;
     bool version = false;
     bool commandGiven = false;

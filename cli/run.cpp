@@ -1,6 +1,8 @@
 #include "cli/run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "cli/watch.h"
 #include "device/commands.h"
 #include "device/record_page.h"
+#include "device/serial_trace.h"
 #include "platform/gbk.h"
 #include "report/result_row.h"
 
@@ -163,6 +166,15 @@ int RunOneShot(const Options& o, const Environment& env) {
 }  // namespace
 
 int Run(const Options& options, const Environment& env) {
+    // Told before anything is sent, not as a port that did not open.
+    if (!options.tracePath.empty()) {
+        SerialTrace probe;
+        if (probe.Open(options.tracePath.c_str()) < 0) {
+            env.err << "keltavo-cli: cannot write the trace " << options.tracePath << ": "
+                    << std::strerror(errno) << "\n";
+            return 1;
+        }
+    }
     switch (options.command) {
         case Command::kExport:
             return RunExport(options, env);

@@ -257,4 +257,9 @@ bool PortWatcher::Changed() {
     return changed;
 }
 
+std::string DiscoveryRoot() {
+    const char* root = std::getenv("KELTAVO_DEVICE_ROOT");
+    return root != nullptr && root[0] != '\0' ? root : "/";
+}
+
 }  // namespace ports

@@ -28,6 +28,10 @@ struct SerialDevice {
 // USB devices first (by-id named ones ahead), then ttyUSB, ttyACM, ttyS, each in number order.
 std::vector<SerialDevice> ListSerialDevices(const std::string& root = "/");
 
+// The root the program discovers devices under: "/" unless $KELTAVO_DEVICE_ROOT names another
+// (a fake /dev and /sys tree, for tests and demonstrations).
+std::string DiscoveryRoot();
+
 // Wakes a poll loop (a QSocketNotifier on Fd()) when serial devices may have come or gone:
 // inotify on <root>/dev and <root>/dev/serial/by-id, which udev creates with the first USB
 // serial device. No thread of its own; rescan with ListSerialDevices when Changed() says so.

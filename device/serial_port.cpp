@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -210,6 +211,19 @@ void SerialPort::ClearInterrupt() {
 bool SerialPort::Interrupted() const {
     pollfd p{interruptFd_, POLLIN, 0};
     return interruptFd_ >= 0 && poll(&p, 1, 0) == 1;
+}
+
+bool SerialPort::Lost() const {
+    if (Opened == 0) return false;
+    if (Queued(Handle) < 0) return true;
+    pollfd p{Handle, 0, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+    // The node (or the ports/ link to it) is gone, or leads to another device now.
+    struct stat open {};
+    struct stat named {};
+    const std::string path = ports::Resolve(DeviceName);
+    if (path.empty() || ::stat(path.c_str(), &named) != 0) return true;
+    return fstat(Handle, &open) == 0 && open.st_rdev != named.st_rdev;
 }
 
 bool SerialPort::Pause(int32_t ms) {

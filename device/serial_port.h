@@ -43,6 +43,10 @@ class SerialPort {
     void ClearInterrupt();
     bool Interrupted() const;
 
+    // The open port's device went away, as a pulled USB adapter does: the line hung up, the
+    // driver fails it (EIO), or its node is gone. A silent instrument is not a lost port.
+    bool Lost() const;
+
     // Records opens, closes and every request and reply; null (the default) records nothing.
     // Set while no call on the port is under way; the trace must outlive its use here.
     void SetTrace(SerialTrace* trace) { trace_ = trace; }

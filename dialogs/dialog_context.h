@@ -24,6 +24,11 @@ struct ProgramState {
     char colourCode = 0;       // the colour being calibrated or given pass limits
     bool calibrating = false;  // the live AD value is polled for a calibration dialog
     QByteArray portName;       // the device name to open; empty when the setting is unusable
+    // Found at start-up when Config.ini's port leads to no device and exactly one USB serial
+    // device is plugged in: used for this run (portName is its path) and bound to `pickedFor`
+    // at the operator's first connection test or port choice. Empty otherwise.
+    QByteArray pickedDevice;
+    QByteArray pickedFor;  // the COMn of Config.ini
 };
 
 struct DialogContext {

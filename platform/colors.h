@@ -7,3 +7,4 @@ using TColor = std::int32_t;
 
 inline constexpr TColor clGreen = 0x008000;  // RGB(0, 128, 0)
 inline constexpr TColor clRed = 0x0000FF;    // RGB(255, 0, 0)
+inline constexpr TColor clOlive = 0x008080;  // RGB(128, 128, 0)

@@ -28,13 +28,16 @@ std::string RequestedPlatforms(int argc, char** argv) {
 }  // namespace
 
 const char* ProgramUsage() {
-    return "Usage: keltavo [--set-admin-password | --help | --version]\n"
+    return "Usage: keltavo [--trace FILE] [--set-admin-password | --help | --version]\n"
            "\n"
            "The desktop control program of a hand-held retroreflectometer on a serial port.\n"
            "\n"
            "Options:\n"
            "  --set-admin-password  set the six-digit administrator password (asked twice\n"
            "                        without echo, or one line on standard input)\n"
+           "  --trace FILE          append every request and reply to FILE, in hex with a\n"
+           "                        monotonic timestamp, one exchange a line, and the port's\n"
+           "                        opens, closes and their errors (for support)\n"
            "  --help                show this text\n"
            "  --version             show the version\n"
            "\n"
@@ -76,8 +79,21 @@ bool HasDisplayFor(int argc, char** argv) {
     return false;
 }
 
+const char* TracePath(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--trace") == 0) return i + 1 < argc ? argv[i + 1] : "";
+        if (std::strncmp(argv[i], "--trace=", 8) == 0) return argv[i] + 8;
+    }
+    return "";
+}
+
 int HandleCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
     for (int i = 1; i < argc; ++i) {
+        const bool bareTrace = std::strcmp(argv[i], "--trace") == 0 && i + 1 >= argc;
+        if (bareTrace || std::strcmp(argv[i], "--trace=") == 0) {
+            std::fputs("keltavo: --trace needs a file name\n", err);
+            return 2;
+        }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(ProgramUsage(), out);
             return 0;

@@ -16,6 +16,10 @@ const char* ProgramUsage();
 // -1 when the program should start its window.
 int HandleCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err);
 
+// The FILE of `--trace FILE` (or `--trace=FILE`): every exchange with the instrument written
+// there; "" without it.
+const char* TracePath(int argc, char** argv);
+
 // Whether Qt will find a display for the platform the environment and argv ask for.
 bool HasDisplayFor(int argc, char** argv);
 

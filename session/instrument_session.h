@@ -13,15 +13,18 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "device/instrument.h"
 #include "device/serial_port.h"
+#include "device/serial_trace.h"
 
 class InstrumentSession;
 
@@ -42,7 +45,22 @@ struct PortState {
     bool opened = false;
     int lastOpenError = 0;  // errno of the last failed open, 0 after a good one
     QByteArray deviceName;  // the name the last open tried
+    QString device;         // the device that name resolved to ("" when none)
+    quint64 deviceId = 0;   // st_rdev of the open port, to notice a node that is another now
 };
+
+// An open followed by the handshake.
+struct ConnectOutcome {
+    PortState port;
+    int handshake = -1;  // Connect()'s result; -1 also when the port did not open
+    // When the port opened but the instrument did not answer: the other programs that have the
+    // same device open and may be taking its replies ("ModemManager (pid 812)"), or "".
+    QString otherHolders;
+};
+
+// The link as the operator should see it: the port open, gone (an adapter pulled out, waiting
+// for it to come back), or being opened again.
+enum class LinkState { kConnected, kDisconnected, kReconnecting };
 
 class InstrumentSession : public QObject {
     Q_OBJECT
@@ -68,7 +86,15 @@ class InstrumentSession : public QObject {
     // Closes the port and opens `name` (empty: nothing to open, the open fails), discarding
     // pending input. The state is known to portState() before `done` runs.
     void openPort(const QByteArray& name, QObject* receiver, std::function<void(PortState)> done);
+    // openPort and the handshake as one job, so nothing reaches the fresh port before it.
+    void connectPort(const QByteArray& name, QObject* receiver,
+                     std::function<void(ConnectOutcome)> done);
     const PortState& portState() const { return portState_; }
+    LinkState linkState() const { return linkState_; }
+
+    // Writes every exchange, open and close to `path` (appended) from now on. false, with
+    // errno, when it cannot be opened. Call before the first job.
+    bool traceTo(const QString& path);
 
     // Jobs asked and not yet answered (as the UI thread sees it).
     int pendingJobs() const { return pending_; }
@@ -79,6 +105,8 @@ class InstrumentSession : public QObject {
     void statusChanged(const QString& text, bool success);
     // Every job asked before has been answered.
     void idle();
+    // The link changed: `name` is the port name in use, `device` what it resolves to.
+    void linkChanged(LinkState state, const QByteArray& name, const QString& device);
 
   private:
     friend struct InstrumentLink;
@@ -86,10 +114,24 @@ class InstrumentSession : public QObject {
     void enqueue(Job job);
     void workerLoop();
     void jobAnswered();
+    // On the worker after every job: a port whose device went away is closed.
+    void checkLink(InstrumentLink& link);
+    void portLost(const PortState& state);
+    void watchForDevice();
+    void setLinkState(LinkState state);
+    void updatePortState(const PortState& state);
 
     SerialPort port_;
+    std::unique_ptr<SerialTrace> trace_;
     Instrument instrument_;
     PortState portState_;
+    LinkState linkState_ = LinkState::kDisconnected;
+    QByteArray lostName_;  // the port to reopen once its device is back
+    bool linkCheckOut_ = false;
+    // Every quarter second: while connected, whether the port's node is still the open device
+    // (an idle port is not read, so a pulled adapter would go unseen); while lost, whether it is
+    // back.
+    QTimer* deviceWatch_;
     int pending_ = 0;
 
     std::mutex mutex_;

@@ -21,6 +21,9 @@ void AppFixture::SetUp() {
     programDir_ = std::make_unique<ScopedTempDir>("keltavo-program");
     ASSERT_TRUE(programDir_->Valid());
     platform::SetProgramDirForTesting(QString::fromStdString(programDir_->Path()));
+    // No device of this machine's (a USB adapter plugged in) may be picked at start-up.
+    deviceRoot_ = std::make_unique<ScopedTempDir>("keltavo-devices");
+    qputenv("KELTAVO_DEVICE_ROOT", QByteArray::fromStdString(deviceRoot_->Path()));
     recorder_ = std::make_unique<platform::MessageRecorder>();
 }
 
@@ -28,6 +31,8 @@ void AppFixture::TearDown() {
     StopProgram();
     recorder_.reset();
     platform::SetProgramDirForTesting(QString());
+    qunsetenv("KELTAVO_DEVICE_ROOT");
+    deviceRoot_.reset();
     programDir_.reset();
     SimFixture::TearDown();
 }

@@ -56,6 +56,8 @@ class AppFixture : public SimFixture {
     int Rows();
 
     const QStringList& Messages() const { return recorder_->Texts(); }
+    // The lines under each message (where the files went, or why not), index for index.
+    const QStringList& MessageDetails() const { return recorder_->Details(); }
     void ClearMessages() { recorder_->Clear(); }
 
     QString StatusText();
@@ -63,6 +65,7 @@ class AppFixture : public SimFixture {
 
   private:
     std::unique_ptr<ScopedTempDir> programDir_;
+    std::unique_ptr<ScopedTempDir> deviceRoot_;
     std::unique_ptr<platform::MessageRecorder> recorder_;
     std::unique_ptr<Program> program_;
 };
