@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include "paths/layout.h"
 #include "platform/password_hash.h"
 
 namespace {
@@ -126,6 +127,10 @@ int RunSetAdminPassword(int argc, char** argv, int inFd, std::FILE* out, std::FI
 
 void NoticeAdminPasswordSetting(std::FILE* err) {
     const QString path = platform::AdminPasswordPath();
+    // Installed, the setting is a system file that only root writes.
+    const char* command = paths::CurrentLayout() == paths::Layout::kInstalled
+                              ? "sudo keltavo --set-admin-password"
+                              : "keltavo --set-admin-password";
     platform::PasswordRecord record;
     switch (platform::LoadAdminPassword(path, &record)) {
         case platform::PasswordSetting::kPresent:
@@ -133,15 +138,15 @@ void NoticeAdminPasswordSetting(std::FILE* err) {
         case platform::PasswordSetting::kMissing:
             std::fprintf(err,
                          "keltavo: no administrator password is set (%s); administrator mode "
-                         "stays locked until one is set with: keltavo --set-admin-password\n",
-                         path.toLocal8Bit().constData());
+                         "stays locked until one is set with: %s\n",
+                         path.toLocal8Bit().constData(), command);
             return;
         case platform::PasswordSetting::kDamaged:
             std::fprintf(err,
                          "keltavo: the administrator password setting %s is unreadable or "
                          "damaged; administrator mode stays locked until it is set again with: "
-                         "keltavo --set-admin-password\n",
-                         path.toLocal8Bit().constData());
+                         "%s\n",
+                         path.toLocal8Bit().constData(), command);
             return;
     }
 }

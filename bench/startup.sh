@@ -20,9 +20,9 @@ cleanup() {
 trap cleanup EXIT
 
 cmake --install "$build" --prefix "$dir/program" >/dev/null
-"$dir/program/keltavo-sim" --no-stdin --link "$dir/program/ports/COM1" >"$dir/sim.log" 2>&1 &
+"$dir/program/bin/keltavo-sim" --no-stdin --link "$dir/program/bin/ports/COM1" >"$dir/sim.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [ -L "$dir/program/ports/COM1" ] && break; sleep 0.1; done
+for _ in $(seq 50); do [ -L "$dir/program/bin/ports/COM1" ] && break; sleep 0.1; done
 
 display=:$((200 + RANDOM % 100))
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -59,5 +59,5 @@ measure() {
 
 echo "$runs starts each, window polled every 5 ms under Xvfb"
 printf '%-28s %10s %10s %10s %12s\n' "program" "median ms" "min ms" "max ms" "resident MB"
-(cd "$dir/program" && measure "keltavo (handshake on COM1)" '^Keltavo' ./keltavo)
+(cd "$dir/program/bin" && measure "keltavo (handshake on COM1)" '^Keltavo' ./keltavo)
 measure "Qt floor (empty window)" '^Qt floor$' "$build/bench/qt_floor"

@@ -12,7 +12,6 @@
 #include "cli/watch.h"
 #include "device/commands.h"
 #include "device/record_page.h"
-#include "device/serial_trace.h"
 #include "platform/gbk.h"
 #include "report/result_row.h"
 
@@ -168,12 +167,13 @@ int RunOneShot(const Options& o, const Environment& env) {
 int Run(const Options& options, const Environment& env) {
     // Told before anything is sent, not as a port that did not open.
     if (!options.tracePath.empty()) {
-        SerialTrace probe;
-        if (probe.Open(options.tracePath.c_str()) < 0) {
+        std::FILE* probe = std::fopen(options.tracePath.c_str(), "a");
+        if (probe == nullptr) {
             env.err << "keltavo-cli: cannot write the trace " << options.tracePath << ": "
                     << std::strerror(errno) << "\n";
             return 1;
         }
+        std::fclose(probe);
     }
     switch (options.command) {
         case Command::kExport:

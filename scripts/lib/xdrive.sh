@@ -39,7 +39,7 @@ xdrive_click() {
   sleep 0.2
 }
 
-# Controls inside the detection panel (GroupBox3 at 152,17).
+# Controls inside the detection panel (at 152,17 in the window).
 xdrive_click_detection() { xdrive_click $((152 + $1)) $((17 + $2)) "$3" "$4"; }
 
 # Types text into the control that has the keyboard. A character with no key of its own (京)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -293,3 +294,26 @@ TEST_F(CliRun, FailuresExitWithOne) {
 }
 
 }  // namespace
+
+// --trace FILE: the open, the exchange and the close, one line each, appended; a file that
+// cannot be written is said before anything is sent.
+TEST_F(CliRun, TraceWritesEveryExchangeAndRefusesAFileItCannotWrite) {
+    const std::string trace = PortsDir() + "/trace.txt";
+    for (int run = 0; run < 2; ++run) ASSERT_EQ(RunCli({"connect", "--trace", trace}).exit, 0);
+    std::ifstream in(trace);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind('#', 0) != 0) lines.push_back(line);
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    ASSERT_EQ(lines.size(), 6u) << all;
+    EXPECT_NE(lines[0].find("COM1 open"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("> CC 02 01 01 D0 < CC 02 02 01 00 D1"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("COM1 close ok"), std::string::npos) << lines[2];
+
+    Model().ClearLog();
+    const CliOutcome refused = RunCli({"--trace=" + PortsDir(), "connect"});
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_NE(refused.err.find("cannot write the trace"), std::string::npos) << refused.err;
+    EXPECT_TRUE(Model().Received().empty());
+}

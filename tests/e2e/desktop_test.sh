@@ -140,9 +140,9 @@ answer_box() {
 
 # --- detection ------------------------------------------------------------------------------
 step="typing the plate and choosing the sheeting type"
-xdrive_click_detection 153 23 121 24 # Edit1
+xdrive_click_detection 153 23 121 24 # the plate box
 xdrive_type "京A12345"
-xdrive_click_detection 426 21 145 27 # ComboBox2: its list opens
+xdrive_click_detection 426 21 145 27 # the sheeting type: its list opens
 xdrive_wait_other_window 5 || fail "the sheeting type list did not open"
 xdotool key Down Return # the second item, 尾板
 xdrive_wait_only_main_window 5 || fail "the sheeting type list did not close"
@@ -150,7 +150,7 @@ xdrive_wait_only_main_window 5 || fail "the sheeting type list did not close"
 step="starting detection"
 # Queued first: the start read takes it and must list nothing.
 sim "measure G 999.9 1"
-xdrive_click_detection 607 71 106 60 # Button16 开始检测
+xdrive_click_detection 607 71 106 60 # 开始检测
 wait_for 10 sim_queue_empty || fail "the start read did not reach the simulator"
 
 step="receiving pass, fail, borderline and an unknown colour"
@@ -166,11 +166,11 @@ sim "measure W 0.5 0"
 wait_for 10 sim_queue_empty || fail "the poll did not take the measurement"
 
 step="stopping and saving"
-xdrive_click_detection 607 71 106 60 # Button16 停止
+xdrive_click_detection 607 71 106 60 # 停止
 xdrive_click_detection 153 23 121 24
 xdrive_type "京A12345"
 saved_from=$(date +%s)
-xdrive_click_detection 607 430 106 66 # Button17 数据保存
+xdrive_click_detection 607 430 106 66 # 数据保存
 answer_box "保存完成"
 saved_to=$(date +%s)
 alive
@@ -283,13 +283,13 @@ G 45.6 3
 W 0.9 7
 EOF
 sim "records $tmp/records"
-xdrive_click_detection 607 244 106 66 # Button19 数据导出
+xdrive_click_detection 607 244 106 66 # 数据导出
 # The retrieval holds the window until it ends, so these clicks wait behind it; with the plate
 # box empty the report is named NULL_<date>.pdf.
 xdrive_click_detection 153 23 121 24
 xdrive_clear_field
 saved_from=$(date +%s)
-xdrive_click_detection 607 430 106 66 # Button17 数据保存
+xdrive_click_detection 607 430 106 66 # 数据保存
 answer_box "保存完成 after the retrieval"
 saved_to=$(date +%s)
 alive
