@@ -2,7 +2,9 @@
 
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHideEvent>
 #include <QShowEvent>
+#include <QStringList>
 
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "device/port_binding.h"
 #include "device/port_names.h"
 #include "platform/centering.h"
 #include "platform/font_color.h"
@@ -25,8 +28,10 @@
 namespace {
 
 constexpr int kClientWidth = 527;
-// The design's 189 pixels plus two rows for the device and the reason a port did not open.
-constexpr int kClientHeight = 233;
+// The design's 189 pixels plus two rows for the device and the reason a port did not open, and
+// the list of devices present.
+constexpr int kClientHeight = 369;
+constexpr int kRescanMs = 1000;
 constexpr int kPortCount = 20;
 constexpr int kDeviceNumberSize = 12;
 
@@ -101,6 +106,43 @@ void SetElidedText(QLabel* label, const QString& text) {
     label->setToolTip(text);
 }
 
+QString Local(const std::string& text) {
+    return QString::fromLocal8Bit(text.c_str());
+}
+
+QString BaseName(const std::string& path) {
+    return QFileInfo(Local(path)).fileName();
+}
+
+// The COMn names that open `device` now (through a ports link or the ttyS fallback).
+QStringList PortsLeadingTo(const ports::SerialDevice& device) {
+    QStringList names;
+    for (int n = 1; n <= kPortCount; ++n) {
+        const QString name = QStringLiteral("COM%1").arg(n);
+        const QString target = DeviceTarget(name.toStdString());
+        if (target == Local(device.StablePath()) || target == Local(device.path)) names << name;
+    }
+    return names;
+}
+
+// "ttyUSB0：FTDI FT232R USB UART, serial A9XYZ (0403:6001)（COM3）"
+QString DeviceRowText(const ports::SerialDevice& device, const QStringList& boundTo) {
+    QString what = Local(device.description);
+    if (what.isEmpty()) {
+        what = device.IsUsb() ? QStringLiteral("USB 串口设备") : QStringLiteral("串口");
+    }
+    QString text = QStringLiteral("%1：%2").arg(BaseName(device.path), what);
+    if (!boundTo.isEmpty())
+        text += QStringLiteral("（%1）").arg(boundTo.join(QStringLiteral("、")));
+    return text;
+}
+
+QString BindErrorText(const QString& com, const std::string& target, int error) {
+    return QStringLiteral("无法把 %1 绑定到 %2（%3：%4）")
+        .arg(com, Local(target), Local(ports::Folder()),
+             QString::fromLocal8Bit(std::strerror(error)));
+}
+
 }  // namespace
 
 ConnectionSettingsDialog::ConnectionSettingsDialog(const DialogContext& context, QWidget* parent)
@@ -157,16 +199,85 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(const DialogContext& context,
     openErrorLabel->setGeometry(8, 209, 511, 19);
     platform::SetFontColor(openErrorLabel, clRed);
 
+    devicesGroup =
+        new QGroupBox(QStringLiteral("检测到的串口设备（单击选用，绑定到所选 COM 号）"), this);
+    devicesGroup->setGeometry(8, 232, 511, 129);
+    deviceList = new QListWidget(devicesGroup);
+    deviceList->setGeometry(10, 20, 491, 99);
+    deviceList->setFont(noteFont);
+    deviceList->setTextElideMode(Qt::ElideMiddle);
+    deviceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A click (or Enter) picks; moving through the rows with the keys does not.
+    connect(deviceList, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { chooseDevice(deviceList->row(item)); });
+    connect(deviceList, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { chooseDevice(deviceList->row(item)); });
+
+    rescanTimer_.setInterval(kRescanMs);
+    connect(&rescanTimer_, &QTimer::timeout, this, [this] { refreshDevices(); });
+
     setTabOrder(portCombo, testButton);
     setTabOrder(testButton, deviceNumberEdit);
     setTabOrder(deviceNumberEdit, writeButton);
     setTabOrder(writeButton, readButton);
+    setTabOrder(readButton, deviceList);
     busy_.guard({testButton, writeButton, readButton});
 }
 
 void ConnectionSettingsDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) prepareOnShow();
+}
+
+void ConnectionSettingsDialog::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (!event->spontaneous()) stopWatching();
+}
+
+// Hot-plug is watched only while the dialog is open: nothing else needs the list.
+void ConnectionSettingsDialog::startWatching() {
+    stopWatching();
+    if (watcher_.Start(ports::DiscoveryRoot()) == 1) {
+        watchNotifier_ = std::make_unique<QSocketNotifier>(watcher_.Fd(), QSocketNotifier::Read);
+        connect(watchNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+            if (watcher_.Changed()) refreshDevices();
+        });
+    } else {
+        rescanTimer_.start();
+    }
+}
+
+void ConnectionSettingsDialog::stopWatching() {
+    // The notifier goes before the descriptor it watches.
+    watchNotifier_.reset();
+    watcher_.Stop();
+    rescanTimer_.stop();
+}
+
+void ConnectionSettingsDialog::refreshDevices() {
+    devices_ = ports::ListSerialDevices(ports::DiscoveryRoot());
+    const QString chosen = portCombo->currentIndex() >= 0 ? portCombo->currentText() : QString();
+    deviceList->clear();
+    if (devices_.empty()) {
+        auto* none =
+            new QListWidgetItem(QStringLiteral("未检测到串口设备（请插入仪器的 USB 串口线）"));
+        none->setFlags(Qt::NoItemFlags);
+        deviceList->addItem(none);
+        return;
+    }
+    int current = -1;
+    for (const ports::SerialDevice& device : devices_) {
+        const QStringList boundTo = PortsLeadingTo(device);
+        auto* item = new QListWidgetItem(DeviceRowText(device, boundTo));
+        item->setToolTip(Local(device.StablePath()));
+        deviceList->addItem(item);
+        const bool picked = !context_.state->pickedDevice.isEmpty() &&
+                            (context_.state->pickedDevice == device.path.c_str() ||
+                             context_.state->pickedDevice == device.StablePath().c_str());
+        if (current < 0 && (picked || boundTo.contains(chosen))) current = deviceList->count() - 1;
+    }
+    // The row the chosen port opens; setting it is no pick.
+    deviceList->setCurrentRow(current);
 }
 
 void ConnectionSettingsDialog::showWriteButton() {
@@ -188,16 +299,76 @@ void ConnectionSettingsDialog::prepareOnShow() {
     setConnectionLabel(context_.status->statusColour() != clRed);
     showDevice();
     showOpenError();
+    startWatching();
+    refreshDevices();
 }
 
 void ConnectionSettingsDialog::choosePort() {
     const QString text = portCombo->currentText();
     if (text.isEmpty()) return;
+    if (!context_.state->pickedDevice.isEmpty()) {
+        const std::string root = ports::DiscoveryRoot();
+        // A port that already opens a device (a link made by hand, a real UART) is taken as it
+        // is rather than overwritten.
+        if (ports::LeadsToDevice(text.toStdString(), ports::ListSerialDevices(root), root)) {
+            context_.state->pickedDevice.clear();
+            context_.state->pickedFor.clear();
+        } else if (!bindPickedDevice(text)) {
+            // Nothing changes: the device chosen at start-up stays in use for this run.
+            const long number = ports::PortNumber(context_.state->pickedFor.toStdString());
+            portCombo->setCurrentIndex(
+                number >= 1 && number <= kPortCount ? static_cast<int>(number - 1) : -1);
+            return;
+        }
+    }
+    storePort(text);
+    refreshDevices();
+}
+
+void ConnectionSettingsDialog::chooseDevice(int row) {
+    if (row < 0 || static_cast<size_t>(row) >= devices_.size()) return;
+    if (portCombo->currentIndex() < 0) {
+        platform::ShowError(QStringLiteral("请先选择 COM 号，再选择设备"));
+        return;
+    }
+    const QString com = portCombo->currentText();
+    const ports::SerialDevice device = devices_[static_cast<size_t>(row)];
+    if (ports::BindPort(com.toStdString(), device) != 1) {
+        platform::ShowError(BindErrorText(com, device.StablePath(), errno));
+        refreshDevices();
+        return;
+    }
+    context_.state->pickedDevice.clear();
+    context_.state->pickedFor.clear();
+    storePort(com);
+    refreshDevices();
+}
+
+bool ConnectionSettingsDialog::bindPickedDevice(const QString& com) {
+    ProgramState& state = *context_.state;
+    // Bound by its by-id name when it has one, as a pick from the list would be.
+    std::string target = state.pickedDevice.toStdString();
+    for (const ports::SerialDevice& device : ports::ListSerialDevices(ports::DiscoveryRoot())) {
+        if (device.path == target || device.StablePath() == target) {
+            target = device.StablePath();
+            break;
+        }
+    }
+    if (ports::BindPort(com.toStdString(), target) != 1) {
+        platform::ShowError(BindErrorText(com, target, errno));
+        return false;
+    }
+    state.pickedDevice.clear();
+    state.pickedFor.clear();
+    return true;
+}
+
+void ConnectionSettingsDialog::storePort(const QString& com) {
     const bool stored = platform::WriteString(platform::ConfigIniPath(), QStringLiteral("Config"),
-                                              QStringLiteral("COM"), text);
+                                              QStringLiteral("COM"), com);
 
     std::string device;
-    context_.state->portName = ports::DeviceNameFor(gbk::Encode(text).toStdString(), &device)
+    context_.state->portName = ports::DeviceNameFor(gbk::Encode(com).toStdString(), &device)
                                    ? QByteArray::fromStdString(device)
                                    : QByteArray();
 
@@ -210,35 +381,48 @@ void ConnectionSettingsDialog::choosePort() {
 }
 
 void ConnectionSettingsDialog::testConnection() {
+    ProgramState& state = *context_.state;
+    // Where binding fails (told), the device start-up chose is tested as it is.
+    if (!state.pickedDevice.isEmpty()) {
+        const QString com = QString::fromLatin1(state.pickedFor);
+        if (bindPickedDevice(com)) {
+            std::string device;
+            state.portName = ports::DeviceNameFor(com.toStdString(), &device)
+                                 ? QByteArray::fromStdString(device)
+                                 : QByteArray();
+        }
+        showDevice();
+        refreshDevices();
+    }
+    holders_.clear();
+    holdersFor_.clear();
     busy_.begin();
-    context_.session->openPort(context_.state->portName, this, [this](PortState port) {
-        if (!port.opened) {
+    context_.session->connectPort(state.portName, this, [this](const ConnectOutcome& outcome) {
+        busy_.end();
+        if (!outcome.port.opened) {
             context_.status->setStatus(QStringLiteral("串口打开失败，请检查设置"), clRed);
             setConnectionLabel(false);
+        } else if (outcome.handshake <= 0) {
+            // The instrument's own report of the failed handshake stays on the status line.
+            setConnectionLabel(false);
+            holders_ = outcome.otherHolders;
+            holdersFor_ = outcome.port.deviceName;
+        } else {
+            setConnectionLabel(true);
+            context_.status->setStatus(QStringLiteral("已连接"), clGreen);
         }
         showOpenError();
     });
-    // Asked at once, so that nothing else reaches the freshly opened port before the handshake.
-    context_.session->run<int>(
-        [](InstrumentLink& link) {
-            if (link.port.Opened == 0) return 0;  // the open failed: already told
-            return link.instrument.Connect();
-        },
-        this,
-        [this](int result) {
-            busy_.end();
-            if (result == 0) return;
-            if (result < 0) {
-                setConnectionLabel(false);
-                return;
-            }
-            setConnectionLabel(true);
-            context_.status->setStatus(QStringLiteral("已连接"), clGreen);
-        });
 }
 
 void ConnectionSettingsDialog::writeDeviceNumber() {
-    const QByteArray text = gbk::Encode(deviceNumberEdit->text());
+    QByteArray text;
+    // Checked before anything is sent: a character without a GBK form would reach the
+    // instrument as zero bytes and wipe its number.
+    if (!gbk::EncodeExact(deviceNumberEdit->text(), &text)) {
+        platform::ShowError(QStringLiteral("设备编号含有无法发送的字符（如表情符号），未写入"));
+        return;
+    }
     std::array<uint8_t, kDeviceNumberSize> number{};
     std::memcpy(number.data(), text.constData(),
                 static_cast<size_t>(qMin<qsizetype>(text.size(), kDeviceNumberSize)));
@@ -290,6 +474,14 @@ void ConnectionSettingsDialog::setConnectionLabel(bool connected) {
 }
 
 void ConnectionSettingsDialog::showDevice() {
+    const ProgramState& state = *context_.state;
+    if (!state.pickedDevice.isEmpty()) {
+        SetElidedText(deviceLabel,
+                      QStringLiteral("对应设备：%1（自动选用，连接测试或选择端口后绑定到 %2）")
+                          .arg(QString::fromLocal8Bit(state.pickedDevice),
+                               QString::fromLatin1(state.pickedFor)));
+        return;
+    }
     // The chosen item, or (when Config.ini names no listed port) what the test would open.
     std::string name = gbk::Encode(portCombo->currentText()).toStdString();
     if (portCombo->currentIndex() < 0) name = context_.state->portName.toStdString();
@@ -302,15 +494,16 @@ void ConnectionSettingsDialog::showDevice() {
 void ConnectionSettingsDialog::showOpenError() {
     const PortState& port = context_.session->portState();
     const QByteArray& wanted = context_.state->portName;
-    QString reason;
+    QString text;
     if (!port.opened) {
         if (wanted.isEmpty()) {
             // Start-up found a name beyond the program's limits in Config.ini.
-            reason = QStringLiteral("端口名称无效，请选择端口");
+            text = QStringLiteral("无法打开：端口名称无效，请选择端口");
         } else if (port.lastOpenError != 0 && port.deviceName == wanted) {
-            reason = OpenErrorText(port.lastOpenError);
+            text = QStringLiteral("无法打开：%1").arg(OpenErrorText(port.lastOpenError));
         }
+    } else if (!holders_.isEmpty() && port.deviceName == wanted && holdersFor_ == wanted) {
+        text = QStringLiteral("无法连接：设备被其他程序占用：%1").arg(holders_);
     }
-    SetElidedText(openErrorLabel,
-                  reason.isEmpty() ? QString() : QStringLiteral("无法打开：%1").arg(reason));
+    SetElidedText(openErrorLabel, text);
 }

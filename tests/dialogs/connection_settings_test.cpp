@@ -1,15 +1,27 @@
 // The connection settings dialog on the running program, against the simulator on a pty: the
-// port kept in Config.ini, the connection test, the device number, and what the dialog tells a
-// Linux user about the device behind a port name.
+// port kept in Config.ini, the devices present (a fake /dev and /sys tree) and their binding to
+// a COMn, the connection test, the device number, and what the dialog tells a Linux user about
+// the device behind a port name.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +43,104 @@ sim::DeviceNumber Number(const std::string& bytes) {
     return n;
 }
 
+namespace fs = std::filesystem;
+
+// The /dev and /sys the dialog discovers devices in: empty unless a test plugs something in.
+class DeviceTree {
+  public:
+    DeviceTree() { fs::create_directories(At("/dev")); }
+    const std::string& Root() const { return dir_.Path(); }
+    std::string At(const std::string& path) const { return Root() + path; }
+
+    // A USB serial adapter: its node, what it says of itself, and its by-id link ("": none).
+    void Adapter(const std::string& tty, const std::string& byId, const std::string& usb) {
+        const std::string device = "/sys/devices/pci0000:00/usb1/" + usb;
+        if (!byId.empty()) {
+            const std::pair<const char*, const char*> attributes[] = {
+                {"idVendor", "0403"},
+                {"idProduct", "6001"},
+                {"manufacturer", "FTDI"},
+                {"product", "FT232R USB UART"},
+                {"serial", "A9XYZ"}};
+            for (const auto& [file, text] : attributes) Write(device + "/" + file, text);
+            Link("/dev/serial/by-id/" + byId, "../../" + tty);
+        }
+        fs::create_directories(At(device + "/" + usb + ":1.0/" + tty));
+        Link("/sys/class/tty/" + tty + "/device",
+             "../../../devices/pci0000:00/usb1/" + usb + "/" + usb + ":1.0/" + tty);
+        Write("/dev/" + tty, "");
+    }
+    // A ttyS node with a UART behind it.
+    void Uart(const std::string& tty) {
+        Write("/dev/" + tty, "");
+        Write("/sys/class/tty/" + tty + "/type", "4");
+    }
+    void Unplug(const std::string& tty) { fs::remove(At("/dev/" + tty)); }
+
+  private:
+    void Write(const std::string& path, const std::string& text) {
+        fs::create_directories(fs::path(At(path)).parent_path());
+        std::ofstream(At(path)) << text << (text.empty() ? "" : "\n");
+    }
+    void Link(const std::string& path, const std::string& target) {
+        fs::create_directories(fs::path(At(path)).parent_path());
+        fs::remove(At(path));
+        fs::create_symlink(target, At(path));
+    }
+
+    ScopedTempDir dir_{"keltavo-device-root"};
+};
+
+constexpr char kFtdiById[] = "usb-FTDI_FT232R_USB_UART_A9XYZ-if00-port0";
+
+std::string ByIdPath() {
+    return std::string("/dev/serial/by-id/") + kFtdiById;
+}
+
+// Where a ports-folder entry leads, as written.
+std::string LinkTarget(const std::string& path) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(path, error);
+    return error ? std::string("<no link>") : target.string();
+}
+
+// Processes events until `done` holds or `ms` have passed.
+bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = getenv(name)) saved_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (saved_) {
+            setenv(name_, saved_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// A regular file: a folder cannot be made below it, whoever runs the test.
+struct ScratchFile {
+    ScratchFile() { std::ofstream(path) << "x"; }
+    ScopedTempDir dir{"keltavo-scratch"};
+    std::string path = dir.File("file");
+};
+
 class ConnectionSettingsTest : public AppFixture {
   protected:
     void SetUp() override {
@@ -38,6 +148,31 @@ class ConnectionSettingsTest : public AppFixture {
         if (HasFailure()) return;
         // Ticks are driven by hand, so the request log holds only what a test caused.
         for (std::string name : {"COM2", "COM12"}) ASSERT_TRUE(AddPort(name));
+        deviceRoot_.emplace("KELTAVO_DEVICE_ROOT", Devices().Root());
+    }
+    void TearDown() override {
+        AppFixture::TearDown();
+        deviceRoot_.reset();
+    }
+
+    DeviceTree& Devices() { return devices_; }
+    QStringList DeviceRows() {
+        QStringList rows;
+        for (int i = 0; i < Dialog().deviceList->count(); ++i)
+            rows << Dialog().deviceList->item(i)->text();
+        return rows;
+    }
+    // The operator clicks row `row` of the device list.
+    void ClickDevice(int row) {
+        QListWidgetItem* item = Dialog().deviceList->item(row);
+        ASSERT_NE(item, nullptr) << row;
+        emit Dialog().deviceList->itemClicked(item);
+    }
+    // As start-up leaves it when Config.ini's port leads nowhere and one USB device is there.
+    void PickedAtStartUp(const std::string& device, const char* com) {
+        App().state().pickedDevice = QByteArray::fromStdString(device);
+        App().state().pickedFor = com;
+        App().state().portName = QByteArray::fromStdString(device);
     }
 
     void Start() {
@@ -99,6 +234,10 @@ class ConnectionSettingsTest : public AppFixture {
             &Window(), {});
         Settle();
     }
+
+  private:
+    DeviceTree devices_;
+    std::optional<ScopedEnv> deviceRoot_;
 };
 
 TEST_F(ConnectionSettingsTest, ShowingSelectsTheStoredPortAndWritesNothing) {
@@ -456,6 +595,9 @@ TEST_F(ConnectionSettingsTest, ASecondPressWhileTheTestIsOutSendsOneHandshake) {
 
 TEST_F(ConnectionSettingsTest, RendersWithEveryCaptionWhole) {
     ASSERT_TRUE(AddPort("COM3", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+    Devices().Adapter("ttyUSB0", kFtdiById, "1-2");
+    Devices().Adapter("ttyUSB1", "", "1-4");
+    Devices().Uart("ttyS0");
     Start();
     Window().openConnectionSettings();
     Pick(2);
@@ -480,7 +622,316 @@ TEST_F(ConnectionSettingsTest, RendersWithEveryCaptionWhole) {
         Dialog().deviceNumberEdit->fontMetrics().horizontalAdvance(QStringLiteral("KT2024000001")),
         Dialog().deviceNumberEdit->width() - 8);
     EXPECT_TRUE(Dialog().rect().contains(Dialog().openErrorLabel->geometry()));
-    EXPECT_EQ(Dialog().size(), QSize(527, 233));
+    EXPECT_TRUE(Dialog().rect().contains(Dialog().devicesGroup->geometry()));
+    EXPECT_LE(
+        Dialog().devicesGroup->fontMetrics().horizontalAdvance(Dialog().devicesGroup->title()),
+        Dialog().devicesGroup->width() - 16);
+    EXPECT_EQ(Dialog().deviceList->count(), 3);
+    // The design's controls stay where they are; the dialog grows downward only.
+    EXPECT_EQ(Dialog().testButton->geometry(), QRect(8, 138, 110, 41));
+    EXPECT_EQ(Dialog().deviceNumberGroup->geometry(), QRect(268, 16, 251, 161));
+    EXPECT_EQ(Dialog().size(), QSize(527, 369));
+
+    // The first start's line, long as it is, is elided in the middle and whole in its tip.
+    Dialog().hide();
+    PickedAtStartUp("/dev/ttyUSB0", "COM3");
+    Window().openConnectionSettings();
+    QApplication::processEvents();
+    ASSERT_TRUE(Dialog().grab().save(TestOutputQDir() +
+                                     QStringLiteral("/connection_settings_first_start.png")));
+    EXPECT_LE(Dialog().deviceLabel->fontMetrics().horizontalAdvance(Dialog().deviceLabel->text()),
+              Dialog().deviceLabel->width());
+}
+
+TEST_F(ConnectionSettingsTest, ListsTheDevicesPresentAndFollowsThemComingAndGoing) {
+    Start();
+    Window().openConnectionSettings();
+    // Nothing plugged in: one line that says so, which cannot be picked.
+    ASSERT_EQ(Dialog().deviceList->count(), 1);
+    EXPECT_EQ(Dialog().deviceList->item(0)->flags(), Qt::NoItemFlags);
+    EXPECT_TRUE(Dialog().devices().empty());
+    ClickDevice(0);
+    EXPECT_TRUE(Messages().isEmpty());
+    Dialog().hide();
+
+    Devices().Adapter("ttyUSB1", "", "1-4");
+    Devices().Uart("ttyS0");
+    Devices().Adapter("ttyUSB0", kFtdiById, "1-2");
+    // Opening lists them at once, adapters by their stable name first.
+    Window().openConnectionSettings();
+    EXPECT_EQ(
+        DeviceRows(),
+        (QStringList{QStringLiteral("ttyUSB0：FTDI FT232R USB UART, serial A9XYZ (0403:6001)"),
+                     QStringLiteral("ttyUSB1：USB 串口设备"),
+                     // COM1 is the simulator's link, so ttyS0 is no COMn here.
+                     QStringLiteral("ttyS0：串口")}));
+    EXPECT_EQ(Dialog().deviceList->item(0)->toolTip(), QString::fromStdString(ByIdPath()));
+    EXPECT_EQ(Dialog().deviceList->item(1)->toolTip(), QStringLiteral("/dev/ttyUSB1"));
+
+    // Plugged in and pulled out while the dialog is open.
+    Devices().Adapter("ttyACM0", "", "1-5");
+    EXPECT_TRUE(WaitUntil([&] { return Dialog().deviceList->count() == 4; }))
+        << DeviceRows().join(u'|').toStdString();
+    Devices().Unplug("ttyUSB0");
+    EXPECT_TRUE(WaitUntil([&] { return Dialog().deviceList->count() == 3; }));
+    EXPECT_EQ(DeviceRows(), (QStringList{QStringLiteral("ttyUSB1：USB 串口设备"),
+                                         QStringLiteral("ttyACM0：USB 串口设备"),
+                                         QStringLiteral("ttyS0：串口")}));
+    // Listing sends nothing and stores nothing.
+    EXPECT_TRUE(Model().AnsweredRequests().empty());
+    EXPECT_EQ(ReadConfigIni(), "");
+}
+
+TEST_F(ConnectionSettingsTest, PickingADeviceBindsItToTheChosenPortAndStoresThePort) {
+    WriteConfigIni("[Config]\r\nCOM=COM1\r\nOperator=张三\r\n");
+    Devices().Adapter("ttyUSB0", kFtdiById, "1-2");
+    Devices().Adapter("ttyUSB1", "", "1-4");
+    Start();
+    Window().openConnectionSettings();
+    const struct {
+        int port;  // combo index
+        int row;
+        const char* com;
+        std::string link;
+        const char* portName;
+    } cases[] = {
+        {2, 0, "COM3", ByIdPath(), "COM3"},
+        {2, 1, "COM3", "/dev/ttyUSB1", "COM3"},  // replaced
+        {11, 0, "COM12", ByIdPath(), "\\\\.\\COM12"},
+    };
+    for (const auto& c : cases) {
+        ClearMessages();
+        Pick(c.port);
+        ClickDevice(c.row);
+        EXPECT_EQ(LinkTarget(PortPath(c.com)), c.link) << c.com;
+        EXPECT_EQ(ReadConfigIni(),
+                  std::string("[Config]\r\nCOM=") + c.com + "\r\nOperator=张三\r\n");
+        EXPECT_EQ(App().state().portName, c.portName);
+        EXPECT_EQ(Dialog().deviceLabel->text(),
+                  QStringLiteral("对应设备：%1").arg(QString::fromStdString(c.link)));
+        // The row says which port opens it now, and is the one selected.
+        EXPECT_TRUE(DeviceRows()[c.row].endsWith(QStringLiteral("（%1）").arg(c.com)))
+            << DeviceRows()[c.row].toStdString();
+        EXPECT_EQ(Dialog().deviceList->currentRow(), c.row);
+        EXPECT_TRUE(Messages().isEmpty()) << Messages().join(u'|').toStdString();
+    }
+    // COM12 and COM3 both lead to the adapter now.
+    EXPECT_TRUE(DeviceRows()[0].endsWith(QStringLiteral("（COM3、COM12）")) ||
+                DeviceRows()[0].endsWith(QStringLiteral("（COM12）")))
+        << DeviceRows()[0].toStdString();
+    // Binding is no connection: the simulator's port stays open, nothing sent.
+    EXPECT_EQ(Port().deviceName, "COM1");
+    EXPECT_TRUE(Model().AnsweredRequests().empty());
+    EXPECT_EQ(StatusColour(), clGreen);
+}
+
+TEST_F(ConnectionSettingsTest, ADeviceThatCannotBeBoundChangesNothingAndSaysWhy) {
+    Devices().Adapter("ttyUSB0", kFtdiById, "1-2");
+    WriteConfigIni("[Config]\r\nCOM=COM99\r\n");
+    Start();
+    Window().openConnectionSettings();
+    // No COMn chosen: nothing to bind to.
+    ASSERT_EQ(Dialog().portCombo->currentIndex(), -1);
+    const QByteArray portName = App().state().portName;
+    ClickDevice(0);
+    EXPECT_EQ(Messages(), QStringList{QStringLiteral("请先选择 COM 号，再选择设备")});
+    EXPECT_EQ(ReadConfigIni(), "[Config]\r\nCOM=COM99\r\n");
+    EXPECT_EQ(App().state().portName, portName);
+
+    // A ports folder that cannot be made (its parent is a file).
+    Pick(3);
+    ClearMessages();
+    ScratchFile blocker;
+    {
+        ScopedEnv ports("KELTAVO_PORTS_DIR", blocker.path + "/ports");
+        ClickDevice(0);
+    }
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages()[0].startsWith(
+        QStringLiteral("无法把 COM4 绑定到 %1（").arg(QString::fromStdString(ByIdPath()))))
+        << Messages()[0].toStdString();
+    EXPECT_EQ(LinkTarget(PortPath("COM4")), "<no link>");
+    EXPECT_EQ(ReadConfigIni(), "[Config]\r\nCOM=COM4\r\n");  // from the port pick itself
+
+    // Config.ini that cannot be written: bound all the same, and the operator told, as a pick.
+    ClearMessages();
+    fs::remove(ProgramDir() + "/Config.ini");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ProgramDir() + "/Config.ini")));
+    ClickDevice(0);
+    EXPECT_EQ(LinkTarget(PortPath("COM4")), ByIdPath());
+    EXPECT_EQ(App().state().portName, "COM4");
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("无法保存端口设置")));
+}
+
+TEST_F(ConnectionSettingsTest, TheDeviceChosenAtFirstStartIsBoundByTheFirstTest) {
+    WriteConfigIni("[Config]\r\nCOM=COM3\r\n");
+    Start();
+    ClosePort();
+    PickedAtStartUp(SlavePath(), "COM3");
+    Window().openConnectionSettings();
+    EXPECT_EQ(Dialog().deviceLabel->toolTip(),
+              QStringLiteral("对应设备：%1（自动选用，连接测试或选择端口后绑定到 COM3）")
+                  .arg(QString::fromStdString(SlavePath())));
+    EXPECT_EQ(LinkTarget(PortPath("COM3")), "<no link>");
+
+    TestConnection();
+    EXPECT_EQ(LinkTarget(PortPath("COM3")), SlavePath());
+    EXPECT_TRUE(App().state().pickedDevice.isEmpty());
+    EXPECT_TRUE(App().state().pickedFor.isEmpty());
+    EXPECT_EQ(App().state().portName, "COM3");
+    EXPECT_EQ(Port().deviceName, "COM3");
+    EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
+    EXPECT_EQ(ConnectionText(), QStringLiteral("连接成功"));
+    EXPECT_EQ(Dialog().deviceLabel->text(),
+              QStringLiteral("对应设备：%1").arg(QString::fromStdString(SlavePath())));
+    ASSERT_EQ(Model().AnsweredRequests().size(), 1u);
+    // Config.ini already names COM3; it is left as it is.
+    EXPECT_EQ(ReadConfigIni(), "[Config]\r\nCOM=COM3\r\n");
+}
+
+TEST_F(ConnectionSettingsTest, TheDeviceChosenAtFirstStartIsBoundByThePortChoice) {
+    Devices().Adapter("ttyUSB0", kFtdiById, "1-2");
+    WriteConfigIni("[Config]\r\nCOM=COM3\r\n");
+    Start();
+    // Known by its node: bound by its stable name to the port picked, not to Config.ini's.
+    PickedAtStartUp("/dev/ttyUSB0", "COM3");
+    Window().openConnectionSettings();
+    EXPECT_EQ(Dialog().deviceList->currentRow(), 0);
+    Pick(4);
+    EXPECT_EQ(LinkTarget(PortPath("COM5")), ByIdPath());
+    EXPECT_EQ(LinkTarget(PortPath("COM3")), "<no link>");
+    EXPECT_EQ(ReadConfigIni(), "[Config]\r\nCOM=COM5\r\n");
+    EXPECT_EQ(App().state().portName, "COM5");
+    EXPECT_TRUE(App().state().pickedDevice.isEmpty());
+    EXPECT_EQ(Dialog().deviceLabel->text(),
+              QStringLiteral("对应设备：%1").arg(QString::fromStdString(ByIdPath())));
+    // A choice opens nothing: the port start-up tried is the one the session knows.
+    EXPECT_EQ(Port().deviceName, "COM3");
+    EXPECT_TRUE(Model().AnsweredRequests().empty());
+
+    // A port that already leads to a device is taken as it is: its link is not overwritten.
+    PickedAtStartUp("/dev/ttyUSB0", "COM3");
+    Pick(1);
+    EXPECT_EQ(LinkTarget(PortPath("COM2")), SlavePath());
+    EXPECT_EQ(App().state().portName, "COM2");
+    EXPECT_TRUE(App().state().pickedDevice.isEmpty());
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(ConnectionSettingsTest, AFirstStartDeviceThatCannotBeBoundIsStillUsedForTheRun) {
+    WriteConfigIni("[Config]\r\nCOM=COM3\r\n");
+    Start();
+    PickedAtStartUp(SlavePath(), "COM3");
+    Window().openConnectionSettings();
+    ScratchFile blocker;
+    ScopedEnv ports("KELTAVO_PORTS_DIR", blocker.path + "/ports");
+    // The choice changes nothing: the picked device stays in use, the combo back on COM3.
+    Pick(6);
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("无法把 COM7 绑定到")));
+    EXPECT_EQ(Dialog().portCombo->currentIndex(), 2);
+    EXPECT_EQ(ReadConfigIni(), "[Config]\r\nCOM=COM3\r\n");
+    EXPECT_EQ(App().state().portName, QByteArray::fromStdString(SlavePath()));
+    // The test says so again and then tests the device as it is.
+    ClearMessages();
+    TestConnection();
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("无法把 COM3 绑定到")));
+    EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
+    EXPECT_EQ(App().state().pickedDevice, QByteArray::fromStdString(SlavePath()));
+}
+
+TEST_F(ConnectionSettingsTest, AProgramHoldingTheDeviceIsNamedWhenTheInstrumentIsSilent) {
+    Start();
+    ClosePort();
+    // Opened before ours, so the exclusive claim does not keep it out.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string device = SlavePath();
+    const pid_t holder = fork();
+    if (holder == 0) {
+        prctl(PR_SET_NAME, "minicom");
+        const char ok = open(device.c_str(), O_RDWR | O_NOCTTY) >= 0 ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(ok, 'y');
+
+    SetFault(sim::Fault(sim::FaultKind::kSilent));
+    Window().openConnectionSettings();
+    TestConnection();
+    EXPECT_EQ(Dialog().openErrorLabel->text(),
+              QStringLiteral("无法连接：设备被其他程序占用：minicom (pid %1)").arg(holder));
+    EXPECT_EQ(ConnectionText(), QStringLiteral("连接失败"));
+    EXPECT_EQ(ConnectionColour(), clRed);
+    EXPECT_EQ(StatusColour(), clRed);
+    // Shown again it still says so; after another pick it is gone.
+    Dialog().hide();
+    Window().openConnectionSettings();
+    EXPECT_TRUE(Dialog().openErrorLabel->text().startsWith(QStringLiteral("无法连接")));
+    Pick(1);
+    EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
+
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ClearFault();
+    Pick(0);
+    TestConnection();
+    EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
+    EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
+}
+
+TEST_F(ConnectionSettingsTest, ADeviceWithoutPermissionGivesTheDialoutHint) {
+    if (geteuid() == 0) GTEST_SKIP() << "root opens a device whatever its mode";
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    ASSERT_EQ(chmod(device.c_str(), 0), 0);
+    ASSERT_TRUE(AddPort("COM3", device));
+    Start();
+    Window().openConnectionSettings();
+    Pick(2);
+    TestConnection();
+    EXPECT_EQ(Dialog().openErrorLabel->text(),
+              QStringLiteral("无法打开：没有权限（请把用户加入 dialout 组）"));
+    EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
+    close(master);
+}
+
+TEST_F(ConnectionSettingsTest, ADeviceNumberThatCannotBeSentIsRefusedBeforeAnythingIsSent) {
+    Start();
+    const QString refused[] = {
+        QStringLiteral("KT-😀"),
+        QString::fromUtf8("\xF0\x9F\x9A\x97"),                       // a car, outside GBK
+        QStringLiteral("KT") + QChar(0xD800) + QStringLiteral("7"),  // a lone high surrogate
+        QStringLiteral("KT") + QChar(0xDC00),                        // a lone low surrogate
+        QStringLiteral("KT") + QChar(0xD83D),                        // cut off at the end
+        QStringLiteral("ՀԱՅ"),                                       // Armenian
+    };
+    Model().SetNumber(Number("KT2024000001"));
+    for (const QString& text : refused) {
+        ClearMessages();
+        Model().ClearLog();
+        Dialog().deviceNumberEdit->setText(text);
+        ASSERT_EQ(Dialog().deviceNumberEdit->text(), text);
+        WriteNumber();
+        EXPECT_EQ(Messages(),
+                  QStringList{QStringLiteral("设备编号含有无法发送的字符（如表情符号），未写入")})
+            << text.toStdString();
+        EXPECT_TRUE(Model().AnsweredRequests().empty()) << text.toStdString();
+        EXPECT_EQ(Model().Number(), Number("KT2024000001"));
+        // The text stays for the operator to mend.
+        EXPECT_EQ(Dialog().deviceNumberEdit->text(), text);
+    }
+    EXPECT_EQ(StatusColour(), clGreen);
 }
 
 }  // namespace
