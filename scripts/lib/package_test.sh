@@ -35,15 +35,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 fail() { echo "package_test: $*" >&2; exit 1; }
-wait_for() {
-  local tries=$(($1 * 20))
-  shift
-  until "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.05
-  done
-}
+# shellcheck source=sim_control.sh
+. "$here/sim_control.sh"
 rm -rf "$output"
 mkdir -p "$output"
 
@@ -89,21 +82,7 @@ mkfifo "$tmp/sim.in"
 "$bin/keltavo-sim" --link "$ports/COM1" <"$tmp/sim.in" >"$tmp/sim.out" 2>"$tmp/sim.log" &
 pids+=($!)
 exec 3>"$tmp/sim.in"
-sim_lines() { [ -f "$tmp/sim.out" ] && wc -l <"$tmp/sim.out" || echo 0; }
-sim_has_lines() { [ "$(sim_lines)" -ge "$1" ]; }
 wait_for 10 sim_has_lines 1 || fail "the simulator printed no port"
-sim() {
-  local before
-  before=$(sim_lines)
-  printf '%s\n' "$1" >&3
-  wait_for 10 sim_has_lines $((before + 1)) || fail "the simulator did not answer '$1'"
-  SIM_ANSWER=$(sed -n "$((before + 1))p" "$tmp/sim.out")
-  [[ $SIM_ANSWER == ok* ]] || fail "simulator: '$1' gave '$SIM_ANSWER'"
-}
-sim_queue_empty() {
-  sim status
-  [[ $SIM_ANSWER == *"; queue 0;"* ]]
-}
 
 # --- the installed program under Xvfb ----------------------------------------------------------
 step="starting Xvfb"

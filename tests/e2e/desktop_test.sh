@@ -60,16 +60,8 @@ fail() {
   exit 1
 }
 
-# wait_for SECONDS COMMAND...: polls COMMAND every 50 ms until it succeeds.
-wait_for() {
-  local tries=$(($1 * 20))
-  shift
-  until "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.05
-  done
-}
+# shellcheck source=../../scripts/lib/sim_control.sh
+. "$here/../../scripts/lib/sim_control.sh"
 
 # --- the program's folder, from the install -------------------------------------------------------
 "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
@@ -87,24 +79,8 @@ mkfifo "$tmp/sim.in"
 pids+=($!)
 # Held open for the whole run: the simulator stops at the end of its input.
 exec 3>"$tmp/sim.in"
-sim_lines() { [ -f "$tmp/sim.out" ] && wc -l <"$tmp/sim.out" || echo 0; }
-sim_has_lines() { [ "$(sim_lines)" -ge "$1" ]; }
 wait_for 10 sim_has_lines 1 || fail "the simulator printed no port"
 [ -L "$program/ports/COM1" ] || fail "the simulator made no ports/COM1"
-
-# sim LINE: one control line; its answer must be 'ok ...' and is left in SIM_ANSWER.
-sim() {
-  local before
-  before=$(sim_lines)
-  printf '%s\n' "$1" >&3
-  wait_for 10 sim_has_lines $((before + 1)) || fail "the simulator did not answer '$1'"
-  SIM_ANSWER=$(sed -n "$((before + 1))p" "$tmp/sim.out")
-  [[ $SIM_ANSWER == ok* ]] || fail "simulator: '$1' gave '$SIM_ANSWER'"
-}
-sim_queue_empty() {
-  sim status
-  [[ $SIM_ANSWER == *"; queue 0;"* ]]
-}
 
 # --- a display of its own ---------------------------------------------------------------------
 Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$tmp/display" >"$tmp/xvfb.log" 2>&1 3>&- &
