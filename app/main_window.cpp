@@ -118,14 +118,31 @@ void MainWindow::openConfiguredPort() {
     state_.portName.clear();
     if (ports::DeviceNameFor(gbk::Encode(com).toStdString(), &device))
         state_.portName = QByteArray::fromStdString(device);
+    pickFirstStartDevice();
 
-    session_.openPort(state_.portName, this, [this](const PortState& port) {
-        if (!port.opened) {
-            setStatus(QStringLiteral("串口打开失败，请检查设置"), clRed);
-            return;
-        }
-        session_.run<int>([](InstrumentLink& link) { return link.instrument.Connect(); }, this, {});
+    // Open and handshake as one job: nothing reaches the fresh port before the handshake.
+    session_.connectPort(state_.portName, this, [this](const ConnectOutcome& outcome) {
+        if (!outcome.port.opened) setStatus(QStringLiteral("串口打开失败，请检查设置"), clRed);
     });
+}
+
+// A first start with the adapter plugged in just works: when the setting leads to no device and
+// exactly one USB serial device is there, this run uses it (the connection dialog says so and
+// binds it at the operator's first test or choice). Never a guess among several.
+void MainWindow::pickFirstStartDevice() {
+    if (state_.portName.isEmpty()) return;
+    const std::string name = state_.portName.toStdString();
+    const std::string root = ports::DiscoveryRoot();
+    const std::optional<ports::SerialDevice> picked =
+        ports::FirstStartDevice(name, ports::ListSerialDevices(root), root);
+    if (!picked) return;
+    // The node itself: a by-id name is often longer than a port name may be. The binding, later,
+    // is to the by-id name.
+    state_.pickedFor = state_.portName;
+    state_.pickedDevice = QByteArray::fromStdString(picked->path);
+    state_.portName = state_.pickedDevice;
+    std::fprintf(stderr, "keltavo: %s leads to no device; using %s (%s) for this run\n",
+                 name.c_str(), picked->path.c_str(), picked->StablePath().c_str());
 }
 
 void MainWindow::showLink(LinkState state, const QByteArray& name, const QString& device) {

@@ -121,8 +121,9 @@ class InstrumentSession : public QObject {
     void setLinkState(LinkState state);
     void updatePortState(const PortState& state);
 
-    SerialPort port_;
+    // Before the port, whose close at the end still writes to it.
     std::unique_ptr<SerialTrace> trace_;
+    SerialPort port_;
     Instrument instrument_;
     PortState portState_;
     LinkState linkState_ = LinkState::kDisconnected;

@@ -20,9 +20,7 @@ class ReconnectTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        StartProgram();
-        Window().liveValueTimer->stop();
-        Window().detectionTimer->stop();
+        StartProgramWithoutTimers();
         ASSERT_EQ(StatusColour(), clGreen);
         ASSERT_EQ(App().session().linkState(), LinkState::kConnected);
         QObject::connect(&App().session(), &InstrumentSession::linkChanged, &Window(),

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/main_window.h"
@@ -17,6 +19,7 @@
 #include "dialogs/connection_settings.h"
 #include "platform/centering.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/support/device_tree.h"
 
 namespace {
 
@@ -138,6 +141,55 @@ TEST_F(StartupTest, ClosingTheMainWindowEndsTheRunWithTheConnectionDialogOpen) {
     QTimer::singleShot(0, &Window(), [this] { Window().close(); });
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(timedOut);
+}
+
+// A first start with the adapter plugged in: the setting leads to no device and exactly one USB
+// serial device is there, so this run uses it and the connection dialog says so; with two it
+// never guesses.
+TEST_F(StartupTest, AFirstStartWithOneUsbAdapterUsesItAndNeverGuessesAmongSeveral) {
+    DeviceTree devices;
+    devices.Adapter("ttyUSB0", "usb-FTDI_FT232R_USB_UART_A9XYZ-if00-port0", "1-1");
+    qputenv("KELTAVO_DEVICE_ROOT", QByteArray::fromStdString(devices.Root()));
+    WriteConfigIni("[Config]\r\nCOM=COM5\r\n");  // no ports/COM5, no ttyS4 in the tree
+    StartProgram();
+    EXPECT_EQ(App().state().pickedFor, QByteArray("COM5"));
+    EXPECT_EQ(App().state().pickedDevice, QByteArray("/dev/ttyUSB0"));
+    EXPECT_EQ(App().state().portName, QByteArray("/dev/ttyUSB0"));
+    Window().openConnectionSettings();
+    EXPECT_TRUE(App().connectionSettings().deviceLabel->text().contains(QStringLiteral("自动选用")))
+        << App().connectionSettings().deviceLabel->text().toStdString();
+    StopProgram();
+
+    devices.Adapter("ttyUSB1", "", "1-2");
+    StartProgram();
+    EXPECT_TRUE(App().state().pickedDevice.isEmpty());
+    EXPECT_EQ(App().state().portName, QByteArray("COM5"));
+    StopProgram();
+
+    // A setting that leads to a device is never overridden.
+    WriteConfigIni("[Config]\r\nCOM=COM1\r\n");
+    devices.Unplug("ttyUSB1");
+    StartProgram();
+    EXPECT_TRUE(App().state().pickedDevice.isEmpty());
+    EXPECT_EQ(StatusColour(), clGreen);
+}
+
+// keltavo --trace FILE: the program's session writes the open, the handshake and the close.
+TEST_F(StartupTest, ATraceFileGetsTheOpenTheHandshakeAndTheClose) {
+    const std::string path = ProgramDir() + "/trace.txt";
+    {
+        Program traced(QString::fromStdString(path));
+        ASSERT_TRUE(traced.tracing());
+        QDeadlineTimer deadline(10000);
+        while (traced.session().pendingJobs() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    std::ifstream in(path);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("COM1 open"), std::string::npos) << all;
+    EXPECT_NE(all.find("> CC 02 01 01 D0 < CC 02 02 01 00 D1"), std::string::npos) << all;
+    EXPECT_NE(all.find("COM1 close"), std::string::npos) << all;
+    EXPECT_FALSE(Program(QString::fromStdString(ProgramDir())).tracing());  // a folder
 }
 
 TEST_F(StartupTest, TheMenuHasItsEntries) {

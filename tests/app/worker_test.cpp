@@ -18,9 +18,7 @@ class WorkerTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        StartProgram();
-        Window().liveValueTimer->stop();
-        Window().detectionTimer->stop();
+        StartProgramWithoutTimers();
         Window().toggleDetection();
         Settle();
         ASSERT_EQ(StatusColour(), clGreen);

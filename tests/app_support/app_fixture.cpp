@@ -53,6 +53,12 @@ void AppFixture::StartProgram() {
     Settle();
 }
 
+void AppFixture::StartProgramWithoutTimers() {
+    StartProgram();
+    Window().liveValueTimer->stop();
+    Window().detectionTimer->stop();
+}
+
 void AppFixture::StopProgram() {
     program_.reset();
     // Answers still queued for windows that are gone are dropped here, not in the next test.

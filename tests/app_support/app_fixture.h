@@ -39,6 +39,8 @@ class AppFixture : public SimFixture {
 
     // Creates the program (Config.ini, open, handshake) and settles its start-up exchanges.
     void StartProgram();
+    // The same with the window's two timers stopped: only what the test asks goes out.
+    void StartProgramWithoutTimers();
     // Ends the program, as at the end of the run; StartProgram() may follow (a restart).
     void StopProgram();
     Program& App() { return *program_; }

@@ -34,9 +34,7 @@ class AdminPasswordTest : public AppFixture {
         ASSERT_TRUE(platform::SaveAdminPassword(platform::AdminPasswordPath(),
                                                 QStringLiteral("260418"), &error))
             << error.toStdString();
-        StartProgram();
-        Window().liveValueTimer->stop();
-        Window().detectionTimer->stop();
+        StartProgramWithoutTimers();
         ClearMessages();
     }
 

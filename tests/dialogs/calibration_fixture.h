@@ -25,9 +25,7 @@ class CalibrationFixture : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        StartProgram();
-        Window().liveValueTimer->stop();
-        Window().detectionTimer->stop();
+        StartProgramWithoutTimers();
         ASSERT_EQ(StatusColour(), clGreen) << StatusText().toStdString();
         Model().ClearLog();
         ClearMessages();

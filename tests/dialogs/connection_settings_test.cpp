@@ -33,6 +33,7 @@
 #include "platform/font_color.h"
 #include "sim/instrument.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/support/device_tree.h"
 #include "tests/support/test_output_qt.h"
 
 namespace {
@@ -44,52 +45,6 @@ sim::DeviceNumber Number(const std::string& bytes) {
 }
 
 namespace fs = std::filesystem;
-
-// The /dev and /sys the dialog discovers devices in: empty unless a test plugs something in.
-class DeviceTree {
-  public:
-    DeviceTree() { fs::create_directories(At("/dev")); }
-    const std::string& Root() const { return dir_.Path(); }
-    std::string At(const std::string& path) const { return Root() + path; }
-
-    // A USB serial adapter: its node, what it says of itself, and its by-id link ("": none).
-    void Adapter(const std::string& tty, const std::string& byId, const std::string& usb) {
-        const std::string device = "/sys/devices/pci0000:00/usb1/" + usb;
-        if (!byId.empty()) {
-            const std::pair<const char*, const char*> attributes[] = {
-                {"idVendor", "0403"},
-                {"idProduct", "6001"},
-                {"manufacturer", "FTDI"},
-                {"product", "FT232R USB UART"},
-                {"serial", "A9XYZ"}};
-            for (const auto& [file, text] : attributes) Write(device + "/" + file, text);
-            Link("/dev/serial/by-id/" + byId, "../../" + tty);
-        }
-        fs::create_directories(At(device + "/" + usb + ":1.0/" + tty));
-        Link("/sys/class/tty/" + tty + "/device",
-             "../../../devices/pci0000:00/usb1/" + usb + "/" + usb + ":1.0/" + tty);
-        Write("/dev/" + tty, "");
-    }
-    // A ttyS node with a UART behind it.
-    void Uart(const std::string& tty) {
-        Write("/dev/" + tty, "");
-        Write("/sys/class/tty/" + tty + "/type", "4");
-    }
-    void Unplug(const std::string& tty) { fs::remove(At("/dev/" + tty)); }
-
-  private:
-    void Write(const std::string& path, const std::string& text) {
-        fs::create_directories(fs::path(At(path)).parent_path());
-        std::ofstream(At(path)) << text << (text.empty() ? "" : "\n");
-    }
-    void Link(const std::string& path, const std::string& target) {
-        fs::create_directories(fs::path(At(path)).parent_path());
-        fs::remove(At(path));
-        fs::create_symlink(target, At(path));
-    }
-
-    ScopedTempDir dir_{"keltavo-device-root"};
-};
 
 constexpr char kFtdiById[] = "usb-FTDI_FT232R_USB_UART_A9XYZ-if00-port0";
 
@@ -176,9 +131,7 @@ class ConnectionSettingsTest : public AppFixture {
     }
 
     void Start() {
-        StartProgram();
-        Window().liveValueTimer->stop();
-        Window().detectionTimer->stop();
+        StartProgramWithoutTimers();
         Model().ClearLog();
         ClearMessages();
     }
@@ -727,6 +680,7 @@ TEST_F(ConnectionSettingsTest, PickingADeviceBindsItToTheChosenPortAndStoresTheP
 
 TEST_F(ConnectionSettingsTest, ADeviceThatCannotBeBoundChangesNothingAndSaysWhy) {
     Devices().Adapter("ttyUSB0", kFtdiById, "1-2");
+    Devices().Adapter("ttyUSB1", "", "1-3");  // two: start-up picks neither
     WriteConfigIni("[Config]\r\nCOM=COM99\r\n");
     Start();
     Window().openConnectionSettings();
@@ -806,8 +760,9 @@ TEST_F(ConnectionSettingsTest, TheDeviceChosenAtFirstStartIsBoundByThePortChoice
     EXPECT_TRUE(App().state().pickedDevice.isEmpty());
     EXPECT_EQ(Dialog().deviceLabel->text(),
               QStringLiteral("对应设备：%1").arg(QString::fromStdString(ByIdPath())));
-    // A choice opens nothing: the port start-up tried is the one the session knows.
-    EXPECT_EQ(Port().deviceName, "COM3");
+    // A choice opens nothing: the port start-up tried (the device it picked) is the one the
+    // session knows.
+    EXPECT_EQ(Port().deviceName, "/dev/ttyUSB0");
     EXPECT_TRUE(Model().AnsweredRequests().empty());
 
     // A port that already leads to a device is taken as it is: its link is not overwritten.

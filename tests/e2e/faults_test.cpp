@@ -302,10 +302,8 @@ class FaultTest : public AppFixture {
     void SetUp() override {
         AppFixture::SetUp();
         if (HasFailure()) return;
-        StartProgram();
+        StartProgramWithoutTimers();
         // Ticks are driven here; a real one inside a modal dialog would poll on its own.
-        Window().liveValueTimer->stop();
-        Window().detectionTimer->stop();
         ASSERT_EQ(StatusColour(), clGreen) << StatusText().toStdString();
         Window().plateEdit->setText(QStringLiteral("京A12345"));
         Window().sheetingCombo->setCurrentIndex(1);
