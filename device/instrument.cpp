@@ -9,6 +9,10 @@
 
 namespace {
 
+// A late reply ends within a frame's line time; the longest page takes about 270 ms at 9600 baud.
+constexpr int kDrainQuietMs = 100;
+constexpr int kDrainLimitMs = 1000;
+
 // The instrument needs a moment between a request and its first reply byte. Short enough that
 // an interrupt need not cut it: the read behind it fails at once.
 void PauseAfterRequest() {
@@ -49,6 +53,7 @@ void Instrument::Report(const char* text, bool success) {
 int Instrument::CheckReply(const uint8_t* reply, int received) {
     const frame::Validation v = frame::Validate(reply, received);
     if (v == frame::kValid) return 1;
+    drainFirst_ = true;
     Report(command::ValidationText(v), false);
     return v;
 }
@@ -57,10 +62,18 @@ int Instrument::CheckReply(const uint8_t* reply, int received) {
 int Instrument::Send(const command::Spec& spec, const uint8_t* payload, int payloadLen) {
     uint8_t request[frame::kMaxFrame];
     const int n = frame::Build(spec.code, payload, payloadLen, request);
-    // An interrupted port (the program is closing) is not written to: the exchange ends now.
-    if (Port == nullptr || Port->Interrupted()) {
+    // A closed port (lost, or never opened) and an interrupted one (the program is closing) are
+    // not written to: the exchange ends now.
+    if (Port == nullptr || Port->Opened == 0 || Port->Interrupted()) {
         Report(spec.sendFailure, false);
         return -1;
+    }
+    if (drainFirst_) {
+        if (Port->Drain(kDrainQuietMs, kDrainLimitMs) < 0) {
+            Report(spec.sendFailure, false);
+            return -1;
+        }
+        drainFirst_ = false;
     }
     Port->PurgeInput();
     uint32_t written = 0;
@@ -80,6 +93,7 @@ int Instrument::Exchange(const command::Spec& spec, const uint8_t* payload, int 
     uint32_t received = 0;
     if (Port->Read(reply, static_cast<uint32_t>(spec.replySize), &received, spec.firstLimit,
                    spec.secondLimit) < 0) {
+        drainFirst_ = true;
         EndTrace(nullptr);
         Report(spec.timeout, false);
         return -1;
@@ -147,6 +161,7 @@ int Instrument::ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength) 
     uint32_t received = 0;
     if (Port->Read(reply, command::kRecordHeadSize, &received, spec.firstLimit, spec.secondLimit) <
         0) {
+        drainFirst_ = true;
         EndTrace(nullptr);
         Report(spec.timeout, false);
         return -1;
@@ -155,6 +170,7 @@ int Instrument::ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength) 
     *dataLength = length - 1;
     // More than the caller's page can hold: refused before a byte more is read.
     if (length > command::kMaxRecordLength) {
+        drainFirst_ = true;
         EndTrace("refused: length beyond a page");
         Report(command::kBadLengthText, false);
         return -1;
@@ -162,6 +178,7 @@ int Instrument::ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength) 
     uint32_t rest = 0;
     if (Port->Read(reply + command::kRecordHeadSize, static_cast<uint32_t>(length + 1), &rest,
                    spec.firstLimit, spec.secondLimit) < 0) {
+        drainFirst_ = true;
         EndTrace(nullptr);
         Report(spec.timeout, false);
         return -1;

@@ -2,7 +2,8 @@
 // The instrument's request/reply protocol over a SerialPort. Every command is one synchronous
 // exchange: discard input, write the request, pause 50 ms, read a reply of the command's length
 // within its two limits, validate, report. Results: 1 success, -1 failure (CheckReply: 1, -15,
-// -2, -1). Outcomes go to the owner's status callback: message (UTF-8) and success flag; the
+// -2, -1). After a time-out, a refused reply or a fresh port, the line is drained until quiet
+// before the next request. Outcomes go to the owner's status callback: message (UTF-8) and success flag; the
 // device layer knows nothing of windows. A trace set on the port (SerialPort::SetTrace) gets one
 // line per exchange, with the verdict on its reply.
 
@@ -22,7 +23,12 @@ class Instrument {
     Instrument(const Instrument&) = delete;
     Instrument& operator=(const Instrument&) = delete;
 
-    void SetPort(SerialPort* port) { Port = port; }
+    // A port just opened may still carry a reply meant for the program that had it before: the
+    // first request on it waits for the line to be quiet.
+    void SetPort(SerialPort* port) {
+        Port = port;
+        drainFirst_ = port != nullptr;
+    }
     void SetStatusCallback(StatusCallback callback) { status_ = std::move(callback); }
 
     static int Checksum(const uint8_t* bytes, int count);
@@ -52,4 +58,7 @@ class Instrument {
     void EndTrace(const char* verdict);
 
     StatusCallback status_;
+    // After a time-out or a refused reply the instrument may still be sending: the next request
+    // waits until the line has been quiet, so a late reply never passes as its answer.
+    bool drainFirst_ = false;
 };

@@ -203,11 +203,6 @@ void SerialPort::Interrupt() {
     if (interruptFd_ >= 0) (void)!::write(interruptFd_, &one, sizeof(one));
 }
 
-void SerialPort::ClearInterrupt() {
-    uint64_t count = 0;
-    if (interruptFd_ >= 0) (void)!::read(interruptFd_, &count, sizeof(count));
-}
-
 bool SerialPort::Interrupted() const {
     pollfd p{interruptFd_, POLLIN, 0};
     return interruptFd_ >= 0 && poll(&p, 1, 0) == 1;
@@ -421,4 +416,43 @@ int SerialPort::ReadInto(uint8_t* out, uint32_t count, uint32_t* have, int32_t f
 int SerialPort::PurgeInput() {
     if (trace_ != nullptr) trace_->InputDiscarded(Queued(Handle));
     return tcflush(Handle, TCIFLUSH) == 0 ? 1 : -1;
+}
+
+int SerialPort::Drain(int32_t quietMs, int32_t limitMs) {
+    if (Opened == 0 || Interrupted()) return -1;
+    std::string drained;
+    const int64_t start = Now(Clock);
+    int64_t lastByte = start;
+    int result = 0;
+    for (;;) {
+        const int queued = Queued(Handle);
+        if (queued < 0) {
+            result = -1;
+            break;
+        }
+        if (queued > 0) {
+            uint8_t chunk[256];
+            const ssize_t n =
+                ::read(Handle, chunk, std::min<size_t>(sizeof(chunk), static_cast<size_t>(queued)));
+            if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                result = -1;
+                break;
+            }
+            if (n > 0) {
+                drained.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
+                lastByte = Now(Clock);
+            }
+        }
+        const int64_t now = Now(Clock);
+        const int64_t quietLeft = lastByte + quietMs - now;
+        const int64_t limitLeft = start + limitMs - now;
+        if (quietLeft <= 0 || limitLeft <= 0) break;
+        if (queued == 0 && !WaitForInput(Handle, interruptFd_, std::min(quietLeft, limitLeft))) {
+            result = -1;
+            break;
+        }
+    }
+    if (trace_ != nullptr && !drained.empty())
+        trace_->Drained(reinterpret_cast<const uint8_t*>(drained.data()), drained.size());
+    return result < 0 ? -1 : static_cast<int>(drained.size());
 }

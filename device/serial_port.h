@@ -4,7 +4,7 @@
 // pending input, close. Results: 1 success, -1 failure (Close: 0 when the close failed).
 //
 // Every wait also watches an interrupt descriptor of the port's own: Interrupt() (safe from any
-// thread) makes the wait under way, and every later one, fail at once until ClearInterrupt().
+// thread) makes the wait under way, and every later one, fail at once: the port is closing.
 // The descriptor of the port itself is never closed while another thread may be polling it.
 //
 // Open claims the tty (TIOCEXCL) and locks it (flock); every path that claimed it gives the claim
@@ -36,11 +36,14 @@ class SerialPort {
     // that found some but not all) for all `count`; reads exactly `count`. Surplus stays queued.
     int Read(void* buffer, uint32_t count, uint32_t* read, int32_t firstLimit, int32_t secondLimit);
     int PurgeInput();
+    // Takes up and discards what arrives until the line has been quiet for `quietMs`, for at most
+    // `limitMs`: a late reply to an exchange that was given up. The bytes go to the trace.
+    // The count drained, or -1 when the port failed or was interrupted.
+    int Drain(int32_t quietMs, int32_t limitMs);
     // Sleeps `ms` unless interrupted: false when interrupted.
     bool Pause(int32_t ms);
 
     void Interrupt();
-    void ClearInterrupt();
     bool Interrupted() const;
 
     // The open port's device went away, as a pulled USB adapter does: the line hung up, the

@@ -132,6 +132,15 @@ void SerialTrace::InputDiscarded(int count) {
     if (count > 0) discarded_ += count;
 }
 
+void SerialTrace::Drained(const uint8_t* bytes, size_t count) {
+    int64_t now = 0;
+    clock_.GetTime(MonotonicClock::kMicroseconds, &now);
+    std::lock_guard<std::mutex> lock(mutex_);
+    Flush(nullptr);
+    WriteLine(Stamp(now) + ' ' + port_ + " drained " + std::to_string(count) + " bytes: " +
+              Hex(std::string(reinterpret_cast<const char*>(bytes), count)));
+}
+
 void SerialTrace::Request(const uint8_t* bytes, size_t count, int error) {
     int64_t now = 0;
     clock_.GetTime(MonotonicClock::kMicroseconds, &now);

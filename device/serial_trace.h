@@ -36,6 +36,9 @@ class SerialTrace {
     void PortOpened(const char* name, const std::string& path, int error);
     void PortClosed(const char* name, int error);
     void InputDiscarded(int count);
+    // Bytes taken up and thrown away before a request: a reply that came after its exchange was
+    // given up, which must not pass as the next one's.
+    void Drained(const uint8_t* bytes, size_t count);
     // Starts an exchange (ending one still under way) with the bytes written.
     void Request(const uint8_t* bytes, size_t count, int error);
     // Adds what one read took up; failure null when all `wanted` bytes came.

@@ -292,6 +292,42 @@ TEST_F(SerialTest, BytesTricklingInAreTakenUpWhenTheLastArrives) {
     for (uint8_t b = 0; b < 10; ++b) EXPECT_EQ(buf[b], b);
 }
 
+// A late reply is drained until the line has been quiet for the quiet time; a line that never
+// goes quiet is given up at the limit, and a quiet line costs only the quiet time.
+TEST_F(SerialTest, DrainTakesUpALateReplyUntilTheLineIsQuiet) {
+    SerialPort port;
+    ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+    struct Case {
+        int bytes;      // sent one every 20 ms from the start
+        int quietMs;
+        int limitMs;
+        int atLeastMs;  // how long the drain must take at least
+        int belowMs;    // and at most (generous)
+    };
+    for (const Case& c : {Case{10, 100, 1000, 280, 900}, Case{0, 100, 1000, 100, 600},
+                          Case{80, 100, 500, 500, 1000}}) {
+        std::thread sender([this, c] {
+            for (int b = 0; b < c.bytes; ++b) {
+                Send({static_cast<uint8_t>(b)});
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const auto start = Clock::now();
+        const int drained = port.Drain(c.quietMs, c.limitMs);
+        const int64_t took = MsSince(start);
+        sender.join();
+        EXPECT_GE(took, c.atLeastMs) << c.bytes;
+        EXPECT_LT(took, c.belowMs) << c.bytes;
+        if (c.limitMs >= c.bytes * 20 + c.quietMs) {
+            EXPECT_EQ(drained, c.bytes);
+        } else {
+            EXPECT_GT(drained, 0);
+            EXPECT_LT(drained, c.bytes);
+        }
+        ASSERT_EQ(port.PurgeInput(), 1);
+    }
+}
+
 TEST_F(SerialTest, AHangUpFailsTheReadAtOnce) {
     SerialPort port;
     ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
@@ -312,11 +348,12 @@ TEST_F(SerialTest, AHangUpFailsTheReadAtOnce) {
     EXPECT_EQ(port.Write(request, 5, &written), -1);
 }
 
-// Another thread ends a wait in either phase, and a pause; the port reads again once cleared.
-TEST_F(SerialTest, AnInterruptEndsWaitsAtOnceUntilCleared) {
-    SerialPort port;
-    ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+// Another thread ends a wait in either phase, and a pause; an interrupted port stays so (it is
+// closing), while a port of its own on the same device reads as usual.
+TEST_F(SerialTest, AnInterruptEndsThisWaitAndEveryLaterOneAtOnce) {
     for (bool partial : {false, true}) {
+        SerialPort port;
+        ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
         if (partial) Send({0xCC, 0x02});
         std::thread stopper([&port] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -332,10 +369,15 @@ TEST_F(SerialTest, AnInterruptEndsWaitsAtOnceUntilCleared) {
         const auto pause = Clock::now();
         EXPECT_FALSE(port.Pause(2000));
         EXPECT_LT(MsSince(pause), 500);
-        port.ClearInterrupt();
-        EXPECT_FALSE(port.Interrupted());
+        Send({1, 2});
+        const auto again = Clock::now();
+        EXPECT_EQ(port.Read(buf, 2, &got, 1000, 1000), -1) << partial;
+        EXPECT_LT(MsSince(again), 100) << partial;
+        EXPECT_EQ(port.Drain(100, 1000), -1) << partial;
         ASSERT_EQ(port.PurgeInput(), 1);
     }
+    SerialPort port;
+    ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
     const auto pause = Clock::now();
     EXPECT_TRUE(port.Pause(30));
     EXPECT_GE(MsSince(pause), 30);
