@@ -270,7 +270,7 @@ TEST_F(MeterTest, ALateReplyIsDrainedAndNeverTakenAsTheNextCommandsReply) {
     serial_.SetTrace(&trace);
 
     Model().SetCalibration('W', {{{0x0102, 0x0304}, {0x0506, 0x0708}, {0x090A, 0x0B0C}}});
-    SetFault(Once(sim::FaultKind::kLate, 650));
+    SetFault(Once(sim::FaultKind::kLate, 600));
     uint8_t points[12];
     EXPECT_EQ(meter_.ReadCalibration(points, 'W'), -1);  // gives up after 550 ms
     // The device-number request goes unanswered: the late 17-byte reply must not fill its read.
