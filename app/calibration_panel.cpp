@@ -80,14 +80,15 @@ void MainWindow::calibrateGreen() {
     openHiddenCalibrationDialog('G');
 }
 
+// Gated like the detection poll, on the worker. The tick that finds both dialogs closed asks for
+// the last poll; calibrating ends only if that poll is sent (while the line is red the ticks do
+// nothing and calibrating stays on) and the dialogs are still closed when it is answered.
 void MainWindow::pollLiveValue() {
-    if (liveValuePollOut_) return;
+    if (timerPollOut_) return;
     if (!state_.calibrating) return;
-    if (statusColour() != clGreen) return;
-    // Both dialogs closed: this is the last poll until a colour button is pressed again.
-    if (!Visible(dialogs_.singlePointCalibration) && !Visible(dialogs_.threePointCalibration))
-        state_.calibrating = false;
-    liveValuePollOut_ = true;
+    const bool lastPoll =
+        !Visible(dialogs_.singlePointCalibration) && !Visible(dialogs_.threePointCalibration);
+    timerPollOut_ = true;
     struct Answer {
         int result;
         std::array<uint8_t, 5> data;
@@ -99,10 +100,14 @@ void MainWindow::pollLiveValue() {
             return answer;
         },
         this,
-        [this](Answer answer) {
-            liveValuePollOut_ = false;
+        [this, lastPoll](Answer answer) {
+            timerPollOut_ = false;
+            if (lastPoll && !Visible(dialogs_.singlePointCalibration) &&
+                !Visible(dialogs_.threePointCalibration))
+                state_.calibrating = false;
             showLiveValue(answer.result, answer.data.data());
-        });
+        },
+        Gate::kLastExchangeSucceeded, [this] { timerPollOut_ = false; });
 }
 
 void MainWindow::showLiveValue(int result, const uint8_t* data) {

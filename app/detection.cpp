@@ -125,10 +125,12 @@ void MainWindow::toggleDetection() {
     }
 }
 
+// Polls only while the last exchange succeeded, judged when the poll's turn comes on the worker:
+// a poll whose gate is shut is skipped and does nothing, as a tick did while the line was red.
 void MainWindow::pollMeasurement() {
-    if (measurementPollOut_) return;
-    if (startStopButton->text() != kStop || statusColour() != clGreen) return;
-    measurementPollOut_ = true;
+    if (timerPollOut_) return;
+    if (startStopButton->text() != kStop) return;
+    timerPollOut_ = true;
     using Reply = std::array<uint8_t, 5>;
     struct Answer {
         int result;
@@ -142,9 +144,16 @@ void MainWindow::pollMeasurement() {
         },
         this,
         [this](Answer answer) {
-            measurementPollOut_ = false;
+            timerPollOut_ = false;
             measurementPolled(answer.result, answer.data.data());
-        });
+        },
+        Gate::kLastExchangeSucceeded, [this] { timerPollOut_ = false; });
+}
+
+// The instrument answers again after a while of silence: detection lists on without waiting for
+// the next tick.
+void MainWindow::linkRecovered() {
+    if (startStopButton->text() == kStop) pollMeasurement();
 }
 
 void MainWindow::measurementPolled(int result, const uint8_t* data) {

@@ -27,6 +27,20 @@ namespace {
 constexpr int kClientWidth = 903;
 constexpr int kClientHeight = 590;
 
+// A port name as bytes from Config.ini: printable ASCII as it is, anything else (GBK, a control
+// character) escaped, so the indicator never shows a replacement box.
+QString PortNameText(const QByteArray& name) {
+    QString text;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F)
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(InstrumentSession& session, ProgramState& state, QWidget* parent)
@@ -35,7 +49,8 @@ MainWindow::MainWindow(InstrumentSession& session, ProgramState& state, QWidget*
     connect(
         &session_, &InstrumentSession::statusChanged, this,
         [this](const QString& text, bool success) { setStatus(text, success ? clGreen : clRed); });
-    connect(&session_, &InstrumentSession::linkChanged, this, &MainWindow::showLink);
+    connect(&session_, &InstrumentSession::linkChanged, this, &MainWindow::linkChanged);
+    connect(&session_.link(), &Link::recovered, this, &MainWindow::linkRecovered);
     showLink(session_.linkState(), {}, {});
     openConfiguredPort();
 }
@@ -119,6 +134,9 @@ void MainWindow::openConfiguredPort() {
     if (ports::DeviceNameFor(gbk::Encode(com).toStdString(), &device))
         state_.portName = QByteArray::fromStdString(device);
     pickFirstStartDevice();
+    // Neither green nor red until the handshake has answered: the gates stay shut, and nothing
+    // claims a connection that is not there yet.
+    setStatus(QStringLiteral("正在连接 %1…").arg(com), clGray);
 
     // Open and handshake as one job: nothing reaches the fresh port before the handshake.
     session_.connectPort(state_.portName, this, [this](const ConnectOutcome& outcome) {
@@ -145,20 +163,42 @@ void MainWindow::pickFirstStartDevice() {
                  name.c_str(), picked->path.c_str(), picked->StablePath().c_str());
 }
 
+void MainWindow::linkChanged(LinkState state, const QByteArray& name, const QString& device) {
+    // A fresh port, or a lost one opened again: until the handshake answers, say so.
+    if (state == LinkState::kConnecting)
+        setStatus(QStringLiteral("正在连接 %1…").arg(PortNameText(name)), clGray);
+    showLink(state, name, device);
+}
+
 void MainWindow::showLink(LinkState state, const QByteArray& name, const QString& device) {
-    static const struct {
+    struct Shown {
         const char* text;
         TColor colour;
-    } kStates[] = {{"已连接", clGreen}, {"未连接", clRed}, {"正在重新连接", clOlive}};
-    const auto& shown = kStates[static_cast<int>(state)];
+    };
+    auto shownFor = [](LinkState s) -> Shown {
+        switch (s) {
+            case LinkState::kConnected:
+                return {"已连接", clGreen};
+            case LinkState::kNoAnswer:
+                return {"仪器无应答", clAmber};
+            case LinkState::kConnecting:
+                return {"正在连接", clGray};
+            case LinkState::kReconnecting:
+                return {"正在重新连接", clOlive};
+            case LinkState::kDisconnected:
+                break;
+        }
+        return {"未连接", clRed};
+    };
+    const Shown shown = shownFor(state);
     QString text = QStringLiteral("● %1").arg(QString::fromUtf8(shown.text));
     if (!name.isEmpty()) {
-        text += QStringLiteral("  %1").arg(QString::fromLocal8Bit(name));
+        const QString nameText = PortNameText(name);
+        text += QStringLiteral("  %1").arg(nameText);
         // Through the ports/ link and a by-id name to the device node itself, while it is there.
         const QString node = QFileInfo(device).canonicalFilePath();
-        const QString shown = node.isEmpty() ? device : node;
-        if (!shown.isEmpty() && shown != QString::fromLocal8Bit(name))
-            text += QStringLiteral(" → %1").arg(shown);
+        const QString target = node.isEmpty() ? device : node;
+        if (!target.isEmpty() && target != nameText) text += QStringLiteral(" → %1").arg(target);
     }
     linkLabel->setToolTip(text);
     const QFontMetrics metrics(linkLabel->font());

@@ -101,8 +101,8 @@ class MainWindow : public QMainWindow, public StatusLine {
     QGroupBox* detectionPanel;
     QGroupBox* statusBox;
     QLabel* statusLabel;
-    // Always in view beside the status line: connected / disconnected / reconnecting, with the
-    // port name and the device it resolves to.
+    // Always in view beside the status line: the link's state (connected, the instrument not
+    // answering, disconnected, connecting, reconnecting), the port name and its device.
     QLabel* linkLabel;
 
     QMenu* settingsMenu;
@@ -160,7 +160,9 @@ class MainWindow : public QMainWindow, public StatusLine {
     void buildMenu();
     void openConfiguredPort();
     void pickFirstStartDevice();
+    void linkChanged(LinkState state, const QByteArray& name, const QString& device);
     void showLink(LinkState state, const QByteArray& name, const QString& device);
+    void linkRecovered();
     void showPanels(bool calibration, bool passLimits, bool detection);
     void measurementPolled(int result, const uint8_t* data);
     void showLiveValue(int result, const uint8_t* data);
@@ -175,7 +177,7 @@ class MainWindow : public QMainWindow, public StatusLine {
     ProgramState& state_;
     MainWindowDialogs dialogs_;
     ResultTableModel* resultModel_;
-    bool measurementPollOut_ = false;
-    bool liveValuePollOut_ = false;
+    // A timer poll (of either timer) asked for and not yet answered or skipped: at most one.
+    bool timerPollOut_ = false;
     std::unique_ptr<Retrieval> retrieval_;
 };

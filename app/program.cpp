@@ -9,8 +9,7 @@
 #include "dialogs/three_point_calibration.h"
 
 Program::Program(const QString& tracePath)
-    : session_(std::make_unique<InstrumentSession>()),
-      tracing_(!tracePath.isEmpty() && session_->traceTo(tracePath)),
+    : session_(std::make_unique<InstrumentSession>(tracePath)),
       window_(std::make_unique<MainWindow>(*session_, state_)) {
     const DialogContext context = window_->dialogContext();
     connectionSettings_ = std::make_unique<ConnectionSettingsDialog>(context);

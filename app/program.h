@@ -22,7 +22,7 @@ class Program {
     explicit Program(const QString& tracePath = {});
     ~Program();
     // false when a trace was asked for and its file could not be opened.
-    bool tracing() const { return tracing_; }
+    bool tracing() const { return session_->tracing(); }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -38,7 +38,6 @@ class Program {
 
   private:
     std::unique_ptr<InstrumentSession> session_;
-    bool tracing_ = false;
     ProgramState state_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<ConnectionSettingsDialog> connectionSettings_;

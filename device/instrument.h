@@ -3,9 +3,9 @@
 // exchange: discard input, write the request, pause 50 ms, read a reply of the command's length
 // within its two limits, validate, report. Results: 1 success, -1 failure (CheckReply: 1, -15,
 // -2, -1). After a time-out, a refused reply or a fresh port, the line is drained until quiet
-// before the next request. Outcomes go to the owner's status callback: message (UTF-8) and success flag; the
-// device layer knows nothing of windows. A trace set on the port (SerialPort::SetTrace) gets one
-// line per exchange, with the verdict on its reply.
+// before the next request. Outcomes go to the owner's status callback: message (UTF-8) and success
+// flag; the device layer knows nothing of windows. A trace set on the port (SerialPort::SetTrace)
+// gets one line per exchange, with the verdict on its reply.
 
 #include <cstdint>
 #include <functional>

@@ -137,8 +137,8 @@ void SerialTrace::Drained(const uint8_t* bytes, size_t count) {
     clock_.GetTime(MonotonicClock::kMicroseconds, &now);
     std::lock_guard<std::mutex> lock(mutex_);
     Flush(nullptr);
-    WriteLine(Stamp(now) + ' ' + port_ + " drained " + std::to_string(count) + " bytes: " +
-              Hex(std::string(reinterpret_cast<const char*>(bytes), count)));
+    WriteLine(Stamp(now) + ' ' + port_ + " drained " + std::to_string(count) +
+              " bytes: " + Hex(std::string(reinterpret_cast<const char*>(bytes), count)));
 }
 
 void SerialTrace::Request(const uint8_t* bytes, size_t count, int error) {

@@ -106,6 +106,16 @@ void SetElidedText(QLabel* label, const QString& text) {
     label->setToolTip(text);
 }
 
+// Who has the port when it cannot be had; when nobody this user can see has it, the claim was
+// left behind (a program that ended without giving it back, on a virtual port whose other end
+// is still open), and only re-plugging or restarting what made the port clears it.
+QString BusyText(const QString& holders) {
+    if (!holders.isEmpty()) return QStringLiteral("无法打开：端口被其他程序占用：%1").arg(holders);
+    return QStringLiteral(
+        "无法打开：端口仍被独占，但没有程序打开它（已退出的程序未释放）；请重新插拔设备，"
+        "或重启创建该虚拟串口的程序");
+}
+
 QString Local(const std::string& text) {
     return QString::fromLocal8Bit(text.c_str());
 }
@@ -222,6 +232,10 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(const DialogContext& context,
     setTabOrder(writeButton, readButton);
     setTabOrder(readButton, deviceList);
     busy_.guard({testButton, writeButton, readButton});
+    // Live: the handshake at start-up, a connection test, a pulled adapter or a silent
+    // instrument show here whenever they happen, not only when the dialog is opened.
+    connect(context_.session, &InstrumentSession::linkChanged, this,
+            [this](LinkState state) { showConnection(state); });
 }
 
 void ConnectionSettingsDialog::showEvent(QShowEvent* event) {
@@ -296,7 +310,7 @@ void ConnectionSettingsDialog::prepareOnShow() {
 
     // Administrator mode, once entered, lasts for the run.
     if (context_.state->adminMode) showWriteButton();
-    setConnectionLabel(context_.status->statusColour() != clRed);
+    showConnection(context_.session->linkState());
     showDevice();
     showOpenError();
     startWatching();
@@ -306,11 +320,14 @@ void ConnectionSettingsDialog::prepareOnShow() {
 void ConnectionSettingsDialog::choosePort() {
     const QString text = portCombo->currentText();
     if (text.isEmpty()) return;
+    droppedPick_.clear();
     if (!context_.state->pickedDevice.isEmpty()) {
         const std::string root = ports::DiscoveryRoot();
         // A port that already opens a device (a link made by hand, a real UART) is taken as it
         // is rather than overwritten.
         if (ports::LeadsToDevice(text.toStdString(), ports::ListSerialDevices(root), root)) {
+            // Said on the device line: the operator's choice replaces the device start-up chose.
+            droppedPick_ = context_.state->pickedDevice;
             context_.state->pickedDevice.clear();
             context_.state->pickedFor.clear();
         } else if (!bindPickedDevice(text)) {
@@ -333,6 +350,7 @@ void ConnectionSettingsDialog::chooseDevice(int row) {
     }
     const QString com = portCombo->currentText();
     const ports::SerialDevice device = devices_[static_cast<size_t>(row)];
+    droppedPick_.clear();
     if (ports::BindPort(com.toStdString(), device) != 1) {
         platform::ShowError(BindErrorText(com, device.StablePath(), errno));
         refreshDevices();
@@ -473,6 +491,16 @@ void ConnectionSettingsDialog::setConnectionLabel(bool connected) {
     platform::SetFontColor(connectionLabel, connected ? clGreen : clRed);
 }
 
+void ConnectionSettingsDialog::showConnection(LinkState state) {
+    if (state == LinkState::kConnecting || state == LinkState::kReconnecting) {
+        connectionLabel->setText(QStringLiteral("正在连接"));
+        connectionLabel->adjustSize();
+        platform::SetFontColor(connectionLabel, clGray);
+        return;
+    }
+    setConnectionLabel(state == LinkState::kConnected);
+}
+
 void ConnectionSettingsDialog::showDevice() {
     const ProgramState& state = *context_.state;
     if (!state.pickedDevice.isEmpty()) {
@@ -486,8 +514,12 @@ void ConnectionSettingsDialog::showDevice() {
     std::string name = gbk::Encode(portCombo->currentText()).toStdString();
     if (portCombo->currentIndex() < 0) name = context_.state->portName.toStdString();
     const QString device = name.empty() ? QString() : DeviceTarget(name);
-    SetElidedText(deviceLabel, device.isEmpty() ? QStringLiteral("对应设备：无（请选择端口）")
-                                                : QStringLiteral("对应设备：%1").arg(device));
+    QString text = device.isEmpty() ? QStringLiteral("对应设备：无（请选择端口）")
+                                    : QStringLiteral("对应设备：%1").arg(device);
+    if (!droppedPick_.isEmpty())
+        text += QStringLiteral("（不再使用启动时自动选用的 %1）")
+                    .arg(QString::fromLocal8Bit(droppedPick_));
+    SetElidedText(deviceLabel, text);
 }
 
 // Only for the port the last open tried: after another pick the old reason would mislead.
@@ -499,6 +531,8 @@ void ConnectionSettingsDialog::showOpenError() {
         if (wanted.isEmpty()) {
             // Start-up found a name beyond the program's limits in Config.ini.
             text = QStringLiteral("无法打开：端口名称无效，请选择端口");
+        } else if (port.lastOpenError == EBUSY && port.deviceName == wanted) {
+            text = BusyText(port.holders);
         } else if (port.lastOpenError != 0 && port.deviceName == wanted) {
             text = QStringLiteral("无法打开：%1").arg(OpenErrorText(port.lastOpenError));
         }

@@ -19,6 +19,7 @@
 #include "device/port_discovery.h"
 #include "dialogs/dialog_context.h"
 #include "dialogs/dialog_controls.h"
+#include "session/link.h"
 
 class ConnectionSettingsDialog : public QDialog {
   public:
@@ -76,6 +77,7 @@ class ConnectionSettingsDialog : public QDialog {
     void showDevice();
     void showOpenError();
     void setConnectionLabel(bool connected);
+    void showConnection(LinkState state);
 
     DialogContext context_;
     dialog_controls::BusyButtons busy_;
@@ -87,4 +89,7 @@ class ConnectionSettingsDialog : public QDialog {
     // answer.
     QString holders_;
     QByteArray holdersFor_;
+    // The device start-up chose, when the operator's port choice has replaced it: said on the
+    // device line until the next choice.
+    QByteArray droppedPick_;
 };

@@ -80,6 +80,13 @@ ThreePointCalibrationDialog::ThreePointCalibrationDialog(const DialogContext& co
     connect(saveButton, &QPushButton::clicked, this, [this] { saveCalibration(); });
     // Only the operator's choice, not a change made from code.
     connect(pointCombo, &QComboBox::activated, this, [this] { choosePoint(); });
+    connect(context_.session, &InstrumentSession::linkChanged, this,
+            [this](LinkState state) { linkChanged(state); });
+}
+
+void ThreePointCalibrationDialog::linkChanged(LinkState state) {
+    if (state == LinkState::kConnected && pointsStale_ && !readingPoints_ && isVisible())
+        readPoints();
 }
 
 void ThreePointCalibrationDialog::showEvent(QShowEvent* event) {
@@ -97,9 +104,9 @@ void ThreePointCalibrationDialog::prepareOnShow() {
 }
 
 void ThreePointCalibrationDialog::readPoints(bool settleFirst) {
-    if (context_.status->statusColour() != clGreen) return;
     const auto colour = static_cast<uint8_t>(context_.state->colourCode);
     busy_.begin();
+    readingPoints_ = true;
     context_.session->run<StoredPoints>(
         [colour, settleFirst](InstrumentLink& link) {
             StoredPoints points;
@@ -110,18 +117,27 @@ void ThreePointCalibrationDialog::readPoints(bool settleFirst) {
             });
             return points;
         },
-        this,
-        [this](StoredPoints points) {
-            busy_.end();
-            if (points.result <= 0) return;
-            QLabel* const ad[3] = {lowPointAdLabel, middlePointAdLabel, highPointAdLabel};
-            QLabel* const nominal[3] = {lowPointNominalLabel, middlePointNominalLabel,
-                                        highPointNominalLabel};
-            for (int point = 0; point < 3; ++point) {
-                SetCaption(ad[point], CountText(Word(points.data.data() + 4 * point)));
-                SetCaption(nominal[point], TenthsText(Word(points.data.data() + 4 * point + 2)));
-            }
-        });
+        this, [this](StoredPoints points) { pointsRead(points.result, points.data.data()); },
+        Gate::kLastExchangeSucceeded, [this] { pointsRead(-1, nullptr); });
+}
+
+void ThreePointCalibrationDialog::pointsRead(int result, const uint8_t* data) {
+    busy_.end();
+    readingPoints_ = false;
+    pointsStale_ = result <= 0;
+    if (result > 0) {
+        QLabel* const ad[3] = {lowPointAdLabel, middlePointAdLabel, highPointAdLabel};
+        QLabel* const nominal[3] = {lowPointNominalLabel, middlePointNominalLabel,
+                                    highPointNominalLabel};
+        for (int point = 0; point < 3; ++point) {
+            SetCaption(ad[point], CountText(Word(data + 4 * point)));
+            SetCaption(nominal[point], TenthsText(Word(data + 4 * point + 2)));
+        }
+    }
+    if (choiceWaiting_) {
+        choiceWaiting_ = false;
+        choosePoint();
+    }
 }
 
 void ThreePointCalibrationDialog::saveCalibration() {
@@ -157,6 +173,11 @@ void ThreePointCalibrationDialog::pointSaved(int result) {
 }
 
 void ThreePointCalibrationDialog::choosePoint() {
+    // The labels are about to change: copy what the instrument holds, not what it held.
+    if (readingPoints_) {
+        choiceWaiting_ = true;
+        return;
+    }
     const QString point = pointCombo->currentText();
     if (point == QStringLiteral("低")) {
         nominalValueEdit->setText(lowPointNominalLabel->text());

@@ -10,6 +10,7 @@
 
 #include "dialogs/dialog_context.h"
 #include "dialogs/dialog_controls.h"
+#include "session/link.h"
 
 class ThreePointCalibrationDialog : public QDialog {
   public:
@@ -21,8 +22,9 @@ class ThreePointCalibrationDialog : public QDialog {
     void saveCalibration();
     // The operator picked a point: its stored nominal value goes into the field.
     void choosePoint();
-    // Reads the colour's three points into the labels, only while the status line is green; a
-    // failed read leaves them as they are. `settleFirst`: give the instrument 100 ms first.
+    // Reads the colour's three points into the labels, only while the last exchange succeeded
+    // (judged when the read's turn comes); a failed or skipped read leaves them as they are and
+    // is made again once the link is back. `settleFirst`: give the instrument 100 ms first.
     void readPoints(bool settleFirst = false);
 
     QLabel* liveValueLabel;
@@ -50,7 +52,15 @@ class ThreePointCalibrationDialog : public QDialog {
 
   private:
     void pointSaved(int result);
+    void pointsRead(int result, const uint8_t* data);
+    void linkChanged(LinkState state);
 
     DialogContext context_;
     dialog_controls::BusyButtons busy_;
+    bool readingPoints_ = false;
+    // The last read-back did not show the instrument's points (skipped while the line was red,
+    // or failed): read again when the link is back.
+    bool pointsStale_ = false;
+    // A point chosen while the read-back was out: its nominal value is copied once it answers.
+    bool choiceWaiting_ = false;
 };

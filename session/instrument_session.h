@@ -1,10 +1,12 @@
 #pragma once
-// The instrument session: owns the serial port and the protocol object and runs every exchange
-// on one worker thread, strictly one job after another in the order asked. A job is one command
-// or a short sequence that must run back to back (a read-back with its pauses, a retrieval's
-// page loop). What a job reports on the status line reaches the UI by the queued signal
-// statusChanged; its result reaches the receiver's thread afterwards, also queued, so the status
-// caption is always set before the result is shown. The UI thread never waits on the port.
+// The instrument session: runs every exchange on one worker thread, strictly one job after
+// another in the order asked, over the link (session/link.h), which owns the port and the
+// protocol object. A job is one command or a short sequence that must run back to back (a
+// read-back with its pauses, a retrieval's page loop). A job may carry a gate, which the worker
+// judges just before the job's first byte: a job whose gate is shut is skipped and reports only
+// that. What a job reports on the status line reaches the UI by the signal statusChanged; its
+// result reaches the receiver's thread afterwards, queued, so the status caption is always set
+// before the result is shown. The UI thread never waits on the port.
 //
 //   session->run<int>([](InstrumentLink& link) { return link.instrument.Connect(); },
 //                     this, [this](int result) { ... });
@@ -13,7 +15,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <condition_variable>
 #include <deque>
@@ -24,7 +25,7 @@
 
 #include "device/instrument.h"
 #include "device/serial_port.h"
-#include "device/serial_trace.h"
+#include "session/link.h"
 
 class InstrumentSession;
 
@@ -40,63 +41,60 @@ struct InstrumentLink {
     void post(QPointer<QObject> target, std::function<void()> fn);
 };
 
-// The port as the UI last learned it from an open or a close.
-struct PortState {
-    bool opened = false;
-    int lastOpenError = 0;  // errno of the last failed open, 0 after a good one
-    QByteArray deviceName;  // the name the last open tried
-    QString device;         // the device that name resolved to ("" when none)
-    quint64 deviceId = 0;   // st_rdev of the open port, to notice a node that is another now
-};
-
-// An open followed by the handshake.
-struct ConnectOutcome {
-    PortState port;
-    int handshake = -1;  // Connect()'s result; -1 also when the port did not open
-    // When the port opened but the instrument did not answer: the other programs that have the
-    // same device open and may be taking its replies ("ModemManager (pid 812)"), or "".
-    QString otherHolders;
-};
-
-// The link as the operator should see it: the port open, gone (an adapter pulled out, waiting
-// for it to come back), or being opened again.
-enum class LinkState { kConnected, kDisconnected, kReconnecting };
-
 class InstrumentSession : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr int kBaudRate = 9600;
+    static constexpr int kBaudRate = Link::kBaudRate;
 
-    explicit InstrumentSession(QObject* parent = nullptr);
+    // `tracePath`: where every exchange, open and close is written (appended); "" for none.
+    explicit InstrumentSession(const QString& tracePath = {}, QObject* parent = nullptr);
     // Drops the jobs not begun, ends the one in flight at its next wait and joins the worker.
     ~InstrumentSession() override;
 
+    // false when a trace was asked for and its file could not be opened (errno kept in
+    // traceError()).
+    bool tracing() const { return tracing_; }
+    int traceError() const { return traceError_; }
+
     // `done` runs on `receiver`'s thread with the job's result, unless the receiver is gone.
+    // With a gate other than kAlways, the job runs only if the gate is open when its turn comes;
+    // otherwise `skipped` runs there instead (and `done` does not).
     template <class Result>
     void run(std::function<Result(InstrumentLink&)> job, QObject* receiver,
-             std::function<void(Result)> done) {
+             std::function<void(Result)> done, Gate gate = Gate::kAlways,
+             std::function<void()> skipped = {}) {
         QPointer<QObject> target(receiver);
-        enqueue([job = std::move(job), target, done = std::move(done)](InstrumentLink& link) {
+        Job queued;
+        queued.gate = gate;
+        queued.run = [job = std::move(job), target, done = std::move(done)](InstrumentLink& link) {
             Result result = job(link);
             if (done) link.post(target, [done, result] { done(result); });
-        });
+        };
+        if (skipped)
+            queued.skip = [target, skipped = std::move(skipped)](InstrumentLink& link) {
+                link.post(target, skipped);
+            };
+        enqueue(std::move(queued));
     }
 
-    // Closes the port and opens `name` (empty: nothing to open, the open fails), discarding
-    // pending input. The state is known to portState() before `done` runs.
-    void openPort(const QByteArray& name, QObject* receiver, std::function<void(PortState)> done);
-    // openPort and the handshake as one job, so nothing reaches the fresh port before it.
+    // The operator's opens (the link's open and connect): see session/link.h.
+    void openPort(const QByteArray& name, QObject* receiver, std::function<void(PortState)> done) {
+        link_->open(name, receiver, std::move(done));
+    }
     void connectPort(const QByteArray& name, QObject* receiver,
-                     std::function<void(ConnectOutcome)> done);
-    const PortState& portState() const { return portState_; }
-    LinkState linkState() const { return linkState_; }
+                     std::function<void(ConnectOutcome)> done) {
+        link_->connect(name, receiver, std::move(done));
+    }
 
-    // Writes every exchange, open and close to `path` (appended) from now on. false, with
-    // errno, when it cannot be opened. Call before the first job.
-    bool traceTo(const QString& path);
+    // The one connection state.
+    Link& link() { return *link_; }
+    const Link& link() const { return *link_; }
+    LinkState linkState() const { return link_->state(); }
+    const PortState& portState() const { return link_->portState(); }
 
-    // Jobs asked and not yet answered (as the UI thread sees it).
+    // Jobs asked and not yet answered (as the UI thread sees it). The link's own jobs (a look at
+    // the port, the reconnect, the recovery's handshake) are not counted: nobody waits for them.
     int pendingJobs() const { return pending_; }
 
   signals:
@@ -110,29 +108,36 @@ class InstrumentSession : public QObject {
 
   private:
     friend struct InstrumentLink;
-    using Job = std::function<void(InstrumentLink&)>;
+    friend class Link;
+    struct Job {
+        Gate gate = Gate::kAlways;
+        std::function<void(InstrumentLink&)> run;
+        std::function<void(InstrumentLink&)> skip;
+        bool counted = true;
+    };
     void enqueue(Job job);
+    // The link's own jobs: run in turn like any other, not counted in pendingJobs().
+    template <class Result>
+    void runForLink(std::function<Result(InstrumentLink&)> job, std::function<void(Result)> done) {
+        Job queued;
+        queued.counted = false;
+        queued.run = [job = std::move(job), done = std::move(done), this](InstrumentLink& link) {
+            Result result = job(link);
+            if (done) post(this, [done, result] { done(result); });
+        };
+        enqueue(std::move(queued));
+    }
+    // On the worker: the protocol object's report of an exchange, emitted from there so that the
+    // caption reaches the UI queued in order with everything else the job posts.
+    void reportStatus(const QString& text, bool success) { emit statusChanged(text, success); }
     void workerLoop();
     void jobAnswered();
-    // On the worker after every job: a port whose device went away is closed.
-    void checkLink(InstrumentLink& link);
-    void portLost(const PortState& state);
-    void watchForDevice();
-    void setLinkState(LinkState state);
-    void updatePortState(const PortState& state);
+    // Runs `fn` on the UI thread unless `target` is gone: every hand-over from the worker.
+    void post(QPointer<QObject> target, std::function<void()> fn);
 
-    // Before the port, whose close at the end still writes to it.
-    std::unique_ptr<SerialTrace> trace_;
-    SerialPort port_;
-    Instrument instrument_;
-    PortState portState_;
-    LinkState linkState_ = LinkState::kDisconnected;
-    QByteArray lostName_;  // the port to reopen once its device is back
-    bool linkCheckOut_ = false;
-    // Every quarter second: while connected, whether the port's node is still the open device
-    // (an idle port is not read, so a pulled adapter would go unseen); while lost, whether it is
-    // back.
-    QTimer* deviceWatch_;
+    std::unique_ptr<Link> link_;
+    bool tracing_ = false;
+    int traceError_ = 0;
     int pending_ = 0;
 
     std::mutex mutex_;

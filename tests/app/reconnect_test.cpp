@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -39,12 +40,16 @@ class ReconnectTest : public AppFixture {
         return App().session().linkState() == LinkState::kConnected &&
                StatusText() == QStringLiteral("连接成功") && StatusColour() == clGreen;
     }
-    // The states seen since set-up: disconnected, reconnecting, connected (a failed reopen may
-    // repeat the first two).
+    // The states seen since set-up: the failed exchange that found the port gone (no answer),
+    // disconnected, then reconnecting, connecting (open, before the handshake's answer),
+    // connected. A failed reopen may repeat disconnected and reconnecting.
     void ExpectDownThenUp() {
-        ASSERT_GE(states_.size(), 3u);
-        EXPECT_EQ(states_.front(), LinkState::kDisconnected);
-        EXPECT_EQ(states_[states_.size() - 2], LinkState::kReconnecting);
+        const auto down = std::find(states_.begin(), states_.end(), LinkState::kDisconnected);
+        ASSERT_NE(down, states_.end());
+        for (auto s = states_.begin(); s != down; ++s) EXPECT_EQ(*s, LinkState::kNoAnswer);
+        ASSERT_GE(states_.end() - down, 4);
+        EXPECT_EQ(*(states_.end() - 3), LinkState::kReconnecting);
+        EXPECT_EQ(*(states_.end() - 2), LinkState::kConnecting);
         EXPECT_EQ(states_.back(), LinkState::kConnected);
     }
 
@@ -63,8 +68,8 @@ TEST_F(ReconnectTest, APulledAdapterDuringDetectionComesBackGreenWithEveryRowKep
     sincePull.start();
     PollMeasurement();
     EXPECT_EQ(StatusColour(), clRed);
-    ASSERT_TRUE(WaitFor([&] { return !states_.empty(); }, 2000));
-    EXPECT_EQ(states_.front(), LinkState::kDisconnected);
+    ASSERT_TRUE(
+        WaitFor([&] { return App().session().linkState() == LinkState::kDisconnected; }, 2000));
     EXPECT_TRUE(Window().linkLabel->text().contains(QStringLiteral("未连接")))
         << Window().linkLabel->text().toStdString();
 

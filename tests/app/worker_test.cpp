@@ -31,16 +31,22 @@ class WorkerTest : public AppFixture {
     }
 };
 
-TEST_F(WorkerTest, DetectionAndLiveValuePollsGoOutOneAfterTheOtherInTheOrderAsked) {
+// Ticks of either timer share one slot: the second tick while a poll is out does nothing, and
+// polls of separate ticks go out in the order of the ticks.
+TEST_F(WorkerTest, AtMostOneTimerPollIsOutAndTicksGoOutInTheirOrder) {
     App().singlePointCalibration().show();
     App().state().calibrating = true;
     Model().SetLive(123);
     Model().Measure('W', 300);
     Window().pollLiveValue();
+    Window().pollMeasurement();  // the live poll is still out: nothing
+    Settle();
     Window().pollMeasurement();
     Settle();
     Model().Measure('R', 400);
     Window().pollMeasurement();
+    Window().pollLiveValue();  // the detection poll is still out: nothing
+    Settle();
     Window().pollLiveValue();
     Settle();
     EXPECT_EQ(Wire(), (std::vector<uint8_t>{0x05, 0x04, 0x04, 0x05}));

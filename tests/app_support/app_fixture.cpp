@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "platform/program_dir.h"
+#include "session/instrument_session.h"
 
 AppFixture::AppFixture(bool paced) : SimFixture(paced) {}
 AppFixture::~AppFixture() = default;
@@ -97,6 +98,19 @@ int AppFixture::Exchange(const std::function<int(InstrumentLink&)>& job) {
     program_->session().run<int>(job, &Window(), [&result](int r) { result = r; });
     Settle();
     return result;
+}
+
+void AppFixture::FailAnExchange() {
+    SetFault(sim::Fault(sim::FaultKind::kBadChecksum).On(0x01));
+    EXPECT_EQ(Exchange([](InstrumentLink& link) { return link.instrument.Connect(); }), -1);
+    EXPECT_EQ(StatusColour(), clRed);
+    Model().ClearLog();
+}
+
+void AppFixture::SucceedAnExchange() {
+    EXPECT_EQ(Exchange([](InstrumentLink& link) { return link.instrument.Connect(); }), 1);
+    EXPECT_EQ(StatusColour(), clGreen);
+    Model().ClearLog();
 }
 
 void AppFixture::PollMeasurement() {

@@ -53,6 +53,11 @@ class AppFixture : public SimFixture {
     int Exchange(const std::function<int(InstrumentLink&)>& job);
     // A detection tick, settled.
     void PollMeasurement();
+    // A real exchange that fails (a refused handshake) or succeeds, settled: the status line
+    // and the link's record of the last exchange turn red or green together. The request log is
+    // cleared afterwards.
+    void FailAnExchange();
+    void SucceedAnExchange();
     // The result table's cell as shown, and its row count.
     QString Cell(int row, int column);
     int Rows();

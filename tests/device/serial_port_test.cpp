@@ -298,7 +298,7 @@ TEST_F(SerialTest, DrainTakesUpALateReplyUntilTheLineIsQuiet) {
     SerialPort port;
     ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
     struct Case {
-        int bytes;      // sent one every 20 ms from the start
+        int bytes;  // sent one every 20 ms from the start
         int quietMs;
         int limitMs;
         int atLeastMs;  // how long the drain must take at least

@@ -104,14 +104,14 @@ TEST_F(CalibrationPanelTest, TickPollsOnlyWhileCalibratingAndGreen) {
     EXPECT_TRUE(Model().Received().empty());
 
     State().calibrating = true;
-    Window().setStatus(QStringLiteral("数据回应超时"), clRed);
+    FailAnExchange();
     PollLiveValue();
     EXPECT_TRUE(Model().Received().empty());
     EXPECT_TRUE(State().calibrating)
         << "a red line stops the tick before the dialogs are looked at";
 
     // A dialog is up: the poll goes on and calibrating stays.
-    Window().setStatus(QStringLiteral("连接成功"), clGreen);
+    SucceedAnExchange();
     SinglePoint().show();
     PollLiveValue();
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{LivePoll()});
@@ -137,10 +137,11 @@ TEST_F(CalibrationPanelTest, ClosingTheDialogEndsCalibratingAtTheNextTickWhichSt
 TEST_F(CalibrationPanelTest, RedLineKeepsCalibratingUntilATickFindsItGreen) {
     WhileModal(
         &SinglePoint(), [this] { Window().calibrateWhite(); }, [this] { SinglePoint().close(); });
-    Window().setStatus(QStringLiteral("数据回应超时"), clRed);
+    FailAnExchange();
     PollLiveValue();
     EXPECT_TRUE(State().calibrating);
-    Window().setStatus(QStringLiteral("连接成功"), clGreen);
+    EXPECT_TRUE(Model().Received().empty());
+    SucceedAnExchange();
     PollLiveValue();
     EXPECT_FALSE(State().calibrating);
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{LivePoll()});

@@ -34,6 +34,7 @@
 #include "sim/instrument.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/support/device_tree.h"
+#include "tests/support/port_holder.h"
 #include "tests/support/test_output_qt.h"
 
 namespace {
@@ -229,24 +230,32 @@ TEST_F(ConnectionSettingsTest, ShowingSelectsTheStoredPortAndWritesNothing) {
     }
 }
 
-TEST_F(ConnectionSettingsTest, TheConnectionLabelFollowsOnlyTheStatusColour) {
+// The label shows the link, read when the dialog is shown and followed while it is open: a
+// failed exchange, a good one, a pulled adapter.
+TEST_F(ConnectionSettingsTest, TheConnectionLabelFollowsTheLinkLive) {
     Start();
-    const struct {
-        TColor status;
-        const char* text;
-        TColor colour;
-    } cases[] = {
-        {clRed, "连接失败", clRed},
-        {clGreen, "连接成功", clGreen},
-        {0x000000, "连接成功", clGreen},
+    const auto expect = [this](const char* text, TColor colour, const char* step) {
+        EXPECT_EQ(ConnectionText(), QString::fromUtf8(text)) << step;
+        EXPECT_EQ(ConnectionColour(), colour) << step;
     };
-    for (const auto& c : cases) {
-        Window().setStatus(QStringLiteral("x"), c.status);
-        Dialog().show();
-        EXPECT_EQ(ConnectionText(), QString::fromUtf8(c.text));
-        EXPECT_EQ(ConnectionColour(), c.colour);
-        Dialog().hide();
-    }
+    FailAnExchange();
+    Dialog().show();
+    expect("连接失败", clRed, "shown on a failed exchange");
+    Dialog().hide();
+    SucceedAnExchange();
+    Dialog().show();
+    expect("连接成功", clGreen, "shown on a good exchange");
+    // Open meanwhile: it changes with the link, without being shown again.
+    FailAnExchange();
+    expect("连接失败", clRed, "a failure while open");
+    SucceedAnExchange();
+    expect("连接成功", clGreen, "an answer while open");
+    SetFault(sim::Fault(sim::FaultKind::kHangUp).On(0x01));
+    EXPECT_EQ(Exchange([](InstrumentLink& link) { return link.instrument.Connect(); }), -1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(App().session().linkState(), LinkState::kDisconnected);
+    expect("连接失败", clRed, "the adapter pulled out");
+    Dialog().hide();
 }
 
 TEST_F(ConnectionSettingsTest, MenuBringsTheOpenDialogForwardWithoutShowingItAgain) {
@@ -392,19 +401,34 @@ TEST_F(ConnectionSettingsTest, AFailedOpenLeavesThePortClosedAndPollingPaused) {
     }
 }
 
-TEST_F(ConnectionSettingsTest, APortHeldByAnotherProgramIsNamedAsSuch) {
+// A port that cannot be had names who has it; when nobody has it open (a claim left behind,
+// which keeps out everyone but root), it says so and how to clear it.
+TEST_F(ConnectionSettingsTest, APortThatIsBusyNamesWhoHasItOrSaysNobodyDoes) {
     Start();
     ClosePort();
-    SerialPort other;
-    ASSERT_EQ(other.Open("COM1", 9600, SerialPort::kPurgeInput), 1);
-    Window().openConnectionSettings();
-    TestConnection();
-    EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
-    EXPECT_EQ(Dialog().openErrorLabel->text(), QStringLiteral("无法打开：端口被其他程序占用"));
-    other.Close();
+    {
+        PortHolder other(SlavePath(), "minicom");
+        ASSERT_TRUE(other.Holding());
+        Window().openConnectionSettings();
+        TestConnection();
+        EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
+        EXPECT_EQ(
+            Dialog().openErrorLabel->toolTip(),
+            QStringLiteral("无法打开：端口被其他程序占用：minicom (pid %1)").arg(other.Pid()));
+    }
     TestConnection();
     EXPECT_EQ(StatusColour(), clGreen);
     EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root opens a claimed tty; the ordinary user's run checks it";
+
+    ClosePort();
+    ASSERT_TRUE(LeaveAClaimBehind(SlavePath()));
+    TestConnection();
+    EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
+    EXPECT_TRUE(Dialog().openErrorLabel->toolTip().contains(QStringLiteral("没有程序打开它")))
+        << Dialog().openErrorLabel->toolTip().toStdString();
+    EXPECT_TRUE(Dialog().openErrorLabel->toolTip().contains(QStringLiteral("重新插拔设备")));
 }
 
 TEST_F(ConnectionSettingsTest, StartUpFailureIsExplainedWhenTheDialogFirstOpens) {

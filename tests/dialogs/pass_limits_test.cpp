@@ -246,7 +246,7 @@ TEST_F(PassLimitsTest, ReadBackIsTriedThreeTimesEvenOnARedLineAndKeepsOldLabels)
     State().adminMode = true;
     LimitsReadback().storedUpperLabel->setText(QStringLiteral("50.0"));
     LimitsReadback().storedLowerLabel->setText(QStringLiteral("10.0"));
-    Window().setStatus(QStringLiteral("数据回应超时"), clRed);
+    FailAnExchange();
     FailNext(command::kReadPassLimits, /*sticky=*/true);
     WhileModal(
         &LimitsReadback(), [this] { Window().setWhitePassLimits(); }, [this] { Settle(); });

@@ -158,7 +158,7 @@ TEST_F(SinglePointTest, FailedSaveKeepsTheDialogOpenAndTheFailureOnTheLine) {
 }
 
 TEST_F(SinglePointTest, DialogOpenedOnARedLineGetsNoValueAndRefusesToSave) {
-    Window().setStatus(QStringLiteral("数据回应超时"), clRed);
+    FailAnExchange();
     WhileModal(
         &SinglePoint(), [this] { Window().calibrateWhite(); },
         [this] {

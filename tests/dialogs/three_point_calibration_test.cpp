@@ -80,7 +80,7 @@ TEST_F(ThreePointTest, ReadBackIsRetriedUpToThreeTimes) {
 
 TEST_F(ThreePointTest, RedLineSkipsTheReadBackAndKeepsTheLabels) {
     SetPointLabels(QStringLiteral("old"));
-    Window().setStatus(QStringLiteral("数据回应超时"), clRed);
+    FailAnExchange();
     WhileModal(
         &ThreePoint(), [this] { Window().calibrateYellow(); },
         [this] {

@@ -36,6 +36,7 @@
 #include "sim/record_page.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/modal.h"
+#include "tests/support/port_holder.h"
 
 // Readable failures for texts and lists of texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -264,38 +265,6 @@ class ScopedWorkingDir {
 };
 
 // Another program that opens the port and locks it, as a terminal program would.
-class PortHolder {
-  public:
-    explicit PortHolder(const std::string& device) {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        child_ = fork();
-        if (child_ == 0) {
-            const int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
-            const char ok = (fd >= 0 && flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
-            (void)!write(ready[1], &ok, 1);
-            pause();
-            _exit(0);
-        }
-        char ok = 0;
-        holding_ = child_ > 0 && read(ready[0], &ok, 1) == 1 && ok == 'y';
-        close(ready[0]);
-        close(ready[1]);
-    }
-    ~PortHolder() { Release(); }
-    bool Holding() const { return holding_; }
-    void Release() {
-        if (child_ <= 0) return;
-        kill(child_, SIGKILL);
-        waitpid(child_, nullptr, 0);
-        child_ = -1;
-        holding_ = false;
-    }
-
-  private:
-    pid_t child_ = -1;
-    bool holding_ = false;
-};
 
 class FaultTest : public AppFixture {
   protected:
@@ -609,13 +578,15 @@ TEST_F(FaultTest, APortHeldByAnotherProgramFailsToOpenAndTheProgramStaysUsable) 
     ASSERT_EQ(StatusColour(), clRed);
     ASSERT_TRUE(Restart());
 
-    PortHolder other(SlavePath());
+    PortHolder other(SlavePath(), "minicom");
     ASSERT_TRUE(other.Holding());
+    const QString held =
+        QStringLiteral("无法打开：端口被其他程序占用：minicom (pid %1)").arg(other.Pid());
     PressConnectionTest();
     EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
     EXPECT_EQ(StatusColour(), clRed);
     EXPECT_EQ(Connection().connectionLabel->text(), QStringLiteral("连接失败"));
-    EXPECT_EQ(Connection().openErrorLabel->text(), QStringLiteral("无法打开：端口被其他程序占用"));
+    EXPECT_EQ(Connection().openErrorLabel->text(), held);
     EXPECT_FALSE(App().session().portState().opened);
 
     // What the operator sees: the main window on its detection panel, and the dialog.
@@ -634,7 +605,7 @@ TEST_F(FaultTest, APortHeldByAnotherProgramFailsToOpenAndTheProgramStaysUsable) 
 
     // A second try while it is still held changes nothing.
     PressConnectionTest();
-    EXPECT_EQ(Connection().openErrorLabel->text(), QStringLiteral("无法打开：端口被其他程序占用"));
+    EXPECT_EQ(Connection().openErrorLabel->text(), held);
 
     other.Release();
     PressConnectionTest();
