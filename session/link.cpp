@@ -177,18 +177,23 @@ void Link::setState(LinkState state, const PortState* port) {
     emit changed(state_, portState_.deviceName, portState_.device);
 }
 
-void Link::operatorOpens() {
+void Link::operatorOpens(const QByteArray& name, const std::string& path) {
     ++generation_;
     // Whatever was waited for, the port asked for now is the one wanted.
     lostName_.clear();
     lostPath_.clear();
     reconnectOut_ = false;
+    // Shown at once: until the open and the handshake answer, the link is being made.
+    PortState asked;
+    asked.deviceName = name;
+    asked.device = QString::fromStdString(path);
+    setState(LinkState::kConnecting, &asked);
 }
 
 void Link::open(const QByteArray& name, QObject* receiver, std::function<void(PortState)> done) {
-    operatorOpens();
-    const uint64_t generation = generation_.load();
     const std::string path = name.isEmpty() ? std::string() : ports::Resolve(name.toStdString());
+    operatorOpens(name, path);
+    const uint64_t generation = generation_.load();
     session_.run<PortState>(
         [this, name, path, generation](InstrumentLink& link) {
             portGeneration_ = generation;
@@ -203,9 +208,9 @@ void Link::open(const QByteArray& name, QObject* receiver, std::function<void(Po
 
 void Link::connect(const QByteArray& name, QObject* receiver,
                    std::function<void(ConnectOutcome)> done) {
-    operatorOpens();
-    const uint64_t generation = generation_.load();
     const std::string path = name.isEmpty() ? std::string() : ports::Resolve(name.toStdString());
+    operatorOpens(name, path);
+    const uint64_t generation = generation_.load();
     session_.run<ConnectOutcome>(
         [this, name, path, generation](InstrumentLink& link) {
             portGeneration_ = generation;

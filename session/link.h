@@ -130,7 +130,7 @@ class Link : public QObject {
     void recover();
     void portLost(const PortState& state);
     void setState(LinkState state, const PortState* port = nullptr);
-    void operatorOpens();
+    void operatorOpens(const QByteArray& name, const std::string& path);
 
     InstrumentSession& session_;
 

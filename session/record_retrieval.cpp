@@ -24,6 +24,12 @@ RetrievalSummary RetrievePages(Instrument& instrument,
         for (int attempt = 0; attempt < kAttemptsPerPage && !read; ++attempt) {
             std::fill(std::begin(page), std::end(page), uint8_t{0});
             read = instrument.ReadRecords(page, static_cast<uint8_t>(p), &dataLength) >= 0;
+            // A port that went away fails every attempt at once: the loss ends the loop now.
+            if (!read && (instrument.Port == nullptr || instrument.Port->Opened == 0 ||
+                          instrument.Port->Lost())) {
+                summary.portLost = true;
+                break;
+            }
         }
         if (!read) {
             summary.end = RetrievalEnd::kPageFailed;

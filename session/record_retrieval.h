@@ -24,7 +24,8 @@ struct RetrievalSummary {
     RetrievalEnd end = RetrievalEnd::kEndMarker;
     int pagesArrived = 0;  // the end marker included
     int rows = 0;
-    int failedPage = -1;  // the page that failed all its attempts
+    int failedPage = -1;    // the page that failed all its attempts (or the port went away)
+    bool portLost = false;  // the page failed because the port went away: no more attempts
 };
 
 // Each page that arrives is handed to `onPage` before the next is asked for; `stopRequested`

@@ -49,9 +49,13 @@ std::string AppFixture::ReadConfigIni() const {
     return text.str();
 }
 
-void AppFixture::StartProgram() {
-    program_ = std::make_unique<Program>();
+void AppFixture::StartProgram(const QString& tracePath) {
+    CreateProgram(tracePath);
     Settle();
+}
+
+void AppFixture::CreateProgram(const QString& tracePath) {
+    program_ = std::make_unique<Program>(tracePath);
 }
 
 void AppFixture::StartProgramWithoutTimers() {

@@ -37,8 +37,11 @@ class AppFixture : public SimFixture {
     std::string ReadConfigIni() const;
     std::string ProgramDir() const { return programDir_->Path(); }
 
-    // Creates the program (Config.ini, open, handshake) and settles its start-up exchanges.
-    void StartProgram();
+    // Creates the program (Config.ini, open, handshake) and settles its start-up exchanges;
+    // with `tracePath`, the session writes its serial trace there.
+    void StartProgram(const QString& tracePath = {});
+    // Creates it and returns at once, the start-up handshake still out.
+    void CreateProgram(const QString& tracePath = {});
     // The same with the window's two timers stopped: only what the test asks goes out.
     void StartProgramWithoutTimers();
     // Ends the program, as at the end of the run; StartProgram() may follow (a restart).

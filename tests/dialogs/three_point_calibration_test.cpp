@@ -94,6 +94,55 @@ TEST_F(ThreePointTest, RedLineSkipsTheReadBackAndKeepsTheLabels) {
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("AD值/标称值不能为空")});
 }
 
+// The read-back is judged when its turn comes: queued behind an exchange that fails, it sends
+// nothing; once an exchange succeeds again the dialog reads the points it could not show.
+TEST_F(ThreePointTest, AReadBackBehindAFailureSendsNothingAndIsMadeOnceTheLinkIsBack) {
+    WhileModal(
+        &ThreePoint(), [this] { Window().calibrateWhite(); },
+        [this] {
+            Settle();
+            SetPointLabels(QStringLiteral("old"));
+            Model().ClearLog();
+            SetFault(sim::Fault(sim::FaultKind::kSilent).On(0x14));
+            App().session().run<int>(
+                [](InstrumentLink& link) {
+                    uint8_t number[12];
+                    return link.instrument.ReadDeviceNumber(number);
+                },
+                &Window(), {});
+            ThreePoint().readPoints();  // green when asked, red when its turn comes
+            Settle();
+            EXPECT_EQ(Sent(), std::vector<sim::Bytes>{Frame(0x14)});
+            EXPECT_EQ(PointLabels(), QStringList(6, QStringLiteral("old")));
+            EXPECT_TRUE(Messages().isEmpty());
+
+            Model().SetCalibration('W', {{{300, 10}, {3000, 200}, {9000, 500}}});
+            SucceedAnExchange();
+            Settle();
+            EXPECT_EQ(PointLabels(),
+                      (QStringList{"300.0", "1.0", "3000.0", "20.0", "9000.0", "50.0"}));
+        });
+}
+
+// A point chosen while the read-back is out gets the nominal value the read-back brings, not
+// the one the labels showed before it.
+TEST_F(ThreePointTest, APointChosenDuringTheReadBackGetsTheValueReadBack) {
+    WhileModal(
+        &ThreePoint(), [this] { Window().calibrateWhite(); },
+        [this] {
+            Settle();
+            EXPECT_EQ(ThreePoint().middlePointNominalLabel->text(), QStringLiteral("100.0"));
+            Model().SetCalibration('W', {{{200, 0}, {2100, 1234}, {8000, 4000}}});
+            SetFault(sim::Fault(sim::FaultKind::kLate, 200).On(0x11));
+            ThreePoint().readPoints();
+            ThreePoint().pointCombo->setCurrentIndex(1);
+            ThreePoint().choosePoint();
+            EXPECT_TRUE(ThreePoint().nominalValueEdit->text().isEmpty());
+            Settle();
+            EXPECT_EQ(ThreePoint().nominalValueEdit->text(), QStringLiteral("123.4"));
+        });
+}
+
 TEST_F(ThreePointTest, FailedPollLeavesTheFieldEmptySoSavingIsRefused) {
     WhileModal(
         &ThreePoint(), [this] { Window().calibrateWhite(); },

@@ -164,8 +164,9 @@ const std::vector<Scenario>& Scenarios() {
         // A page's length comes from the reply: one byte more announced than sent is a wait.
         {"RetrievalBadLength", kRetrieval, FaultKind::kBadLength, kTimeout},
         {"RetrievalBadChecksum", kRetrieval, FaultKind::kBadChecksum, kBadChecksum},
-        // The first attempt finds the line gone, the other three cannot write.
-        {"RetrievalHangUp", kRetrieval, FaultKind::kHangUp, kSendFailure},
+        // The first attempt finds the line gone, and the loss ends the retrieval there: no
+        // attempt is written to a port that went away.
+        {"RetrievalHangUp", kRetrieval, FaultKind::kHangUp, kTimeout},
 
         {"CalibrationReadBackSilent", kCalibrationReadBack, FaultKind::kSilent, kTimeout},
         {"CalibrationReadBackPartial", kCalibrationReadBack, FaultKind::kPartial, kTimeout},

@@ -78,4 +78,23 @@ TEST_F(RecordRetrievalTest, APageThatFailsFourAttemptsEndsTheLoop) {
     EXPECT_EQ(PagesAsked(), (std::vector<int>{0, 1, 2, 2, 2, 2}));
 }
 
+// A pulled adapter: the page in flight fails and no other attempt is made on the lost port.
+TEST_F(RecordRetrievalTest, ALostPortEndsTheLoopAtOnceWithoutMoreAttempts) {
+    int arrived = 0;
+    const records::RetrievalSummary s =
+        records::RetrievePages(instrument_, [&](const records::RetrievedPage&) {
+            if (++arrived == 1) SetFault(sim::Fault(sim::FaultKind::kHangUp).On(0x06));
+        });
+    EXPECT_EQ(s.end, RetrievalEnd::kPageFailed);
+    EXPECT_TRUE(s.portLost);
+    EXPECT_EQ(s.failedPage, 1);
+    EXPECT_EQ(s.rows, 2);
+    // Page 1 was asked once (the hang-up took that request), and nothing was written after.
+    EXPECT_EQ(PagesAsked(), (std::vector<int>{0, 1}));
+    size_t pageRequests = 0;
+    for (const sim::LoggedRequest& r : Model().Requests())
+        if (r.bytes.size() > 4 && r.bytes[3] == 0x06) ++pageRequests;
+    EXPECT_EQ(pageRequests, 2u);
+}
+
 }  // namespace
