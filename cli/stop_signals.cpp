@@ -1,6 +1,7 @@
 #include "cli/stop_signals.h"
 
 #include <atomic>
+#include <cerrno>
 
 #include "device/serial_port.h"
 
@@ -13,10 +14,13 @@ volatile std::sig_atomic_t g_signal = 0;
 
 static_assert(std::atomic<SerialPort*>::is_always_lock_free);
 
-// Only async-signal-safe work: a flag and the port's eventfd write.
+// Only async-signal-safe work: a flag and the port's eventfd write. errno is kept for the code
+// the signal interrupted, which may be about to read it.
 void OnStopSignal(int signal) {
+    const int saved = errno;
     g_signal = signal;
     if (SerialPort* port = g_port.load()) port->Interrupt();
+    errno = saved;
 }
 
 }  // namespace

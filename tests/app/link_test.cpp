@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "sim/pty_link.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/support/port_holder.h"
+#include "tests/support/test_output_qt.h"
 
 namespace {
 
@@ -132,9 +134,17 @@ TEST_F(LinkTest, StartUpIsNeutralUntilTheHandshakeAnswersAndTheDialogFollowsIt) 
         EXPECT_NE(StatusColour(), clGreen);
         EXPECT_NE(StatusColour(), clRed);
         EXPECT_FALSE(Indicator().contains(QStringLiteral("已连接"))) << Indicator().toStdString();
+        Window().show();
         Window().openConnectionSettings();
         EXPECT_EQ(ConnectionText(), QStringLiteral("正在连接"));
+        const QString name = QString::fromUtf8(c.what).replace(' ', '_');
+        EXPECT_TRUE(Window().grab().toImage().save(
+            TestOutputQDir() + QStringLiteral("/link_start_%1_before.png").arg(name)));
         Settle();
+        EXPECT_TRUE(Window().grab().toImage().save(
+            TestOutputQDir() + QStringLiteral("/link_start_%1_after.png").arg(name)));
+        EXPECT_TRUE(Dialog().grab().toImage().save(
+            TestOutputQDir() + QStringLiteral("/link_start_%1_dialog.png").arg(name)));
         EXPECT_EQ(StatusText(), QString::fromUtf8(c.status));
         EXPECT_EQ(StatusColour(), c.colour);
         EXPECT_EQ(ConnectionText(), QString::fromUtf8(c.connection));

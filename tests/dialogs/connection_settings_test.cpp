@@ -796,6 +796,13 @@ TEST_F(ConnectionSettingsTest, TheDeviceChosenAtFirstStartIsBoundByThePortChoice
     EXPECT_EQ(App().state().portName, "COM2");
     EXPECT_TRUE(App().state().pickedDevice.isEmpty());
     EXPECT_TRUE(Messages().isEmpty());
+    // Not dropped without a word: the device line says the pick is no longer used, until the
+    // next choice.
+    EXPECT_TRUE(Dialog().deviceLabel->toolTip().endsWith(
+        QStringLiteral("（不再使用启动时自动选用的 /dev/ttyUSB0）")))
+        << Dialog().deviceLabel->toolTip().toStdString();
+    Pick(1);
+    EXPECT_FALSE(Dialog().deviceLabel->toolTip().contains(QStringLiteral("不再使用")));
 }
 
 TEST_F(ConnectionSettingsTest, AFirstStartDeviceThatCannotBeBoundIsStillUsedForTheRun) {
