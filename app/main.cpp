@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
         program = std::make_unique<Program>(tracePath);
         if (!tracePath.isEmpty() && !program->tracing()) {
             std::fprintf(stderr, "keltavo: cannot write the trace %s: %s\n",
-                         tracePath.toLocal8Bit().constData(), std::strerror(errno));
+                         tracePath.toLocal8Bit().constData(), std::strerror(program->traceError()));
             return 1;
         }
         program->window().show();

@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include <cerrno>
+
 #include "app/main_window.h"
 #include "dialogs/admin_password.h"
 #include "dialogs/connection_settings.h"
@@ -11,6 +13,7 @@
 Program::Program(const QString& tracePath)
     : session_(std::make_unique<InstrumentSession>()),
       tracing_(!tracePath.isEmpty() && session_->traceTo(tracePath)),
+      traceError_(tracing_ || tracePath.isEmpty() ? 0 : errno),
       window_(std::make_unique<MainWindow>(*session_, state_)) {
     const DialogContext context = window_->dialogContext();
     connectionSettings_ = std::make_unique<ConnectionSettingsDialog>(context);

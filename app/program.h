@@ -21,8 +21,9 @@ class Program {
     // `tracePath`: where the session writes its serial trace ("" for none).
     explicit Program(const QString& tracePath = {});
     ~Program();
-    // false when a trace was asked for and its file could not be opened.
+    // false when a trace was asked for and its file could not be opened; then the errno why.
     bool tracing() const { return tracing_; }
+    int traceError() const { return traceError_; }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -39,6 +40,7 @@ class Program {
   private:
     std::unique_ptr<InstrumentSession> session_;
     bool tracing_ = false;
+    int traceError_ = 0;  // taken at once: building the window sets errno many times over
     ProgramState state_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<ConnectionSettingsDialog> connectionSettings_;
