@@ -26,6 +26,7 @@ enum Owned : unsigned {
     kCsvOption = 1u << 5,
     kExcelOption = 1u << 6,
     kSheetingOption = 1u << 7,
+    kPasswordFileOption = 1u << 8,
 };
 
 struct Verb {
@@ -45,14 +46,17 @@ constexpr Verb kVerbs[] = {
      "a measurement (or the live AD value)"},
     {"read-records", Command::kReadRecords, 1, 0, "read-records PAGE",
      "a stored-record page, 0-99"},
-    {"calibrate-point", Command::kCalibratePoint, 3, 0, "calibrate-point COLOUR VALUE POINT",
-     "one point, 1 low, 2 middle, 3 high"},
+    {"calibrate-point", Command::kCalibratePoint, 3, kPasswordFileOption,
+     "calibrate-point COLOUR VALUE POINT [--password-file FILE|-]",
+     "three-point calibration: one point, 1 low, 2 middle, 3 high (administrator)"},
     {"read-calibration", Command::kReadCalibration, 1, 0, "read-calibration COLOUR",
      "the three calibration points"},
     {"read-limits", Command::kReadLimits, 1, 0, "read-limits COLOUR", "the pass limits"},
-    {"write-device-number", Command::kWriteDeviceNumber, 1, 0, "write-device-number TEXT",
-     "12 GBK bytes, cut or padded with zeros"},
-    {"read-device-number", Command::kReadDeviceNumber, 0, 0, "read-device-number", ""},
+    {"write-device-number", Command::kWriteDeviceNumber, 1, kPasswordFileOption,
+     "write-device-number TEXT [--password-file FILE|-]",
+     "12 GBK bytes, cut or padded with zeros (administrator)"},
+    {"read-device-number", Command::kReadDeviceNumber, 0, 0, "read-device-number",
+     "the 12-byte device number"},
     {"export", Command::kExport, 0,
      kTxtOption | kOutOption | kPlateOption | kPdfOption | kCsvOption | kExcelOption,
      "export [--csv FILE|- [--excel]] [--txt] [--pdf] [--plate TEXT] [--out DIR]",
@@ -81,6 +85,7 @@ enum LongOnly : int {
     kExcelKey,
     kSheetingKey,
     kTraceKey,
+    kPasswordFileKey,
 };
 
 constexpr option kLongOptions[] = {
@@ -98,6 +103,7 @@ constexpr option kLongOptions[] = {
     {"excel", no_argument, nullptr, kExcelKey},
     {"sheeting", required_argument, nullptr, kSheetingKey},
     {"trace", required_argument, nullptr, kTraceKey},
+    {"password-file", required_argument, nullptr, kPasswordFileKey},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -245,12 +251,14 @@ const char* OptionName(unsigned owned) {
             return "--excel";
         case kSheetingOption:
             return "--sheeting";
+        case kPasswordFileOption:
+            return "--password-file";
     }
     return "";
 }
 
 bool CheckOwnedOptions(const Verb& verb, unsigned used, const Options& o, std::string* error) {
-    for (unsigned bit = 1; bit <= kSheetingOption; bit <<= 1) {
+    for (unsigned bit = 1; bit <= kPasswordFileOption; bit <<= 1) {
         if ((used & bit) && !(verb.options & bit)) {
             *error = std::string(OptionName(bit)) + " does not go with " + verb.name;
             return false;
@@ -287,6 +295,11 @@ const char* CommandName(Command command) {
     return verb ? verb->name : "";
 }
 
+bool NeedsAdminPassword(Command command) {
+    const Verb* verb = FindVerb(command);
+    return verb != nullptr && (verb->options & kPasswordFileOption) != 0;
+}
+
 std::string Usage(const Options& options) {
     std::string text;
     if (options.commandGiven) {
@@ -307,7 +320,10 @@ std::string Usage(const Options& options) {
             text += line + "\n";
         }
         text +=
-            "COLOUR: W B R Y L G H. Values are decimal as typed (-1, 12.34) and sent in tenths.\n";
+            "COLOUR: W B R Y L G H. Values are decimal as typed (-1, 12.34) and sent in tenths.\n"
+            "(administrator): what the window keeps behind administrator mode asks for its\n"
+            "password (admin.key, as keltavo --set-admin-password sets it) on the terminal,\n"
+            "without echo, or reads it from --password-file FILE (- for standard input).\n";
     }
     text +=
         "global options (before or after the command; -- ends the options):\n"
@@ -376,6 +392,11 @@ bool Parse(int argc, const char* const* argv, Options* out, std::string* error) 
                 break;
             case kSheetingKey:
                 out->sheeting = value, used |= kSheetingOption;
+                break;
+            case kPasswordFileKey:
+                out->passwordFile = value, used |= kPasswordFileOption;
+                if (value.empty())
+                    fail("--password-file needs a file name, or - for standard input");
                 break;
             case ':':
                 fail(std::string(word) + " needs a value");

@@ -7,6 +7,8 @@
 #include "cli/options.h"
 #include "cli/run.h"
 
+class SerialTrace;
+
 namespace cli {
 
 inline constexpr int kPollIntervalMs = 2000;
@@ -14,6 +16,6 @@ inline constexpr int kFailedPollsToStop = 3;
 
 // 1 after three failed polls in a row ("数据获取失败") or when the port does not open;
 // 0 when SIGINT or SIGTERM ended it (the exchange under way is cut short).
-int RunWatch(const Options& options, const Environment& env);
+int RunWatch(const Options& options, const Environment& env, SerialTrace* trace);
 
 }  // namespace cli
