@@ -306,8 +306,12 @@ std::string Usage(const Options& options) {
         const Verb& verb = *FindVerb(options.command);
         text = std::string("usage: keltavo-cli [GLOBAL OPTIONS] ") + verb.synopsis + "\n";
         if (verb.about[0] != '\0') text += std::string("  ") + verb.about + "\n";
+        if (NeedsAdminPassword(verb.command))
+            text +=
+                "  asks for the administrator password on the terminal, without echo, or reads\n"
+                "  it from --password-file FILE (- for standard input)\n";
     } else {
-        text = "usage: keltavo-cli [GLOBAL OPTIONS] COMMAND [ARGS] [OPTIONS]\ncommands:\n";
+        text = "usage: keltavo-cli [GLOBAL OPTIONS] COMMAND [ARGS] [OPTIONS]\n\nCommands:\n";
         for (const Verb& verb : kVerbs) {
             std::string line = std::string("  ") + verb.synopsis;
             if (verb.about[0] != '\0') {
@@ -320,20 +324,21 @@ std::string Usage(const Options& options) {
             text += line + "\n";
         }
         text +=
-            "COLOUR: W B R Y L G H. Values are decimal as typed (-1, 12.34) and sent in tenths.\n"
-            "(administrator): what the window keeps behind administrator mode asks for its\n"
+            "\nCOLOUR: W B R Y L G H. Values are decimal as typed (-1, 12.34) and sent in tenths.\n"
+            "\n(administrator): what the window keeps behind administrator mode asks for its\n"
             "password (admin.key, as keltavo --set-admin-password sets it) on the terminal,\n"
             "without echo, or reads it from --password-file FILE (- for standard input).\n";
     }
     text +=
-        "global options (before or after the command; -- ends the options):\n"
+        "\nGlobal options (before or after the command; -- ends the options):\n"
         "  --port COMn     the port, resolved through the ports folder ($KELTAVO_PORTS_DIR);\n"
         "                  COM1 when not given\n"
         "  --device PATH   a device path instead of a port name\n"
         "  --trace FILE    append every request and reply (hex, monotonic time) to FILE\n"
         "  --json          print JSON (export: one object; watch: one object a line)\n"
-        "  --help, -h      this text;  --version, -V  the version\n"
-        "Exit status: 0 success, 1 the command failed, 2 bad usage (nothing sent).\n"
+        "  --help, -h      this text\n"
+        "  --version, -V   the version\n"
+        "\nExit status: 0 success, 1 the command failed, 2 bad usage (nothing sent).\n"
         "Ctrl-C or SIGTERM ends watch with 0; export stopped so exits 130 (what it read is "
         "kept).\n";
     return text;
