@@ -1,7 +1,5 @@
 #include "cli/export.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <cstring>
 #include <fstream>
 #include <vector>

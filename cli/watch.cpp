@@ -1,7 +1,6 @@
 #include "cli/watch.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <chrono>
 #include <cstring>
 
