@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include <cerrno>
+
 #include "app/main_window.h"
 #include "dialogs/admin_password.h"
 #include "dialogs/connection_settings.h"

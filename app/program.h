@@ -21,8 +21,9 @@ class Program {
     // `tracePath`: where the session writes its serial trace ("" for none).
     explicit Program(const QString& tracePath = {});
     ~Program();
-    // false when a trace was asked for and its file could not be opened.
+    // false when a trace was asked for and its file could not be opened; then the errno why.
     bool tracing() const { return session_->tracing(); }
+    int traceError() const { return session_->traceError(); }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 

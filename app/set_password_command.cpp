@@ -1,10 +1,7 @@
 #include "app/set_password_command.h"
 
-#include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -12,68 +9,16 @@
 
 #include "paths/layout.h"
 #include "platform/password_hash.h"
+#include "platform/settings_file.h"
+#include "platform/terminal_input.h"
 
 namespace {
 
 constexpr char kOption[] = "--set-admin-password";
-// Far more than six digits, so an overlong entry is seen as such and refused.
-constexpr size_t kMaxLine = 256;
-
-// Echo must come back even when the operator gives up with Ctrl-C at the prompt.
-int g_echoFd = -1;
-termios g_savedTerminal{};
-
-void RestoreEchoAndDie(int signal) {
-    if (g_echoFd >= 0) tcsetattr(g_echoFd, TCSAFLUSH, &g_savedTerminal);
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-// One line without its line end; false at end of input before any byte or on a read error.
-bool ReadLine(int fd, std::string* line) {
-    line->clear();
-    bool any = false;
-    for (;;) {
-        char c = 0;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return any;
-        any = true;
-        if (c == '\n') break;
-        if (line->size() <= kMaxLine) line->push_back(c);
-    }
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    return true;
-}
 
 bool ReadWithoutEcho(int fd, const char* prompt, std::FILE* err, std::string* line) {
-    termios quiet{};
-    const bool terminal = tcgetattr(fd, &g_savedTerminal) == 0;
-    struct sigaction restore = {};
-    struct sigaction previousInt = {};
-    struct sigaction previousTerm = {};
-    if (terminal) {
-        quiet = g_savedTerminal;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        quiet.c_lflag |= ECHONL;
-        g_echoFd = fd;
-        restore.sa_handler = RestoreEchoAndDie;
-        sigemptyset(&restore.sa_mask);
-        sigaction(SIGINT, &restore, &previousInt);
-        sigaction(SIGTERM, &restore, &previousTerm);
-        tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
-    // Only now: keys typed in answer to the prompt must find the echo already off.
-    std::fputs(prompt, err);
     std::fflush(err);
-    const bool ok = ReadLine(fd, line);
-    if (terminal) {
-        tcsetattr(fd, TCSAFLUSH, &g_savedTerminal);
-        g_echoFd = -1;
-        sigaction(SIGINT, &previousInt, nullptr);
-        sigaction(SIGTERM, &previousTerm, nullptr);
-    }
-    return ok;
+    return platform::ReadWithoutEcho(fd, prompt, fileno(err), line);
 }
 
 }  // namespace
@@ -99,7 +44,7 @@ int RunSetAdminPassword(int argc, char** argv, int inFd, std::FILE* out, std::FI
             std::fprintf(err, "keltavo: the two entries differ; nothing written\n");
             status = 2;
         }
-    } else if (!ReadLine(inFd, &first)) {
+    } else if (!platform::ReadLine(inFd, &first)) {
         std::fprintf(err, "keltavo: no password on standard input; nothing written\n");
         status = 2;
     }
@@ -132,7 +77,8 @@ void NoticeAdminPasswordSetting(std::FILE* err) {
                               ? "sudo keltavo --set-admin-password"
                               : "keltavo --set-admin-password";
     platform::PasswordRecord record;
-    switch (platform::LoadAdminPassword(path, &record)) {
+    QString why;
+    switch (platform::LoadAdminPassword(path, &record, &why)) {
         case platform::PasswordSetting::kPresent:
             return;
         case platform::PasswordSetting::kMissing:
@@ -142,11 +88,12 @@ void NoticeAdminPasswordSetting(std::FILE* err) {
                          path.toLocal8Bit().constData(), command);
             return;
         case platform::PasswordSetting::kDamaged:
+            // The one line about it: every later attempt of the dialog reads the file again.
+            if (!platform::FirstWarningAbout(path)) return;
             std::fprintf(err,
-                         "keltavo: the administrator password setting %s is unreadable or "
-                         "damaged; administrator mode stays locked until it is set again with: "
-                         "%s\n",
-                         path.toLocal8Bit().constData(), command);
+                         "keltavo: refusing the administrator password setting %s: %s; "
+                         "administrator mode stays locked until it is set again with: %s\n",
+                         path.toLocal8Bit().constData(), why.toLocal8Bit().constData(), command);
             return;
     }
 }

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device/port_holders.h"
 #include "device/port_names.h"
 
 namespace cli {
 
-Connection::Connection() {
+Connection::Connection(SerialTrace* trace) {
+    if (trace != nullptr) serial_.SetTrace(trace);
     meter_.SetStatusCallback([this](const std::string& text, bool success) {
         status_ = text;
         green_ = success;
@@ -16,16 +18,6 @@ Connection::Connection() {
 }
 
 bool Connection::Open(const Options& options) {
-    if (!options.tracePath.empty()) {
-        if (trace_.Open(options.tracePath.c_str()) < 0) {
-            traceError_ =
-                "cannot write the trace " + options.tracePath + ": " + std::strerror(errno);
-            status_ = traceError_;
-            green_ = false;
-            return false;
-        }
-        serial_.SetTrace(&trace_);
-    }
     std::string name = options.port;
     const bool known = options.port[0] == '/' || ports::DeviceNameFor(options.port, &name);
     device_ = ports::Resolve(name);
@@ -39,7 +31,29 @@ bool Connection::Open(const Options& options) {
 }
 
 std::string Connection::OpenError() const {
-    return serial_.LastOpenError != 0 ? std::strerror(serial_.LastOpenError) : std::string();
+    const int error = serial_.LastOpenError;
+    if (error == 0) return std::string();
+    const std::string text = std::strerror(error);
+    if (error != EBUSY) return text;
+    const std::string holders = ports::DescribeHolders(ports::ListPortHolders(device_));
+    constexpr char kClearClaim[] =
+        "re-plug the adapter, or restart the program that made the virtual port";
+    if (serial_.LastOpenLocked) {
+        return text + (holders.empty() ? ": held by a program of another user, whom only root "
+                                         "can see"
+                                       : ": held by " + holders);
+    }
+    // The tty's exclusive claim outlives the program that made it while anything else keeps
+    // the tty open, as the far end of a virtual port does.
+    if (holders.empty()) {
+        return text +
+               ": no program this user can see has it open; a program that ended may have left "
+               "its exclusive claim on a virtual port whose other end is still open (" +
+               kClearClaim + ")";
+    }
+    return text + ": claimed exclusively while open in " + holders +
+           "; if none of them claimed it, a program that ended left the claim behind (" +
+           kClearClaim + ")";
 }
 
 }  // namespace cli

@@ -13,12 +13,12 @@ namespace cli {
 
 class Connection {
   public:
-    Connection();
+    // `trace`: the serial trace the port writes to (nullptr for none); it outlives this.
+    explicit Connection(SerialTrace* trace = nullptr);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // false when the port did not open: the status is then the program's own open-failure text
-    // (or, with --trace, when the trace file cannot be written: TraceError() says why).
+    // false when the port did not open: the status is then the program's own open-failure text.
     bool Open(const Options& options);
 
     Instrument& Meter() { return meter_; }
@@ -28,20 +28,18 @@ class Connection {
     const char* StatusColour() const { return green_ ? "green" : "red"; }
     // The device the port name resolved to, and why it did not open ("" when it did).
     const std::string& Device() const { return device_; }
+    // For a port held by another program (EBUSY), who holds it, or why no one can be named.
     std::string OpenError() const;
-    const std::string& TraceError() const { return traceError_; }
     // Failed commands since Open.
     int Failures() const { return failures_; }
 
   private:
-    SerialTrace trace_;  // before the port, which writes to it until it is gone
     SerialPort serial_;
     Instrument meter_;
     std::string status_;
     bool green_ = false;
     int failures_ = 0;
     std::string device_;
-    std::string traceError_;
 };
 
 }  // namespace cli

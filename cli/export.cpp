@@ -1,7 +1,5 @@
 #include "cli/export.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "cli/connection.h"
 #include "cli/csv.h"
 #include "cli/json_output.h"
+#include "cli/out_folder.h"
 #include "cli/stop_signals.h"
 #include "report/record_line.h"
 #include "report/result_list.h"
@@ -119,10 +118,14 @@ Json SummaryJson(const Retrieved& r, int failedAttempts) {
 
 }  // namespace
 
-int RunExport(const Options& o, const Environment& env) {
-    if (!QFileInfo(QString::fromStdString(o.outDir)).isDir()) {
-        env.err << "keltavo-cli: --out: '" << o.outDir << "' is no folder\n";
-        return 2;
+int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
+    // Only the text records and the report go into the folder.
+    if (o.txt || o.pdf) {
+        std::string error;
+        if (!PrepareOutFolder(o.outDir, &error)) {
+            env.err << "keltavo-cli: " << error << "; nothing was read\n";
+            return 2;  // as bad usage: nothing sent
+        }
     }
     std::ofstream csvFile;
     std::ostream* csv = nullptr;
@@ -137,7 +140,7 @@ int RunExport(const Options& o, const Environment& env) {
         csv = &csvFile;
     }
 
-    Connection connection;
+    Connection connection(trace);
     if (!connection.Open(o)) {
         env.err << "keltavo-cli: " << connection.Status() << ": " << connection.Device();
         if (!connection.OpenError().empty()) env.err << " (" << connection.OpenError() << ")";
@@ -159,7 +162,8 @@ int RunExport(const Options& o, const Environment& env) {
                 << connection.Status() << "); " << PagesText(r) << "\n";
     }
 
-    if (csv && !WriteCsv(r, o.excel, *csv)) {
+    // Standard output's failure is said once, for all that went there, when the command ends.
+    if (csv && !WriteCsv(r, o.excel, *csv) && csv != &env.out) {
         env.err << "keltavo-cli: writing " << o.csvPath << " failed\n";
         if (exit == 0) exit = 1;
     }

@@ -5,10 +5,12 @@
 #include "cli/options.h"
 #include "cli/run.h"
 
+class SerialTrace;
+
 namespace cli {
 
 // 0 all pages read and everything written; 1 a page failed (what came before it is still
 // written) or a file could not be written; 130 interrupted by a signal (written likewise).
-int RunExport(const Options& options, const Environment& env);
+int RunExport(const Options& options, const Environment& env, SerialTrace* trace);
 
 }  // namespace cli

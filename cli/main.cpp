@@ -2,11 +2,19 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 
 #include "cli/run.h"
+#include "cli/standard_output.h"
 
 int main(int argc, char* argv[]) {
-    const cli::Environment env{std::cout, std::cerr, isatty(STDERR_FILENO) == 1, nullptr};
+    // A reader that goes away (`| head`) is a failed write, answered by finishing the files,
+    // giving the port back and exit 1, not a death that leaves both undone.
+    std::signal(SIGPIPE, SIG_IGN);
+    cli::HoldClosedStandardDescriptors();
+    cli::FdOutputBuffer buffer(STDOUT_FILENO);
+    std::ostream out(&buffer);
+    const cli::Environment env{out, std::cerr, isatty(STDERR_FILENO) == 1, nullptr, &buffer};
     return cli::Main(argc, argv, env);
 }

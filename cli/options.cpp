@@ -26,6 +26,7 @@ enum Owned : unsigned {
     kCsvOption = 1u << 5,
     kExcelOption = 1u << 6,
     kSheetingOption = 1u << 7,
+    kPasswordFileOption = 1u << 8,
 };
 
 struct Verb {
@@ -45,14 +46,17 @@ constexpr Verb kVerbs[] = {
      "a measurement (or the live AD value)"},
     {"read-records", Command::kReadRecords, 1, 0, "read-records PAGE",
      "a stored-record page, 0-99"},
-    {"calibrate-point", Command::kCalibratePoint, 3, 0, "calibrate-point COLOUR VALUE POINT",
-     "one point, 1 low, 2 middle, 3 high"},
+    {"calibrate-point", Command::kCalibratePoint, 3, kPasswordFileOption,
+     "calibrate-point COLOUR VALUE POINT [--password-file FILE|-]",
+     "three-point calibration: one point, 1 low, 2 middle, 3 high (administrator)"},
     {"read-calibration", Command::kReadCalibration, 1, 0, "read-calibration COLOUR",
      "the three calibration points"},
     {"read-limits", Command::kReadLimits, 1, 0, "read-limits COLOUR", "the pass limits"},
-    {"write-device-number", Command::kWriteDeviceNumber, 1, 0, "write-device-number TEXT",
-     "12 GBK bytes, cut or padded with zeros"},
-    {"read-device-number", Command::kReadDeviceNumber, 0, 0, "read-device-number", ""},
+    {"write-device-number", Command::kWriteDeviceNumber, 1, kPasswordFileOption,
+     "write-device-number TEXT [--password-file FILE|-]",
+     "12 GBK bytes, cut or padded with zeros (administrator)"},
+    {"read-device-number", Command::kReadDeviceNumber, 0, 0, "read-device-number",
+     "the 12-byte device number"},
     {"export", Command::kExport, 0,
      kTxtOption | kOutOption | kPlateOption | kPdfOption | kCsvOption | kExcelOption,
      "export [--csv FILE|- [--excel]] [--txt] [--pdf] [--plate TEXT] [--out DIR]",
@@ -81,6 +85,7 @@ enum LongOnly : int {
     kExcelKey,
     kSheetingKey,
     kTraceKey,
+    kPasswordFileKey,
 };
 
 constexpr option kLongOptions[] = {
@@ -98,6 +103,7 @@ constexpr option kLongOptions[] = {
     {"excel", no_argument, nullptr, kExcelKey},
     {"sheeting", required_argument, nullptr, kSheetingKey},
     {"trace", required_argument, nullptr, kTraceKey},
+    {"password-file", required_argument, nullptr, kPasswordFileKey},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -245,12 +251,14 @@ const char* OptionName(unsigned owned) {
             return "--excel";
         case kSheetingOption:
             return "--sheeting";
+        case kPasswordFileOption:
+            return "--password-file";
     }
     return "";
 }
 
 bool CheckOwnedOptions(const Verb& verb, unsigned used, const Options& o, std::string* error) {
-    for (unsigned bit = 1; bit <= kSheetingOption; bit <<= 1) {
+    for (unsigned bit = 1; bit <= kPasswordFileOption; bit <<= 1) {
         if ((used & bit) && !(verb.options & bit)) {
             *error = std::string(OptionName(bit)) + " does not go with " + verb.name;
             return false;
@@ -287,14 +295,23 @@ const char* CommandName(Command command) {
     return verb ? verb->name : "";
 }
 
+bool NeedsAdminPassword(Command command) {
+    const Verb* verb = FindVerb(command);
+    return verb != nullptr && (verb->options & kPasswordFileOption) != 0;
+}
+
 std::string Usage(const Options& options) {
     std::string text;
     if (options.commandGiven) {
         const Verb& verb = *FindVerb(options.command);
         text = std::string("usage: keltavo-cli [GLOBAL OPTIONS] ") + verb.synopsis + "\n";
         if (verb.about[0] != '\0') text += std::string("  ") + verb.about + "\n";
+        if (NeedsAdminPassword(verb.command))
+            text +=
+                "  asks for the administrator password on the terminal, without echo, or reads\n"
+                "  it from --password-file FILE (- for standard input)\n";
     } else {
-        text = "usage: keltavo-cli [GLOBAL OPTIONS] COMMAND [ARGS] [OPTIONS]\ncommands:\n";
+        text = "usage: keltavo-cli [GLOBAL OPTIONS] COMMAND [ARGS] [OPTIONS]\n\nCommands:\n";
         for (const Verb& verb : kVerbs) {
             std::string line = std::string("  ") + verb.synopsis;
             if (verb.about[0] != '\0') {
@@ -307,17 +324,21 @@ std::string Usage(const Options& options) {
             text += line + "\n";
         }
         text +=
-            "COLOUR: W B R Y L G H. Values are decimal as typed (-1, 12.34) and sent in tenths.\n";
+            "\nCOLOUR: W B R Y L G H. Values are decimal as typed (-1, 12.34) and sent in tenths.\n"
+            "\n(administrator): what the window keeps behind administrator mode asks for its\n"
+            "password (admin.key, as keltavo --set-admin-password sets it) on the terminal,\n"
+            "without echo, or reads it from --password-file FILE (- for standard input).\n";
     }
     text +=
-        "global options (before or after the command; -- ends the options):\n"
+        "\nGlobal options (before or after the command; -- ends the options):\n"
         "  --port COMn     the port, resolved through the ports folder ($KELTAVO_PORTS_DIR);\n"
         "                  COM1 when not given\n"
         "  --device PATH   a device path instead of a port name\n"
         "  --trace FILE    append every request and reply (hex, monotonic time) to FILE\n"
         "  --json          print JSON (export: one object; watch: one object a line)\n"
-        "  --help, -h      this text;  --version, -V  the version\n"
-        "Exit status: 0 success, 1 the command failed, 2 bad usage (nothing sent).\n"
+        "  --help, -h      this text\n"
+        "  --version, -V   the version\n"
+        "\nExit status: 0 success, 1 the command failed, 2 bad usage (nothing sent).\n"
         "Ctrl-C or SIGTERM ends watch with 0; export stopped so exits 130 (what it read is "
         "kept).\n";
     return text;
@@ -376,6 +397,11 @@ bool Parse(int argc, const char* const* argv, Options* out, std::string* error) 
                 break;
             case kSheetingKey:
                 out->sheeting = value, used |= kSheetingOption;
+                break;
+            case kPasswordFileKey:
+                out->passwordFile = value, used |= kPasswordFileOption;
+                if (value.empty())
+                    fail("--password-file needs a file name, or - for standard input");
                 break;
             case ':':
                 fail(std::string(word) + " needs a value");

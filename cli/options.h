@@ -25,6 +25,10 @@ enum class Command {
 
 const char* CommandName(Command command);
 
+// What the window does only in administrator mode and changes the instrument: writing the
+// device number and a three-point calibration point. Reading stays open to all.
+bool NeedsAdminPassword(Command command);
+
 inline constexpr char kReflectiveSheeting[] = "反光标识";
 inline constexpr char kRearPlate[] = "尾板";
 
@@ -44,6 +48,7 @@ struct Options {
     uint8_t point = 0;
     bool live = false;
     std::string deviceNumber;  // the 12 GBK bytes sent (cut or padded with zeros)
+    std::string passwordFile;  // the administrator password's file ("-": stdin; "": ask)
 
     // export and watch
     bool txt = false;

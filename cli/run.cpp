@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/admin_password.h"
 #include "cli/connection.h"
 #include "cli/export.h"
 #include "cli/json_output.h"
+#include "cli/standard_output.h"
 #include "cli/watch.h"
 #include "device/commands.h"
 #include "device/record_page.h"
+#include "device/serial_trace.h"
 #include "platform/gbk.h"
 #include "report/result_row.h"
 
@@ -130,8 +133,8 @@ int RunCommand(const Options& o, Instrument& meter, std::vector<uint8_t>* data, 
     return -1;
 }
 
-int RunOneShot(const Options& o, const Environment& env) {
-    Connection connection;
+int RunOneShot(const Options& o, const Environment& env, SerialTrace* trace) {
+    Connection connection(trace);
     int result = -1;
     std::vector<uint8_t> data;
     Json fields = Json::object();
@@ -165,27 +168,32 @@ int RunOneShot(const Options& o, const Environment& env) {
 }  // namespace
 
 int Run(const Options& options, const Environment& env) {
-    // Told before anything is sent, not as a port that did not open.
+    if (const int refused = CheckAdminPassword(options, env); refused != 0) return refused;
+    // Told before anything is sent, not as a port that did not open. Before the port, which
+    // writes to it until it is closed.
+    SerialTrace trace;
+    SerialTrace* traced = nullptr;
     if (!options.tracePath.empty()) {
-        std::FILE* probe = std::fopen(options.tracePath.c_str(), "a");
-        if (probe == nullptr) {
+        if (trace.Open(options.tracePath.c_str()) < 0) {
             env.err << "keltavo-cli: cannot write the trace " << options.tracePath << ": "
                     << std::strerror(errno) << "\n";
             return 1;
         }
-        std::fclose(probe);
+        traced = &trace;
     }
     switch (options.command) {
         case Command::kExport:
-            return RunExport(options, env);
+            return RunExport(options, env, traced);
         case Command::kWatch:
-            return RunWatch(options, env);
+            return RunWatch(options, env, traced);
         default:
-            return RunOneShot(options, env);
+            return RunOneShot(options, env, traced);
     }
 }
 
-int Main(int argc, const char* const* argv, const Environment& env) {
+namespace {
+
+int RunCommandLine(int argc, const char* const* argv, const Environment& env) {
     Options options;
     std::string error;
     if (!Parse(argc, argv, &options, &error)) {
@@ -204,6 +212,19 @@ int Main(int argc, const char* const* argv, const Environment& env) {
     for (const std::string& warning : options.warnings)
         env.err << "keltavo-cli: warning: " << warning << "\n";
     return Run(options, env);
+}
+
+}  // namespace
+
+int Main(int argc, const char* const* argv, const Environment& env) {
+    const int status = RunCommandLine(argc, argv, env);
+    env.out.flush();
+    const int outError = env.outBuffer != nullptr ? env.outBuffer->Error() : 0;
+    if (!env.out || outError != 0) {
+        env.err << OutputFailureLine(outError) << std::flush;
+        return 1;
+    }
+    return status;
 }
 
 }  // namespace cli

@@ -1,11 +1,13 @@
 #include "cli/watch.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <chrono>
 #include <cstring>
 
 #include "cli/connection.h"
 #include "cli/json_output.h"
+#include "cli/out_folder.h"
+#include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "device/commands.h"
 #include "report/record_line.h"
@@ -27,15 +29,26 @@ Clock::time_point NextTick(Clock::time_point tick, Clock::time_point now) {
     return tick;
 }
 
+// Standard output that can take no more rows (closed, or its reader has quit): the caller
+// says so once, in the line for any failed output.
+bool OutputGone(const Environment& env) {
+    return !env.out || (env.outBuffer != nullptr && env.outBuffer->Broken() != 0);
+}
+
 }  // namespace
 
-int RunWatch(const Options& o, const Environment& env) {
+int RunWatch(const Options& o, const Environment& env, SerialTrace* trace) {
     const QString dir = QString::fromStdString(o.outDir);
-    if (o.txt && !QFileInfo(dir).isDir()) {
-        env.err << "keltavo-cli: --out: '" << o.outDir << "' is no folder\n";
-        return 2;
+    if (o.txt) {
+        std::string error;
+        if (!PrepareOutFolder(o.outDir, &error)) {
+            env.err << "keltavo-cli: " << error << "; nothing was sent\n";
+            return 2;  // as bad usage: nothing sent
+        }
     }
-    Connection connection;
+    // Rows no one can read are not worth claiming the port for.
+    if (OutputGone(env)) return 1;
+    Connection connection(trace);
     if (!connection.Open(o)) {
         env.err << "keltavo-cli: " << connection.Status() << ": " << connection.Device();
         if (!connection.OpenError().empty()) env.err << " (" << connection.OpenError() << ")";
@@ -47,6 +60,9 @@ int RunWatch(const Options& o, const Environment& env) {
     const QString plate =
         results::PlateText(QString::fromStdString(o.plate), QString::fromStdString(o.sheeting));
     results::ResultList list;
+    // One text-record file for the whole watch, named by its start, as one save of the window's.
+    const std::time_t started = env.clock ? env.clock() : std::time(nullptr);
+    bool recordsNamed = false;
 
     Clock::time_point tick = Clock::now();
     uint8_t scratch[command::kValueData] = {};
@@ -54,6 +70,7 @@ int RunWatch(const Options& o, const Environment& env) {
 
     int failedPolls = 0;
     while (!stop.Requested()) {
+        if (OutputGone(env)) return 1;
         tick = NextTick(tick, Clock::now());
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(tick - Clock::now());
         if (wait.count() > 0 && !connection.Port().Pause(static_cast<int32_t>(wait.count()))) break;
@@ -72,18 +89,25 @@ int RunWatch(const Options& o, const Environment& env) {
         if (!measurement.isNew) continue;
         const results::ResultRow& row = list.AddMeasurement(measurement.row);
         env.out << (o.json ? JsonLine(RowJson(row)) : RowLine(row)) << std::flush;
-        if (!o.txt) continue;
-        const report::RecordWriteResult written =
-            report::AppendRecordLine(row.sequence, row.plate, row.colour, row.verdict, row.value,
-                                     env.clock ? env.clock() : std::time(nullptr), dir);
-        if (written.outcome != report::RecordWrite::kWritten) {
-            env.err << "keltavo-cli: "
-                    << (written.outcome == report::RecordWrite::kOpenFailed
-                            ? report::kRecordOpenFailedMessage
-                            : report::kRecordWriteFailedMessage)
-                    << ": row " << row.sequence << " not written to " << o.outDir << " ("
-                    << std::strerror(written.error) << ")\n";
+        if (o.txt) {
+            const report::RecordWriteResult written = report::AppendRecordLine(
+                row.sequence, row.plate, row.colour, row.verdict, row.value, started, dir);
+            if (written.outcome == report::RecordWrite::kWritten && !recordsNamed) {
+                env.err << "keltavo-cli: text records: "
+                        << QDir(dir).filePath(report::RecordFileName(started)).toStdString()
+                        << "\n";
+                recordsNamed = true;
+            } else if (written.outcome != report::RecordWrite::kWritten) {
+                env.err << "keltavo-cli: "
+                        << (written.outcome == report::RecordWrite::kOpenFailed
+                                ? report::kRecordOpenFailedMessage
+                                : report::kRecordWriteFailedMessage)
+                        << ": row " << row.sequence << " not written to " << o.outDir << " ("
+                        << std::strerror(written.error) << ")\n";
+            }
         }
+        // The row that did not get out is still in its text record; the next would be lost.
+        if (!env.out) return 1;
     }
     return 0;
 }

@@ -7,13 +7,17 @@
 #include "cli/options.h"
 #include "cli/run.h"
 
+class SerialTrace;
+
 namespace cli {
 
 inline constexpr int kPollIntervalMs = 2000;
 inline constexpr int kFailedPollsToStop = 3;
 
-// 1 after three failed polls in a row ("数据获取失败") or when the port does not open;
-// 0 when SIGINT or SIGTERM ended it (the exchange under way is cut short).
-int RunWatch(const Options& options, const Environment& env);
+// 1 after three failed polls in a row ("数据获取失败"), when the port does not open, or once
+// standard output takes no more rows (closed, its reader gone: the caller says so); 0 when
+// SIGINT or SIGTERM ended it (the exchange under way is cut short). With --txt every row goes to
+// one text-record file, named by the start of the watch.
+int RunWatch(const Options& options, const Environment& env, SerialTrace* trace);
 
 }  // namespace cli

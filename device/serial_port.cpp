@@ -242,6 +242,7 @@ int SerialPort::Open(const char* name, int baudRate, uint8_t purge) {
 
     std::memcpy(DeviceName, name, length + 1);
     BaudRate = static_cast<uint32_t>(baudRate);
+    LastOpenLocked = false;
 
     const std::string path = ports::Resolve(DeviceName);
     const auto failed = [&](int error) {
@@ -263,6 +264,7 @@ int SerialPort::Open(const char* name, int baudRate, uint8_t purge) {
     // left without touching its claim.
     if (flock(Handle, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        LastOpenLocked = error == EBUSY;
         ::close(Handle);
         Handle = kInvalidHandle;
         return failed(error);

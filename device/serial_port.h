@@ -63,6 +63,10 @@ class SerialPort {
 
     // errno of the last failed Open (0 after a good one), so a dialog can say why in words.
     int LastOpenError;
+    // With EBUSY: true when another program holds the port's lock, false when the tty refused
+    // the open for its exclusive claim, which outlives a program that ended while something
+    // else (the far end of a virtual port) keeps the tty open.
+    bool LastOpenLocked = false;
 
   private:
     int ReadInto(uint8_t* out, uint32_t count, uint32_t* have, int32_t firstLimit,

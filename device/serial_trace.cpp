@@ -28,6 +28,18 @@ std::string ErrorText(int error) {
     return std::string(strerror(error)) + " (" + (name != nullptr ? name : "?") + ")";
 }
 
+// 0 once all of `text` is written, else the errno of the write that failed.
+int WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 }  // namespace
 
 SerialTrace::SerialTrace() {
@@ -43,11 +55,20 @@ SerialTrace::~SerialTrace() {
 int SerialTrace::Open(const char* path) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
+    // The first line shows at once whether the file takes lines at all (/dev/full does not).
+    const int error = WriteAll(
+        fd, "# serial trace: seconds on the monotonic clock, bytes in hex, > request, < reply\n");
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (ownsFd_) ::close(fd_);
     fd_ = fd;
     ownsFd_ = true;
-    WriteLine("# serial trace: seconds on the monotonic clock, bytes in hex, > request, < reply");
+    path_ = path;
+    failureReported_ = false;
     return 1;
 }
 
@@ -56,6 +77,8 @@ void SerialTrace::Attach(int fd) {
     if (ownsFd_) ::close(fd_);
     fd_ = fd;
     ownsFd_ = false;
+    path_.clear();
+    failureReported_ = false;
 }
 
 void SerialTrace::Close() {
@@ -80,14 +103,16 @@ std::string SerialTrace::Stamp(int64_t us) const {
 
 void SerialTrace::WriteLine(const std::string& line) {
     if (fd_ < 0) return;
-    const std::string text = line + '\n';
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a full disk must not stop the instrument
-        done += static_cast<size_t>(n);
-    }
+    const int error = WriteAll(fd_, line + '\n');
+    // A full disk must not stop the instrument, but whoever asked for the trace must know that
+    // it has gaps: once, on standard error, not once per exchange.
+    if (error == 0 || failureReported_) return;
+    failureReported_ = true;
+    const std::string said = std::string(program_invocation_short_name) + ": the serial trace " +
+                             (path_.empty() ? std::string() : path_ + " ") +
+                             "could not be written (" + ErrorText(error) +
+                             "); lines from now on may be missing from it\n";
+    (void)!::write(STDERR_FILENO, said.data(), said.size());
 }
 
 void SerialTrace::Flush(const char* verdict) {

@@ -24,7 +24,8 @@ class SerialTrace {
     SerialTrace(const SerialTrace&) = delete;
     SerialTrace& operator=(const SerialTrace&) = delete;
 
-    // Appends to the file at `path`, creating it. 1, or -1 with errno set.
+    // Appends to the file at `path`, creating it. 1, or -1 with errno set (also when the file
+    // takes no line, as /dev/full). A write that fails later is said once on standard error.
     int Open(const char* path);
     // Writes to a descriptor the caller keeps open (2: stderr).
     void Attach(int fd);
@@ -56,6 +57,8 @@ class SerialTrace {
     MonotonicClock clock_;
     int fd_ = -1;
     bool ownsFd_ = false;
+    std::string path_;  // "" for an attached descriptor
+    bool failureReported_ = false;
     std::string port_;
 
     // The exchange under way.

@@ -25,6 +25,53 @@ std::string RequestedPlatforms(int argc, char** argv) {
     return Env("QT_QPA_PLATFORM");
 }
 
+// Qt's own options, which QApplication takes off the command line (one dash or two): those that
+// take the next word as their value, and those that stand alone. "-style=fusion" forms too.
+constexpr const char* kQtOptionsWithValue[] = {
+    "-platform",    "-platformpluginpath", "-platformtheme", "-plugin",  "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle",       "-session",       "-display", "-geometry",
+    "-style",       "-stylesheet",         "-qmljsdebugger", "-dialogs", "-fontengine",
+};
+constexpr const char* kQtFlags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+
+// 0 for a word that is none of Qt's options, else how many words it takes (1 or 2).
+int QtOptionWords(const char* word) {
+    std::string option = word;
+    if (option.rfind("--", 0) == 0) option.erase(0, 1);
+    const size_t eq = option.find('=');
+    for (const char* name : kQtOptionsWithValue) {
+        if (option == name) return 2;
+        if (eq != std::string::npos && option.compare(0, eq, name) == 0) return 1;
+    }
+    for (const char* name : kQtFlags)
+        if (option == name) return 1;
+    return 0;
+}
+
+// What is neither ours nor Qt's: one line and 2, as keltavo-cli answers it. --trace's value has
+// been checked already.
+bool CheckWords(int argc, char** argv, std::FILE* err) {
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (std::strcmp(word, "--trace") == 0) {
+            ++i;
+            continue;
+        }
+        if (std::strncmp(word, "--trace=", 8) == 0) continue;
+        if (const int words = QtOptionWords(word); words > 0) {
+            i += words - 1;
+            continue;
+        }
+        if (std::strcmp(word, "--set-admin-password") == 0)
+            std::fputs("keltavo: --set-admin-password goes alone, first on the line\n", err);
+        else
+            std::fprintf(err, "keltavo: %s %s (keltavo --help lists the options)\n",
+                         word[0] == '-' ? "unknown option" : "unexpected argument", word);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* ProgramUsage() {
@@ -40,6 +87,8 @@ const char* ProgramUsage() {
            "                        opens, closes and their errors (for support)\n"
            "  --help                show this text\n"
            "  --version             show the version\n"
+           "  Qt's own options (-platform NAME, -style NAME, -reverse ...) go to Qt; any other\n"
+           "  option or argument is an error (exit status 2).\n"
            "\n"
            "Files:\n"
            "  Portable: when Config.ini, ports/ or a file named 'portable' stands beside the\n"
@@ -103,6 +152,7 @@ int HandleCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
             return 0;
         }
     }
+    if (!CheckWords(argc, argv, err)) return 2;
     if (!HasDisplayFor(argc, argv)) {
         std::fputs(
             "keltavo: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are "

@@ -12,7 +12,8 @@ namespace platform {
 // The text of keltavo --help (also the source of the manual page).
 const char* ProgramUsage();
 
-// An exit status when the command line is answered here or cannot go on without a display;
+// An exit status when the command line is answered here (--help, --version; 2 with one line on
+// err for an option that is neither the program's nor Qt's) or cannot go on without a display;
 // -1 when the program should start its window.
 int HandleCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err);
 

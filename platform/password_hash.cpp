@@ -187,13 +187,17 @@ bool PasswordMatches(const PasswordRecord& record, const QByteArray& typed) {
     return CRYPTO_memcmp(hash.constData(), record.hash.constData(), kHashBytes) == 0;
 }
 
-PasswordSetting LoadAdminPassword(const QString& path, PasswordRecord* record) {
+PasswordSetting LoadAdminPassword(const QString& path, PasswordRecord* record, QString* reason) {
     const SettingsFile file = ReadSettingsFile(path, kMaxFileBytes);
     if (file.state == SettingsFileState::kMissing) return PasswordSetting::kMissing;
     QString why = file.reason;
     if (file.state == SettingsFileState::kRead && Trusted(file.info, &why) &&
         ParsePasswordRecord(file.bytes, record, &why)) {
         return PasswordSetting::kPresent;
+    }
+    if (reason != nullptr) {
+        *reason = why;
+        return PasswordSetting::kDamaged;
     }
     WarnOnceAbout(path, QStringLiteral("refusing the administrator password setting %1: %2; "
                                        "administrator mode stays locked")

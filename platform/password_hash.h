@@ -46,10 +46,11 @@ bool ParsePasswordRecord(const QByteArray& text, PasswordRecord* record, QString
 // Constant-time comparison of the hash of `typed` with the record's.
 bool PasswordMatches(const PasswordRecord& record, const QByteArray& typed);
 
-// kDamaged, with the reason once on stderr, for a file that is not a regular file of a few
-// lines, is writable by group or others, is owned by neither root nor this user, or does not
-// parse.
-PasswordSetting LoadAdminPassword(const QString& path, PasswordRecord* record);
+// kDamaged for a file that is not a regular file of a few lines, is writable by group or others,
+// is owned by neither root nor this user, or does not parse. The reason goes to *why when given
+// (the caller says it); without it, once on stderr.
+PasswordSetting LoadAdminPassword(const QString& path, PasswordRecord* record,
+                                  QString* why = nullptr);
 
 // Whole-text equality with the stored password; false whenever no usable setting exists.
 bool CheckAdminPassword(const QString& typed);

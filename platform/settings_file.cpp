@@ -84,14 +84,17 @@ SettingsFile ReadSettingsFile(const QString& path, qint64 maxBytes) {
     return file;
 }
 
-void WarnOnceAbout(const QString& path, const QString& text) {
+bool FirstWarningAbout(const QString& path) {
     static std::mutex mutex;
     static std::set<QString> warned;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!warned.insert(path).second) return;
-    }
-    std::fprintf(stderr, "keltavo: %s\n", text.toLocal8Bit().constData());
+    const std::lock_guard<std::mutex> lock(mutex);
+    return warned.insert(path).second;
+}
+
+void WarnOnceAbout(const QString& path, const QString& text) {
+    if (!FirstWarningAbout(path)) return;
+    // keltavo and keltavo-cli read the same files.
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

@@ -24,8 +24,11 @@ struct SettingsFile {
 // kMissing when nothing is at `path` (a dangling link included).
 SettingsFile ReadSettingsFile(const QString& path, qint64 maxBytes = kMaxSettingsFileBytes);
 
-// Writes "keltavo: <text>" as one line on standard error, the first time only for that path in
+// Writes "<program>: <text>" as one line on standard error, the first time only for that path in
 // this process, so a file read at every use does not repeat itself.
 void WarnOnceAbout(const QString& path, const QString& text);
+// true the first time it is asked for `path` (or WarnOnceAbout has warned about it): for a caller
+// that says it in words of its own, once.
+bool FirstWarningAbout(const QString& path);
 
 }  // namespace platform

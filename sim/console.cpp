@@ -78,32 +78,34 @@ std::string Rest(const std::string& line, const std::string& word) {
 }  // namespace
 
 const char* Console::Help() {
-    return "measure COLOUR VALUE [VERDICT]  queue a measurement for 0x04 (COLOUR one letter A-Z;\n"
-           "                                without VERDICT: 1 pass, 2 fail, 3 borderline by the\n"
-           "                                colour's pass limits)\n"
-           "live VALUE                      the live AD value that 0x05 returns\n"
-           "records FILE                    load the stored records from a records text file\n"
-           "auto SECONDS | auto off         a measurement every SECONDS (a repeating cycle of\n"
-           "                                colours and values)\n"
-           "fault KIND [ARG] [once|sticky] [on CODE]\n"
-           "                                damage the next reply (once, the default) or every\n"
-           "                                reply (sticky); 'on CODE' only replies to that hex\n"
-           "                                command code. KIND:\n"
-           "                                  silent          no reply\n"
-           "                                  partial N       only the first N bytes\n"
-           "                                  late MS         the reply MS milliseconds late\n"
-           "                                  header          CC 03 instead of CC 02\n"
-           "                                  length          length byte + 1\n"
-           "                                  checksum        checksum + 1\n"
-           "                                  extra N         N bytes 0xEE after the reply\n"
-           "                                  other [CODE]    the reply of another command\n"
-           "                                  raw HEX..       exactly these bytes\n"
-           "                                  hangup [MS]     close the port as if unplugged;\n"
-           "                                                  back after MS (or at 'replug')\n"
-           "fault off                       clear the fault\n"
-           "replug                          a new port after a hangup, the link re-pointed\n"
-           "status                          limits, device number, queue, fault, port\n"
-           "quit                            stop (so do end of input, SIGINT and SIGTERM)\n";
+    // Indented as a table, so that help2man makes the manual page's list of it.
+    return "  measure COLOUR VALUE [VERDICT]  queue a measurement for 0x04 (COLOUR one letter\n"
+           "                                  A-Z; without VERDICT: 1 pass, 2 fail, 3 borderline\n"
+           "                                  by the colour's pass limits)\n"
+           "  live VALUE                      the live AD value that 0x05 returns\n"
+           "  records FILE                    load the stored records from a records text file\n"
+           "  auto SECONDS | auto off         a measurement every SECONDS (a repeating cycle of\n"
+           "                                  colours and values)\n"
+           "  fault KIND [ARG] [once|sticky] [on CODE]\n"
+           "                                  damage the next reply (once, the default) or every\n"
+           "                                  reply (sticky); 'on CODE' only replies to that hex\n"
+           "                                  command code; KIND and ARG below\n"
+           "  fault off                       clear the fault\n"
+           "  replug                          a new port after a hangup, the link re-pointed\n"
+           "  status                          limits, device number, queue, fault, port\n"
+           "  quit                            stop (so do end of input, SIGINT and SIGTERM)\n"
+           "\n"
+           "Fault kinds:\n"
+           "  silent          no reply\n"
+           "  partial N       only the first N bytes\n"
+           "  late MS         the reply MS milliseconds late\n"
+           "  header          CC 03 instead of CC 02\n"
+           "  length          length byte + 1\n"
+           "  checksum        checksum + 1\n"
+           "  extra N         N bytes 0xEE after the reply\n"
+           "  other [CODE]    the reply of another command\n"
+           "  raw HEX..       exactly these bytes\n"
+           "  hangup [MS]     close the port as if unplugged; back after MS (or at 'replug')\n";
 }
 
 std::string UsageText() {
@@ -130,10 +132,8 @@ std::string UsageText() {
         "Records text (UTF-8): 'name TEXT' starts a page (TEXT at most 25 UTF-16 units);\n"
         "'COLOUR VALUE [VERDICT]' adds a record (VALUE 0 .. 6553.5, VERDICT 0 .. 255, from\n"
         "the limits when left out); at most 5 per page, a sixth starts a new page with the\n"
-        "same name. Blank lines and lines starting with # are skipped. Example:\n"
-        "  name 京A12345\n"
-        "  W 123.4 1\n"
-        "  R 8.0\n";
+        "same name. Blank lines and lines starting with # are skipped. Example: the three\n"
+        "lines 'name 京A12345', 'W 123.4 1' and 'R 8.0' make a page of two records.\n";
     return text;
 }
 

@@ -2,7 +2,9 @@
 # The Debian package as a user gets it: built with CPack, checked with lintian, unpacked into a
 # temporary root, and its programs run from there with HOME and the XDG folders pointed at a
 # temporary home. The installed keltavo finds the simulator in ~/.config/keltavo/ports, takes a
-# measurement, and its save lands in ~/Documents/Keltavo.
+# measurement, and its save lands in ~/Documents/Keltavo. The manual pages are read with man -l
+# (Chinese intact, the tables laid out) and the postrm is run on a fake root (admin.key goes on
+# purge only).
 #
 #   package_test.sh BUILD_DIR [OUTPUT_DIR]
 set -euo pipefail
@@ -62,6 +64,40 @@ done
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
+
+# --- the manual pages, as man shows them ------------------------------------------------------
+step="reading the manual pages"
+man_text() { LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$root/usr/share/man/man1/$1.1.gz" 2>"$tmp/man.log"; }
+for page in keltavo keltavo-cli keltavo-sim; do
+  man_text "$page" >"$tmp/$page.man" || fail "man -l $page.1.gz: $(cat "$tmp/man.log")"
+  ! grep -n '??' "$tmp/$page.man" >"$tmp/man.log" || fail "'?' in place of Chinese in $page.1: $(cat "$tmp/man.log")"
+done
+# The Chinese words, and the lines laid out one to a line, not run together.
+for expected in "keltavo-cli:window's 数据导出 reads them" "keltavo-cli:--sheeting 反光标识|尾板"                 "keltavo-cli:^ *read-device-number$" "keltavo-cli:^ *export \\[--csv"                 "keltavo-sim:京A12345" "keltavo-sim:^ *measure COLOUR VALUE \\[VERDICT\\]$"                 "keltavo-sim:^ *fault off$" "keltavo-sim:^ *replug " "keltavo-sim:^ *hangup \\[MS\\]$"; do
+  page=${expected%%:*} pattern=${expected#*:}
+  grep -qE -- "$pattern" "$tmp/$page.man" || fail "$page.1 lacks a line matching '$pattern'"
+done
+
+# --- postrm: /etc/keltavo/admin.key goes on purge, and only then ------------------------------
+step="running the package's postrm"
+dpkg-deb -e "$deb" "$tmp/control"
+[ -x "$tmp/control/postrm" ] || fail "the package has no postrm"
+for case in "remove:kept" "upgrade:kept" "purge:gone" "purge-with-other:other-kept"; do
+  action=${case%%:*} expect=${case#*:}
+  fake=$tmp/dpkg-root
+  rm -rf "$fake"
+  mkdir -p "$fake/etc/keltavo"
+  echo "algorithm = PBKDF2-HMAC-SHA256" >"$fake/etc/keltavo/admin.key"
+  [ "$action" = purge-with-other ] && : >"$fake/etc/keltavo/notes.txt"
+  DPKG_ROOT=$fake sh -e "$tmp/control/postrm" "${action%-with-other}" || fail "postrm $action failed"
+  case $expect in
+    kept) [ -f "$fake/etc/keltavo/admin.key" ] || fail "postrm $action removed admin.key" ;;
+    gone) [ ! -e "$fake/etc/keltavo" ] || fail "postrm purge left $(ls -A "$fake/etc/keltavo")" ;;
+    other-kept)
+      [ ! -e "$fake/etc/keltavo/admin.key" ] && [ -f "$fake/etc/keltavo/notes.txt" ] ||
+        fail "postrm purge with another file: $(ls -A "$fake/etc/keltavo")" ;;
+  esac
+done
 bin=$root/usr/bin
 home=$tmp/home
 mkdir -p "$home" "$tmp/work" "$tmp/runtime"

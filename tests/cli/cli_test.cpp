@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
+#include "platform/password_hash.h"
+#include "platform/program_dir.h"
 #include "sim/record_page.h"
 #include "tests/cli/run_cli.h"
 #include "tests/cli/strict_json.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -156,7 +164,38 @@ TEST(CliOptions, HelpVersionAndErrorsGoWhereScriptsLookForThem) {
     EXPECT_EQ(bad.err.rfind("keltavo-cli: unknown option --prot=COM1\n", 0), 0u) << bad.err;
 }
 
-class CliRun : public SimFixture {};
+// With an administrator password set in a program folder of the test's own, and its file.
+class CliRun : public SimFixture {
+  protected:
+    void SetUp() override {
+        SimFixture::SetUp();
+        ASSERT_TRUE(programDir_.Valid());
+        platform::SetProgramDirForTesting(QString::fromStdString(programDir_.Path()));
+        SetPassword();
+    }
+    // The setting for 246810, and a file that holds it.
+    void SetPassword() {
+        QString error;
+        ASSERT_TRUE(platform::SaveAdminPassword(QString::fromStdString(KeyPath()),
+                                                QStringLiteral("246810"), &error))
+            << error.toStdString();
+        std::ofstream(PasswordFile(), std::ios::trunc) << "246810\n";
+    }
+    void TearDown() override {
+        platform::SetProgramDirForTesting(QString());
+        SimFixture::TearDown();
+    }
+    std::string KeyPath() const { return programDir_.File("admin.key"); }
+    std::string PasswordFile() const { return programDir_.File("password"); }
+    // The words of a command the window keeps behind administrator mode, with the password.
+    std::vector<std::string> Admin(std::vector<std::string> words) const {
+        words.push_back("--password-file");
+        words.push_back(PasswordFile());
+        return words;
+    }
+
+    ScopedTempDir programDir_{"keltavo-cli-program"};
+};
 
 TEST_F(CliRun, PrintsStatusResultDataAndDecodedFields) {
     Model().SetLimits('W', {1205, 800});
@@ -191,15 +230,17 @@ TEST_F(CliRun, EveryCommandsJsonParsesStrictly) {
         {{"read-value", "--live"}, {"shown", "value"}},
         {{"read-records", "0"}, {"data_length", "name", "records"}},
         {{"read-records", "1"}, {"data_length", "end"}},
-        {{"calibrate-point", "Y", "30", "2"}, {}},
+        {{"calibrate-point", "Y", "30", "2", "--password-file", "PASSWORD"}, {}},
         {{"read-calibration", "B"}, {"low_ad", "low_nominal", "high_nominal"}},
         {{"read-limits", "W"}, {"upper", "lower"}},
-        {{"write-device-number", "京A-1"}, {}},
+        {{"write-device-number", "京A-1", "--password-file", "PASSWORD"}, {}},
         {{"read-device-number"}, {"device_number"}},
         {{"export"}, {"rows", "summary"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words = c.words;
+        for (std::string& word : words)
+            if (word == "PASSWORD") word = PasswordFile();
         words.push_back("--json");
         const CliOutcome r = RunCli(words);
         EXPECT_EQ(r.exit, 0) << c.words[0] << r.err;
@@ -236,7 +277,7 @@ TEST_F(CliRun, MeasuredColourAndStatusColourStayApart) {
 }
 
 TEST_F(CliRun, DeviceNumberGoesAsTwelveGbkBytes) {
-    const CliOutcome written = RunCli({"write-device-number", "京A-0123456789"});
+    const CliOutcome written = RunCli(Admin({"write-device-number", "京A-0123456789"}));
     EXPECT_EQ(written.exit, 0);
     EXPECT_NE(written.err.find("only the first 12 are sent (京A-01234567)"), std::string::npos)
         << written.err;
@@ -249,13 +290,13 @@ TEST_F(CliRun, DeviceNumberGoesAsTwelveGbkBytes) {
     ASSERT_TRUE(ParseStrictJson(RunCli({"--json", "read-device-number"}).out, &json, &why));
     EXPECT_EQ(json["device_number"], "京A-01234567");
 
-    EXPECT_TRUE(RunCli({"write-device-number", "京A-01"}).err.empty());
+    EXPECT_TRUE(RunCli(Admin({"write-device-number", "京A-01"})).err.empty());
 }
 
 TEST_F(CliRun, NumbersTheInstrumentCannotHoldAreNeverSent) {
     Model().ClearLog();
     for (const char* number : {"A😀", "B\xff", "\xe4\xba"}) {
-        const CliOutcome r = RunCli({"write-device-number", number});
+        const CliOutcome r = RunCli(Admin({"write-device-number", number}));
         EXPECT_EQ(r.exit, 2);
         EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
     }
@@ -291,6 +332,70 @@ TEST_F(CliRun, FailuresExitWithOne) {
     const CliOutcome missing = RunCli({"--port", "COM7", "connect"});
     EXPECT_EQ(missing.exit, 1);
     EXPECT_NE(missing.out.find("串口打开失败，请检查设置"), std::string::npos) << missing.out;
+}
+
+// What the window keeps behind administrator mode asks for its password, from the same
+// admin.key; every refusal is one line and sends nothing.
+TEST_F(CliRun, TheAdministratorsCommandsNeedThePassword) {
+    const std::vector<std::vector<std::string>> guarded = {{"write-device-number", "KT-0042"},
+                                                           {"calibrate-point", "W", "30", "2"}};
+    const auto writeFile = [&](const std::string& text) {
+        std::ofstream(PasswordFile(), std::ios::trunc) << text;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        int exit;
+        std::string said;
+    } refusals[] = {
+        {"wrong", [&] { writeFile("246811\n"); }, 1, "keltavo-cli: 密码错误; nothing was sent\n"},
+        {"blank before", [&] { writeFile(" 246810\n"); }, 1, "密码错误; nothing was sent"},
+        {"empty file", [&] { writeFile(""); }, 2, "from " + PasswordFile() + ": it is empty"},
+        {"no such file", [&] { std::remove(PasswordFile().c_str()); }, 2,
+         "No such file or directory; nothing was sent"},
+        {"no setting", [&] { std::remove(KeyPath().c_str()); }, 1,
+         "密码错误: no administrator password is set (" + KeyPath() +
+             "; set one with: keltavo --set-admin-password)"},
+        {"others may write it", [&] { chmod(KeyPath().c_str(), 0666); }, 1,
+         "密码错误: refusing the administrator password setting " + KeyPath() +
+             ": it is writable by group or others (mode 0666)"},
+    };
+    for (const auto& words : guarded) {
+        SetPassword();
+        Model().ClearLog();
+        const CliOutcome accepted = RunCli(Admin(words));
+        EXPECT_EQ(accepted.exit, 0) << words[0] << accepted.err;
+        EXPECT_FALSE(Model().Received().empty()) << words[0];
+        for (const auto& c : refusals) {
+            SetPassword();
+            c.arrange();
+            Model().ClearLog();
+            const CliOutcome r = RunCli(Admin(words));
+            EXPECT_EQ(r.exit, c.exit) << words[0] << ", " << c.name;
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_TRUE(r.out.empty()) << r.out;
+            EXPECT_TRUE(Model().Received().empty()) << words[0] << ", " << c.name;
+        }
+    }
+    EXPECT_EQ(Model().Number(),
+              (sim::DeviceNumber{'K', 'T', '-', '0', '0', '4', '2', 0, 0, 0, 0, 0}));
+
+    // Reading, single-point calibration and pass limits are the operator's, as in the window.
+    std::remove(KeyPath().c_str());
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"calibrate", "W", "30"},
+                                                  {"set-limits", "W", "50", "10"},
+                                                  {"read-calibration", "W"},
+                                                  {"read-limits", "W"},
+                                                  {"read-device-number"}}) {
+        const CliOutcome r = RunCli(words);
+        EXPECT_EQ(r.exit, 0) << words[0] << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+    const CliOutcome stray = RunCli({"connect", "--password-file", PasswordFile()});
+    EXPECT_EQ(stray.exit, 2);
+    EXPECT_NE(stray.err.find("--password-file does not go with connect"), std::string::npos)
+        << stray.err;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <atomic>
 #include <fstream>
@@ -252,6 +253,39 @@ TEST_F(CliExport, NothingStoredAndNothingThere) {
     const CliOutcome unplugged = RunCli({"export", "--port", "COM7"});
     EXPECT_EQ(unplugged.exit, 1);
     EXPECT_NE(unplugged.err.find("串口打开失败，请检查设置"), std::string::npos) << unplugged.err;
+}
+
+// --out makes the one missing folder, as mkdir does; a deeper missing path or a file is refused
+// with nothing read, and says how.
+TEST_F(CliExport, OutMakesOneMissingFolder) {
+    ASSERT_TRUE(Model().SetPages({Page(u"A1", {{'W', 886, 1}})}));
+    ScopedTempDir work("keltavo-out");
+    std::ofstream(work.File("a-file")) << "x";
+    const struct {
+        std::string out;
+        int exit;
+        std::string said;
+    } cases[] = {
+        {work.File("reports"), 0, ""},
+        {work.File("reports"), 0, ""},  // there now: used as it is
+        {work.File("deeper/reports"), 2, "its parent is missing too: mkdir -p '"},
+        {work.File("a-file"), 2, "is no folder"},
+    };
+    for (const auto& c : cases) {
+        Model().ClearLog();
+        const CliOutcome r = RunCli({"export", "--txt", "--pdf", "--out", c.out});
+        EXPECT_EQ(r.exit, c.exit) << c.out << ": " << r.err;
+        if (c.exit == 0) {
+            const QDir made(QString::fromStdString(c.out));
+            EXPECT_FALSE(made.entryList({QStringLiteral("*.txt")}).isEmpty()) << r.err;
+            EXPECT_FALSE(made.entryList({QStringLiteral("*.pdf")}).isEmpty()) << r.err;
+            continue;
+        }
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing was read"), std::string::npos) << r.err;
+        EXPECT_TRUE(Model().Received().empty()) << c.out;
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work.File("deeper"))));
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ TEST_F(SerialTest, APortHeldByAnotherProcessDoesNotOpen) {
     SerialPort port;
     EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), -1);
     EXPECT_EQ(port.LastOpenError, EBUSY);
+    EXPECT_TRUE(port.LastOpenLocked);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
@@ -173,6 +174,7 @@ TEST_F(SerialTest, AnotherProgramsClaimIsLeftAlone) {
     } else {
         EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), -1);
         EXPECT_EQ(port.LastOpenError, EBUSY);
+        EXPECT_FALSE(port.LastOpenLocked);  // the claim, not a lock: no one may hold it at all
     }
     int claimed = 0;
     ASSERT_EQ(ioctl(other, TIOCGEXCL, &claimed), 0);

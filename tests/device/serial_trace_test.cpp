@@ -2,8 +2,14 @@
 
 #include "device/serial_trace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 
 #include <fstream>
 #include <regex>
@@ -134,19 +140,96 @@ TEST_F(TraceTest, AHangUpAndARecordPageInTwoReads) {
     EXPECT_NE(lines[2].find("port lost after 0 of 6 bytes"), std::string::npos) << lines[2];
 }
 
-// Off by default, and a trace file that cannot be made says why.
-TEST(SerialTraceFile, OffUntilOpenedAndRefusesAFolder) {
+// Off by default, and a trace file that cannot be made, or takes no line, says why.
+TEST(SerialTraceFile, OffUntilOpenedAndRefusesAFileThatTakesNothing) {
     SerialTrace trace;
     EXPECT_FALSE(trace.Active());
     trace.Request(reinterpret_cast<const uint8_t*>("\xCC"), 1, 0);
     trace.EndExchange(nullptr);  // nowhere to go: dropped
     ScopedTempDir dir("keltavo-trace");
-    errno = 0;
-    EXPECT_EQ(trace.Open(dir.Path().c_str()), -1);
-    EXPECT_EQ(errno, EISDIR);
-    EXPECT_FALSE(trace.Active());
+    const struct {
+        std::string path;
+        int error;
+    } refused[] = {{dir.Path(), EISDIR}, {"/dev/full", ENOSPC}, {dir.File("no/such"), ENOENT}};
+    for (const auto& c : refused) {
+        errno = 0;
+        EXPECT_EQ(trace.Open(c.path.c_str()), -1) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+        EXPECT_FALSE(trace.Active()) << c.path;
+    }
     ASSERT_EQ(trace.Open(dir.File("t").c_str()), 1);
     EXPECT_TRUE(trace.Active());
+}
+
+// What this process writes to standard error while it lives.
+class CapturedStderr {
+  public:
+    CapturedStderr() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        file_ = std::tmpfile();
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~CapturedStderr() { Text(), std::fclose(file_); }
+    std::string Text() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+        std::rewind(file_);
+        std::string text;
+        for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+        return text;
+    }
+
+  private:
+    int saved_ = -1;
+    std::FILE* file_ = nullptr;
+};
+
+// A trace that stops taking lines (a disk that fills, a reader that goes) says so once, with
+// its path, and the exchanges go on.
+TEST_F(TraceTest, AWriteThatFailsLaterIsSaidOnceAndTheInstrumentGoesOn) {
+    trace_.Close();
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const std::string viaProc = "/proc/self/fd/" + std::to_string(pipeFds[1]);
+    ASSERT_EQ(trace_.Open(viaProc.c_str()), 1);
+    close(pipeFds[0]);  // no one reads the trace from now on
+    close(pipeFds[1]);
+
+    CapturedStderr err;
+    ASSERT_EQ(port_.Open("COM1", 9600, SerialPort::kPurgeInput), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(meter_.Connect(), 1);
+    port_.Close();
+    const std::string said = err.Text();
+    sigaction(SIGPIPE, &old, nullptr);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("the serial trace " + viaProc + " could not be written (Broken pipe"),
+              std::string::npos)
+        << said;
+
+    // An attached descriptor has no path to name.
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    trace_.Attach(full);
+    CapturedStderr again;
+    ASSERT_EQ(port_.Open("COM1", 9600, SerialPort::kPurgeInput), 1);
+    EXPECT_EQ(meter_.Connect(), 1);
+    port_.Close();
+    trace_.Close();
+    close(full);
+    const std::string second = again.Text();
+    EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1) << second;
+    EXPECT_NE(second.find("the serial trace could not be written (No space left on device"),
+              std::string::npos)
+        << second;
 }
 
 }  // namespace

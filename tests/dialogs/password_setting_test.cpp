@@ -15,11 +15,13 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,13 +250,52 @@ TEST_F(PasswordSettingTest, StartUpSaysOnceHowToSetAMissingOrDamagedPassword) {
     EXPECT_NE(text.find(KeyPath()), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
 
-    std::ofstream(KeyPath()) << "123456\n";
-    text = notice();
-    EXPECT_NE(text.find("damaged"), std::string::npos) << text;
-    EXPECT_NE(text.find("keltavo --set-admin-password"), std::string::npos) << text;
-
     ASSERT_EQ(Run("123456\n"), 0);
     EXPECT_EQ(notice(), "");
+}
+
+// A refused setting is one line with its reason and the way out, at start-up and after: the
+// dialog's attempts read the file again and add nothing.
+TEST_F(PasswordSettingTest, ARefusedSettingGivesOneReasonOnly) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> spoil;
+        std::string reason;
+    } cases[] = {
+        {"not a record", [](const std::string& path) { std::ofstream(path) << "123456\n"; },
+         "it is not a complete password record"},
+        {"world-writable", [](const std::string& path) { chmod(path.c_str(), 0666); },
+         "it is writable by group or others (mode 0666)"},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = dir_.File(c.name);
+        std::filesystem::create_directory(dir);
+        platform::SetProgramDirForTesting(QString::fromStdString(dir));
+        const std::string key = dir + "/admin.key";
+        ASSERT_EQ(Run("123456\n"), 0);
+        c.spoil(key);
+
+        std::fflush(stderr);
+        const int savedErr = dup(STDERR_FILENO);
+        std::FILE* all = std::tmpfile();
+        dup2(fileno(all), STDERR_FILENO);
+        NoticeAdminPasswordSetting(stderr);
+        const bool accepted = platform::CheckAdminPassword(QStringLiteral("123456"));
+        std::fflush(stderr);
+        dup2(savedErr, STDERR_FILENO);
+        close(savedErr);
+        const std::string said = Slurp(all);
+        std::fclose(all);
+
+        EXPECT_FALSE(accepted) << c.name;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("refusing the administrator password setting " + key + ": " + c.reason),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("until it is set again with: keltavo --set-admin-password"),
+                  std::string::npos)
+            << said;
+    }
 }
 
 // The real program, copied into a folder of its own so that it writes the setting there.

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTranslator>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -121,6 +122,53 @@ TEST_F(DisplayEnv, HelpAndVersionAnswerWithoutADisplayAndNoDisplayIsOneLine) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char* plain[] = {program, nullptr};
     EXPECT_EQ(platform::HandleCommandLine(1, plain, stdout, stderr), -1);
+}
+
+// What is neither the program's nor Qt's is one line and exit 2, with or without a display;
+// Qt's own options pass to Qt.
+TEST_F(DisplayEnv, UnknownWordsAreOneLineAndExitTwo) {
+    const struct {
+        std::vector<std::string> words;
+        int status;
+        const char* said;
+    } cases[] = {
+        {{"--bogus"}, 2, "keltavo: unknown option --bogus (keltavo --help lists the options)\n"},
+        {{"-x"}, 2, "keltavo: unknown option -x (keltavo --help lists the options)\n"},
+        {{"report.txt"},
+         2,
+         "keltavo: unexpected argument report.txt (keltavo --help lists the options)\n"},
+        {{"--trace", "t.txt", "--bogus"}, 2, "keltavo: unknown option --bogus"},
+        {{"--trace", "--bogus"}, -1, ""},  // a trace file of that name
+        {{"-platform", "offscreen", "-style", "fusion", "--reverse", "-stylesheet=a.qss"}, -1, ""},
+        {{"--platform", "offscreen", "--trace=t.txt", "-qwindowtitle", "x"}, -1, ""},
+        {{"-platform"}, -1, ""},
+        {{"--trace", "t.txt", "--set-admin-password"}, 2, "goes alone, first on the line"},
+    };
+    for (const bool display : {false, true}) {
+        display ? setenv("QT_QPA_PLATFORM", "offscreen", 1) : unsetenv("QT_QPA_PLATFORM");
+        for (const auto& c : cases) {
+            std::vector<char*> args = {const_cast<char*>("keltavo")};
+            for (const std::string& w : c.words) args.push_back(const_cast<char*>(w.c_str()));
+            args.push_back(nullptr);
+            std::FILE* out = std::tmpfile();
+            std::FILE* err = std::tmpfile();
+            const int status = platform::HandleCommandLine(static_cast<int>(args.size()) - 1,
+                                                           args.data(), out, err);
+            const std::string said = Read(err);
+            const std::string name = c.words[0] + (display ? " (display)" : "");
+            std::fclose(out);
+            std::fclose(err);
+            if (c.status == 2) {
+                EXPECT_EQ(status, 2) << name;
+                EXPECT_NE(said.find(c.said), std::string::npos) << name << ": " << said;
+                EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            } else {
+                // On to the window (or, without a display, the one line that says so).
+                EXPECT_NE(status, 2) << name << ": " << said;
+                EXPECT_EQ(said.find("keltavo: un"), std::string::npos) << name << ": " << said;
+            }
+        }
+    }
 }
 
 // Qt's standard buttons and the edit boxes' menu in Chinese, as a person sees them.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # keltavo, keltavo-sim and keltavo-cli print --version (the project's version) and --help and end;
-# keltavo without a display says so in one line and exits 1 instead of Qt's abort.
+# keltavo without a display says so in one line and exits 1 instead of Qt's abort; an unknown
+# option is one line and 2; a trace that cannot be written gives the same reason from both.
 #
 #   command_line_test.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -24,4 +25,30 @@ err=$(timeout 10 "$build/app/keltavo" 2>&1 >/dev/null) || status=$?
 [ "$status" -eq 1 ] || fail "keltavo without a display exited $status: $err"
 [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "more than one line without a display: $err"
 [[ $err == *"no display"* ]] || fail "the line does not say there is no display: $err"
+
+# An option that is neither the program's nor Qt's: one line and 2, display or not.
+for platform in xcb offscreen; do
+  status=0
+  err=$(QT_QPA_PLATFORM=$platform timeout 10 "$build/app/keltavo" --bogus 2>&1 >/dev/null) || status=$?
+  [ "$status" -eq 2 ] || fail "keltavo --bogus ($platform) exited $status: $err"
+  [ "$err" = "keltavo: unknown option --bogus (keltavo --help lists the options)" ] ||
+    fail "keltavo --bogus ($platform) said: $err"
+done
+
+# A trace that cannot be written: the same reason from the window and from keltavo-cli.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME=$tmp XDG_CONFIG_HOME=$tmp/.config XDG_RUNTIME_DIR=$tmp KELTAVO_PORTS_DIR=$tmp/ports
+for trace in "$tmp:Is a directory" "/dev/full:No space left on device"; do
+  path=${trace%%:*} reason=${trace#*:}
+  for program in "app/keltavo" "cli/keltavo-cli connect"; do
+    status=0
+    # shellcheck disable=SC2086
+    err=$(QT_QPA_PLATFORM=offscreen timeout 20 "$build"/$program --trace "$path" 2>&1 >/dev/null) ||
+      status=$?
+    [ "$status" -eq 1 ] || fail "$program --trace $path exited $status: $err"
+    [[ $err == *"cannot write the trace $path: $reason"* ]] ||
+      fail "$program --trace $path did not say '$reason': $err"
+  done
+done
 echo "command_line_test: passed"
