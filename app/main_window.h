@@ -108,6 +108,8 @@ class MainWindow : public QMainWindow, public StatusLine {
     // Always in view beside the status line: connected / disconnected / reconnecting, with the
     // port name and the device it resolves to.
     QLabel* linkLabel;
+    // Between the two while a retrieval runs: the pages and rows it has listed so far.
+    QLabel* retrievalProgressLabel;
 
     QMenu* settingsMenu;
     QAction* connectionSettingsAction;
@@ -157,6 +159,7 @@ class MainWindow : public QMainWindow, public StatusLine {
     struct Retrieval {
         std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
         bool listCleared = false;
+        int pagesListed = 0;
     };
 
     void buildControls();
@@ -167,6 +170,7 @@ class MainWindow : public QMainWindow, public StatusLine {
     // Which controls follow an enlarged window, and how.
     void planGrowth();
     void fitToClient();
+    void showRetrievalProgress();
     void openConfiguredPort();
     void pickFirstStartDevice();
     void showLink(LinkState state, const QByteArray& name, const QString& device);
