@@ -45,7 +45,8 @@ void OpenFolder(const QString& folder, std::function<void(bool opened)> done) {
     process->setStandardOutputFile(QProcess::nullDevice());
     auto answered = std::make_shared<bool>(false);
     const auto answer = [process, folder, done, answered](bool opened) {
-        if (*answered) return;
+        // At the end of the run an xdg-open still waiting is killed: that is no failure to report.
+        if (*answered || QCoreApplication::closingDown()) return;
         *answered = true;
         process->deleteLater();
         Opened(opened, folder, done);
