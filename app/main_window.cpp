@@ -83,10 +83,11 @@ void MainWindow::buildControls() {
     linkLabel->setFont(platform::PixelFont("Tahoma", 12));
     linkLabel->setGeometry(360, 19, 500, 18);
     linkLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Clear of the longest status text (a checksum error, about 170 px) and of the indicator.
+    // Clear of the longest status text (a checksum error, 168 px) and of the indicator; wide
+    // enough for 100 pages and 500 rows.
     retrievalProgressLabel = new QLabel(statusBox);
     retrievalProgressLabel->setFont(platform::PixelFont("Tahoma", 12));
-    retrievalProgressLabel->setGeometry(196, 19, 160, 18);
+    retrievalProgressLabel->setGeometry(194, 19, 162, 18);
     retrievalProgressLabel->hide();
 
     buildDetectionPanel();

@@ -57,7 +57,7 @@ void MainWindow::listRecordPage(const records::RetrievedPage& page) {
 void MainWindow::showRetrievalProgress() {
     const int rows = retrieval_->listCleared ? resultModel_->rowCount() : 0;
     retrievalProgressLabel->setText(
-        QStringLiteral("正在导出：已读 %1 页，%2 行").arg(retrieval_->pagesListed).arg(rows));
+        QStringLiteral("正在导出：%1 页，%2 行").arg(retrieval_->pagesListed).arg(rows));
     retrievalProgressLabel->show();
 }
 

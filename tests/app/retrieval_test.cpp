@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QRegularExpression>
 
 #include "app/main_window.h"
@@ -206,11 +207,19 @@ TEST_F(RetrievalTest, ItsProgressIsShownBesideTheIndicatorUntilItEnds) {
         {"a page that fails", End::kFailedPage, 4},
         {"stopped", End::kStopped, 100},
     };
-    const QRegularExpression progress(QStringLiteral("^正在导出：已读 (\\d+) 页，(\\d+) 行$"));
+    const QRegularExpression progress(QStringLiteral("^正在导出：(\\d+) 页，(\\d+) 行$"));
     QLabel* const label = Window().retrievalProgressLabel;
     Window().show();
     EXPECT_EQ(label->parentWidget(), Window().statusBox);
     EXPECT_FALSE(label->geometry().intersects(Window().linkLabel->geometry()));
+    // The most a retrieval lists fits, and so does the longest status text before it.
+    const QFontMetrics metrics(label->font());
+    EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("正在导出：100 页，500 行")),
+              label->width());
+    EXPECT_LE(Window().statusLabel->x() +
+                  QFontMetrics(Window().statusLabel->font())
+                      .horizontalAdvance(QStringLiteral("返回信息错误：信息校验位错误")),
+              label->x());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<Bytes> pages;
@@ -226,7 +235,7 @@ TEST_F(RetrievalTest, ItsProgressIsShownBesideTheIndicatorUntilItEnds) {
 
         Window().retrieveRecords();
         EXPECT_TRUE(!label->isHidden());
-        EXPECT_EQ(label->text(), QStringLiteral("正在导出：已读 0 页，0 行"));
+        EXPECT_EQ(label->text(), QStringLiteral("正在导出：0 页，0 行"));
         int lastPages = 0;
         bool seenMidway = false;
         while (Window().retrieving()) {
