@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSettings>
@@ -110,6 +111,21 @@ TEST_F(WindowLayoutTest, DraggedWidthsAreKeptForTheNextStartAndNeverInConfigIni)
     dragged[ResultTableModel::kPlate] += 60;
     dragged[ResultTableModel::kValue] -= 40;
     EXPECT_EQ(Shown(), dragged);
+    // An ordinary plate, cut at the design's width, is whole now.
+    const QString plate = QStringLiteral("京A12345 反光标识");
+    EXPECT_LT(Design()[ResultTableModel::kPlate],
+              QFontMetrics(Window().resultTable->font()).horizontalAdvance(plate));
+    EXPECT_GT(dragged[ResultTableModel::kPlate],
+              QFontMetrics(Window().resultTable->font()).horizontalAdvance(plate) + 8);
+    Window().plateEdit->setText(QStringLiteral("京A12345"));
+    Window().toggleDetection();
+    Settle();
+    Model().Measure('W', 300);
+    PollMeasurement();
+    Window().toggleDetection();
+    EXPECT_EQ(Cell(0, ResultTableModel::kPlate), plate);
+    EXPECT_TRUE(
+        Window().grab().save(TestOutputQDir() + QStringLiteral("/main-dragged-columns.png")));
     // Wider than the table now: the rest is reached by scrolling, nothing is squeezed.
     EXPECT_EQ(Window().resultTable->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     // Clearing and a retrieval replace the rows, not the widths.
