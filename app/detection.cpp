@@ -6,8 +6,10 @@
 #include <array>
 
 #include "app/main_window.h"
+#include "app/result_table_columns.h"
 #include "platform/fonts.h"
 #include "platform/message.h"
+#include "platform/program_dir.h"
 #include "session/instrument_session.h"
 
 namespace {
@@ -19,14 +21,15 @@ constexpr int kMeasurementMode = 1;
 
 // The table stands where the five captioned columns stood: headings 31 px high at y 61, rows of
 // 23 px below them down to y 506, from x 56 to 593, columns as wide as the headings were; the
-// plate column gives up the room of the frame and the scroll bar (it elides in the middle).
+// plate column gives up the room of the frame and the scroll bar (it elides in the middle). That
+// is the first start; the window may grow and the columns be dragged from there.
 constexpr int kTableX = 56;
 constexpr int kTableY = 61;
 constexpr int kTableWidth = 593 - kTableX;
 constexpr int kTableHeight = 506 - kTableY;
 constexpr int kHeaderHeight = 31;
 constexpr int kRowHeight = 23;
-constexpr std::array<int, ResultTableModel::kColumnCount> kColumnWidths = {64, 179, 70, 125, 99};
+constexpr ResultTableColumns::Widths kColumnWidths = {64, 179, 70, 125, 99};
 
 QFont PixelFont(int pixels) {
     return platform::PixelFont("Tahoma", pixels);
@@ -45,7 +48,9 @@ QTableView* ResultTable(QWidget* parent, QAbstractItemModel* model) {
     table->setFont(PixelFont(19));
     table->horizontalHeader()->setFont(PixelFont(19));
     table->horizontalHeader()->setFixedHeight(kHeaderHeight);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The operator drags a column wider where a plate text is cut (ResultTableColumns keeps it).
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->horizontalHeader()->setStretchLastSection(false);
     table->horizontalHeader()->setHighlightSections(false);
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -53,23 +58,27 @@ QTableView* ResultTable(QWidget* parent, QAbstractItemModel* model) {
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Only once the columns are dragged wider than the table.
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     table->setWordWrap(false);
     // A long plate text loses its middle, not the sheeting type at its end; the tooltip has it all.
     table->setTextElideMode(Qt::ElideMiddle);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     table->setGeometry(kTableX, kTableY, kTableWidth, kTableHeight);
+    return table;
+}
+
+// The headings' widths, the plate column giving up the room of the frame and the scroll bar.
+ResultTableColumns::Widths DesignWidths(const QTableView* table) {
     int columns = 0;
     for (int width : kColumnWidths) columns += width;
     const int chrome = 2 * table->frameWidth() +
                        table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
-    const int spare = kTableWidth - chrome - columns;
-    for (int c = 0; c < ResultTableModel::kColumnCount; ++c) {
-        const int width = kColumnWidths[static_cast<size_t>(c)];
-        table->setColumnWidth(c, c == ResultTableModel::kPlate ? width + spare : width);
-    }
-    return table;
+    ResultTableColumns::Widths widths = kColumnWidths;
+    widths[ResultTableModel::kPlate] += kTableWidth - chrome - columns;
+    return widths;
 }
 
 }  // namespace
@@ -93,6 +102,8 @@ void MainWindow::buildDetectionPanel() {
 
     resultModel_ = new ResultTableModel(this);
     resultTable = ResultTable(p, resultModel_);
+    columns_ = std::make_unique<ResultTableColumns>(resultTable, DesignWidths(resultTable),
+                                                    platform::WindowSettingsPath());
 
     startStopButton = PanelButton(p, kStart, 607, 71, 106, 60);
     clearButton = PanelButton(p, QStringLiteral("清空显示数据"), 607, 156, 106, 66);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/about.h"
+#include "app/result_table_columns.h"
 #include "device/port_binding.h"
 #include "device/port_discovery.h"
 #include "device/port_names.h"
@@ -61,7 +62,9 @@ void MainWindow::buildControls() {
     setWindowTitle(QStringLiteral("Keltavo"));
     setFont(platform::PixelFont("Tahoma", 11));
     auto* client = new QWidget(this);
-    client->setFixedSize(kClientWidth, kClientHeight);
+    // The design's size at start, and the least; more room goes to the panels and the table.
+    client->setMinimumSize(kClientWidth, kClientHeight);
+    client->resize(kClientWidth, kClientHeight);
     setCentralWidget(client);
 
     const QFont panelFont = platform::PixelFont("宋体", 16);
@@ -95,6 +98,12 @@ void MainWindow::buildControls() {
     linkLabel->setFont(platform::PixelFont("Tahoma", 12));
     linkLabel->setGeometry(360, 19, 500, 18);
     linkLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Clear of the longest status text (a checksum error, 168 px) and of the indicator; wide
+    // enough for 100 pages and 500 rows.
+    retrievalProgressLabel = new QLabel(statusBox);
+    retrievalProgressLabel->setFont(platform::PixelFont("Tahoma", 12));
+    retrievalProgressLabel->setGeometry(194, 19, 162, 18);
+    retrievalProgressLabel->hide();
 
     buildDetectionPanel();
     buildCalibrationPanel();
@@ -110,7 +119,39 @@ void MainWindow::buildControls() {
     connect(detectionTimer, &QTimer::timeout, this, &MainWindow::pollMeasurement);
     detectionTimer->start();
 
+    planGrowth();
+    client->installEventFilter(this);
     adjustSize();
+}
+
+void MainWindow::planGrowth() {
+    const WindowGrowth::Share grow{0, 0, 1, 1};
+    const WindowGrowth::Share right{1, 0, 0, 0};
+    for (QGroupBox* panel : {calibrationPanel, passLimitPanel, detectionPanel})
+        growth_.add(panel, grow);
+    // Their buttons keep together in the middle of the larger panel.
+    for (QGroupBox* panel : {calibrationPanel, passLimitPanel}) {
+        for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            growth_.add(control, {0.5, 0.5, 0, 0});
+    }
+    growth_.add(resultTable, grow);
+    for (QPushButton* button : {startStopButton, clearButton, retrieveButton})
+        growth_.add(button, right);
+    growth_.add(saveButton, {1, 1, 0, 0});
+    growth_.add(statusBox, {0, 1, 1, 0});
+    growth_.add(linkLabel, right);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::Resize) fitToClient();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::fitToClient() {
+    const QSize extra = centralWidget()->size() - QSize(kClientWidth, kClientHeight);
+    // The widths first: the table's resize then lays out its scroll bars for them at once.
+    columns_->setExtraWidth(extra.width());
+    growth_.apply(extra);
 }
 
 void MainWindow::buildMenu() {

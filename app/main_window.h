@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/result_table_model.h"
+#include "app/window_growth.h"
 #include "dialogs/dialog_context.h"
 #include "platform/colors.h"
 #include "session/instrument_session.h"
@@ -26,6 +27,7 @@ struct RetrievedPage;
 struct RetrievalSummary;
 }  // namespace records
 
+class ResultTableColumns;
 class ConnectionSettingsDialog;
 class SinglePointCalibrationDialog;
 class PassLimitsDialog;
@@ -72,6 +74,8 @@ class MainWindow : public QMainWindow, public StatusLine {
     bool retrieving() const { return retrieval_ != nullptr; }
     void saveResults();
     const results::ResultList& results() const { return resultModel_->list(); }
+    // The table's column widths, as dragged and kept.
+    ResultTableColumns& resultColumns() { return *columns_; }
 
     // Calibration panel, and the live AD value each tick of its timer.
     void calibrateWhite();
@@ -104,6 +108,8 @@ class MainWindow : public QMainWindow, public StatusLine {
     // Always in view beside the status line: the link's state (connected, the instrument not
     // answering, disconnected, connecting, reconnecting), the port name and its device.
     QLabel* linkLabel;
+    // Between the two while a retrieval runs: the pages and rows it has listed so far.
+    QLabel* retrievalProgressLabel;
 
     QMenu* settingsMenu;
     QAction* connectionSettingsAction;
@@ -145,12 +151,15 @@ class MainWindow : public QMainWindow, public StatusLine {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The client area resized: the controls follow it (see WindowGrowth).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // The retrieval under way: its stop switch is read by the worker between pages.
     struct Retrieval {
         std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
         bool listCleared = false;
+        int pagesListed = 0;
     };
 
     void buildControls();
@@ -158,6 +167,10 @@ class MainWindow : public QMainWindow, public StatusLine {
     void buildCalibrationPanel();
     void buildPassLimitPanel();
     void buildMenu();
+    // Which controls follow an enlarged window, and how.
+    void planGrowth();
+    void fitToClient();
+    void showRetrievalProgress();
     void openConfiguredPort();
     void pickFirstStartDevice();
     void linkChanged(LinkState state, const QByteArray& name, const QString& device);
@@ -177,6 +190,8 @@ class MainWindow : public QMainWindow, public StatusLine {
     ProgramState& state_;
     MainWindowDialogs dialogs_;
     ResultTableModel* resultModel_;
+    std::unique_ptr<ResultTableColumns> columns_;
+    WindowGrowth growth_;
     // A timer poll (of either timer) asked for and not yet answered or skipped: at most one.
     bool timerPollOut_ = false;
     std::unique_ptr<Retrieval> retrieval_;

@@ -22,6 +22,7 @@ void MainWindow::retrieveRecords() {
     }
     retrieval_ = std::make_unique<Retrieval>();
     retrieveButton->setText(kStopRetrieval);
+    showRetrievalProgress();
     // The list must not change under the loop: no clearing, saving or detection meanwhile.
     for (QPushButton* b : {startStopButton, clearButton, saveButton}) b->setEnabled(false);
 
@@ -48,10 +49,22 @@ void MainWindow::listRecordPage(const records::RetrievedPage& page) {
     }
     resultModel_->addRecordPage(page.records);
     resultTable->scrollToBottom();
+    if (!page.endMarker) ++retrieval_->pagesListed;
+    showRetrievalProgress();
+}
+
+// A hundred pages take a while; the operator sees them come.
+void MainWindow::showRetrievalProgress() {
+    const int rows = retrieval_->listCleared ? resultModel_->rowCount() : 0;
+    retrievalProgressLabel->setText(
+        QStringLiteral("正在导出：%1 页，%2 行").arg(retrieval_->pagesListed).arg(rows));
+    retrievalProgressLabel->show();
 }
 
 void MainWindow::retrievalEnded(const records::RetrievalSummary& summary) {
     retrieval_.reset();
+    retrievalProgressLabel->hide();
+    retrievalProgressLabel->clear();
     retrieveButton->setText(kRetrieve);
     for (QPushButton* b : {retrieveButton, startStopButton, clearButton, saveButton})
         b->setEnabled(true);

@@ -5,37 +5,12 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 
 #include "app/main_window.h"
+#include "platform/error_text.h"
 #include "platform/program_dir.h"
 #include "platform/save_outcome.h"
 #include "report/save_results.h"
-
-namespace {
-
-// The reason under a failure's message, in the operator's words where there are some.
-QString ReasonText(int error) {
-    switch (error) {
-        case 0:
-            return {};
-        case EACCES:
-        case EPERM:
-            return QStringLiteral("没有权限");
-        case ENOSPC:
-        case EDQUOT:
-            return QStringLiteral("磁盘已满");
-        case EROFS:
-            return QStringLiteral("只读文件系统");
-        case ENOENT:
-        case ENOTDIR:
-            return QStringLiteral("文件夹不存在");
-        default:
-            return QString::fromLocal8Bit(std::strerror(error));
-    }
-}
-
-}  // namespace
 
 void MainWindow::saveResults() {
     const QString folder = platform::ReportDirectory();
@@ -47,10 +22,11 @@ void MainWindow::saveResults() {
 
     // One box for each way the text records failed, not one for every row.
     for (const report::RecordFailure& failure : report::RecordFailures(outcome)) {
-        const QString reason = QStringLiteral("%1（已写入 %2 行，共 %3 行）")
-                                   .arg(ReasonText(failure.error ? failure.error : folderError))
-                                   .arg(outcome.recordsWritten)
-                                   .arg(rows.size());
+        const QString reason =
+            QStringLiteral("%1（已写入 %2 行，共 %3 行）")
+                .arg(platform::FileErrorText(failure.error ? failure.error : folderError))
+                .arg(outcome.recordsWritten)
+                .arg(rows.size());
         platform::ShowSaveOutcome(failure.message, folder, {}, true, reason);
     }
 
@@ -60,5 +36,5 @@ void MainWindow::saveResults() {
     if (saved) files << QFileInfo(outcome.reportPath).fileName();
     const int pdfError = saved ? 0 : (folderError ? folderError : outcome.reportError);
     platform::ShowSaveOutcome(report::SaveMessage(outcome.pdf), folder, files, !saved,
-                              ReasonText(pdfError));
+                              platform::FileErrorText(pdfError));
 }

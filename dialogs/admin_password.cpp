@@ -65,7 +65,10 @@ void AdminPasswordDialog::prepareOnShow() {
 
 void AdminPasswordDialog::acceptPassword() {
     if (!platform::CheckAdminPassword(passwordEdit->text())) {
+        // Typed again from the start, without reaching for the mouse.
+        passwordEdit->clear();
         ShowMessage(QStringLiteral("密码错误"));
+        passwordEdit->setFocus();
         return;
     }
     context_.state->adminMode = true;

@@ -16,7 +16,8 @@ class AdminPasswordDialog : public QDialog {
     explicit AdminPasswordDialog(const DialogContext& context, QWidget* parent = nullptr);
 
     void prepareOnShow();
-    // "确定": a wrong password is refused with a message and the dialog stays up.
+    // "确定": a wrong password is refused with a message and emptied; the dialog stays up with the
+    // focus in the box.
     void acceptPassword();
     void cancel();
 

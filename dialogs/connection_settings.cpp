@@ -147,6 +147,29 @@ QString DeviceRowText(const ports::SerialDevice& device, const QStringList& boun
     return text;
 }
 
+// What the instrument keeps of a number longer than 12 GBK bytes: its whole characters within
+// them, and the first byte of the character cut in two, if one is.
+QString CutNumberQuestion(const QString& number, qsizetype bytes) {
+    QString kept;
+    qsizetype keptBytes = 0;
+    QString cutCharacter;
+    for (const QChar c : number) {
+        const qsizetype size = gbk::Encode(QString(c)).size();
+        if (keptBytes + size > kDeviceNumberSize) {
+            if (keptBytes < kDeviceNumberSize) cutCharacter = c;
+            break;
+        }
+        kept += c;
+        keptBytes += size;
+    }
+    QString text =
+        QStringLiteral("设备编号“%1”有 %2 字节，仪器只保存前 %3 字节。\n将写入：“%4”")
+            .arg(number, QString::number(bytes), QString::number(kDeviceNumberSize), kept);
+    if (!cutCharacter.isEmpty())
+        text += QStringLiteral("，以及“%1”字的前半个字节").arg(cutCharacter);
+    return text + QStringLiteral("\n确定写入吗？");
+}
+
 QString BindErrorText(const QString& com, const std::string& target, int error) {
     return QStringLiteral("无法把 %1 绑定到 %2（%3：%4）")
         .arg(com, Local(target), Local(ports::Folder()),
@@ -382,8 +405,9 @@ bool ConnectionSettingsDialog::bindPickedDevice(const QString& com) {
 }
 
 void ConnectionSettingsDialog::storePort(const QString& com) {
+    QString notStored;
     const bool stored = platform::WriteString(platform::ConfigIniPath(), QStringLiteral("Config"),
-                                              QStringLiteral("COM"), com);
+                                              QStringLiteral("COM"), com, &notStored);
 
     std::string device;
     context_.state->portName = ports::DeviceNameFor(gbk::Encode(com).toStdString(), &device)
@@ -394,8 +418,8 @@ void ConnectionSettingsDialog::storePort(const QString& com) {
     showOpenError();
     // The port is still taken over for this run; the operator must know it will not last.
     if (!stored)
-        ShowMessage(QStringLiteral("无法保存端口设置（%1），所选端口只在本次运行中有效")
-                        .arg(platform::ConfigIniPath()));
+        ShowMessage(QStringLiteral("无法保存端口设置（%1：%2），所选端口只在本次运行中有效")
+                        .arg(platform::ConfigIniPath(), notStored));
 }
 
 void ConnectionSettingsDialog::testConnection() {
@@ -441,6 +465,11 @@ void ConnectionSettingsDialog::writeDeviceNumber() {
         platform::ShowError(QStringLiteral("设备编号含有无法发送的字符（如表情符号），未写入"));
         return;
     }
+    // The instrument keeps 12 bytes: a longer number is cut, so the operator sees what stays
+    // before anything goes out.
+    if (text.size() > kDeviceNumberSize &&
+        !platform::Confirm(CutNumberQuestion(deviceNumberEdit->text(), text.size())))
+        return;
     std::array<uint8_t, kDeviceNumberSize> number{};
     std::memcpy(number.data(), text.constData(),
                 static_cast<size_t>(qMin<qsizetype>(text.size(), kDeviceNumberSize)));

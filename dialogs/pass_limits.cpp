@@ -32,6 +32,12 @@ bool SendFromFields(const DialogContext& context, const Fields& fields, QObject*
     if (!platform::TenthsFromText(fields.upperEdit->text(), &upper)) return false;
     uint16_t lower = 0;
     if (!platform::TenthsFromText(fields.lowerEdit->text(), &lower)) return false;
+    // The instrument accepts limits the wrong way round; only the operator can tell a slip from
+    // intent. Compared as the instrument will read them.
+    if (upper < lower &&
+        !platform::Confirm(QStringLiteral("合格线上线值 %1 低于下线值 %2，仍按所填数值设定吗？")
+                               .arg(TenthsText(upper), TenthsText(lower))))
+        return false;
     const auto colour = static_cast<uint8_t>(context.state->colourCode);
     StatusLine* const status = context.status;
     context.session->run<int>(

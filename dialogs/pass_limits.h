@@ -23,9 +23,10 @@ struct Fields {
 Fields BuildFields(QWidget* dialog);
 
 // What "设定" does in both pass-limit dialogs: checks and converts the two fields and sends them
-// for the state's colour code. false: a field was refused (the operator was told) and nothing
-// was sent. Otherwise `done` runs on `receiver`'s thread once the operator was told the outcome,
-// with true once the limits were set.
+// for the state's colour code; an upper limit below the lower one is sent only once the operator
+// confirms it. false: a field was refused (the operator was told) or the operator took it back,
+// and nothing was sent. Otherwise `done` runs on `receiver`'s thread once the operator was told the
+// outcome, with true once the limits were set.
 bool SendFromFields(const DialogContext& context, const Fields& fields, QObject* receiver,
                     std::function<void(bool set)> done);
 

@@ -60,6 +60,7 @@ Locations PortableLocations(const std::string& programDir) {
     Locations at;
     at.layout = Layout::kPortable;
     at.configIni = programDir + "Config.ini";
+    at.windowSettings = programDir + "window.ini";
     at.portsFolder = programDir + "ports";
     at.adminKey = programDir + "admin.key";
     at.reportDirectory = ".";
@@ -81,6 +82,7 @@ Locations LocationsFor(const std::string& programDir, const Environment& env) {
     at.layout = Layout::kInstalled;
     const std::string config = ConfigHome(env) + "/keltavo";
     at.configIni = config + "/Config.ini";
+    at.windowSettings = config + "/window.ini";
     at.portsFolder = config + "/ports";
     at.adminKey = std::string(kSystemConfigDir) + "/admin.key";
     const std::string documents =
@@ -152,6 +154,10 @@ Layout CurrentLayout() {
 
 std::string ConfigIniPath() {
     return Current().configIni;
+}
+
+std::string WindowSettingsPath() {
+    return Current().windowSettings;
 }
 
 std::string PortsFolder() {

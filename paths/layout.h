@@ -4,9 +4,9 @@
 //   portable   a Config.ini, a ports/ folder or a file named "portable" beside the executable:
 //              everything in that folder, reports in the current folder (as the program always
 //              did; the folder scripts/demo makes is one)
-//   installed  otherwise: Config.ini and ports/ in $XDG_CONFIG_HOME/keltavo, the administrator
-//              password setting in /etc/keltavo/admin.key (root's to write), reports and text
-//              records in $XDG_DOCUMENTS_DIR/Keltavo
+//   installed  otherwise: Config.ini, window.ini and ports/ in $XDG_CONFIG_HOME/keltavo, the
+//              administrator password setting in /etc/keltavo/admin.key (root's to write),
+//              reports and text records in $XDG_DOCUMENTS_DIR/Keltavo
 //
 // $KELTAVO_PORTS_DIR, when set, names the ports folder in either layout. Nothing else in the
 // program computes a path of its own.
@@ -27,6 +27,9 @@ struct Environment {
 struct Locations {
     Layout layout = Layout::kPortable;
     std::string configIni;
+    // How the operator left the window (the result table's column widths); never Config.ini,
+    // which keeps the port alone.
+    std::string windowSettings;
     std::string portsFolder;
     std::string adminKey;
     std::string reportDirectory;
@@ -54,6 +57,7 @@ void SetProgramDirForTesting(const std::string& dir);
 
 Layout CurrentLayout();
 std::string ConfigIniPath();
+std::string WindowSettingsPath();
 std::string PortsFolder();
 std::string AdminKeyPath();
 // "." (the current folder) when portable; the saver makes the installed one on first use.

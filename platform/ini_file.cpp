@@ -1,8 +1,10 @@
 #include "platform/ini_file.h"
 
 #include <QSaveFile>
+#include <cerrno>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/gbk.h"
 #include "platform/settings_file.h"
 
@@ -103,14 +105,17 @@ QString Unquote(const QString& value) {
     return value;
 }
 
-// false for a file that is there but must not be used: unreadable, not a regular file, too big.
-bool ReadAll(const QString& path, QByteArray* bytes, bool* exists) {
+// false for a file that is there but must not be used: unreadable, not a regular file, too big;
+// then *why says so in the operator's words.
+bool ReadAll(const QString& path, QByteArray* bytes, bool* exists, QString* why = nullptr) {
     SettingsFile file = ReadSettingsFile(path);
     *exists = file.state != SettingsFileState::kMissing;
     if (file.state == SettingsFileState::kRefused) {
         WarnOnceAbout(
             path,
             QStringLiteral("ignoring %1 (%2); using the default settings").arg(path, file.reason));
+        if (why != nullptr)
+            *why = file.error != 0 ? FileErrorText(file.error) : QStringLiteral("不是普通文件");
         return false;
     }
     *bytes = std::move(file.bytes);
@@ -150,8 +155,11 @@ QString ReadString(const QString& path, const QString& section, const QString& k
     return Unquote(lines[at.key].value);
 }
 
-bool WriteString(const QString& path, const QString& section, const QString& key,
-                 const QString& value) {
+namespace {
+
+bool WriteOrSayWhy(const QString& path, const QString& section, const QString& key,
+                   const QString& value, QString* why) {
+    *why = QStringLiteral("内容无法按原样写入 INI 文件");
     if (!Storable(section, key, value)) return false;
     QByteArray sectionBytes;
     QByteArray keyBytes;
@@ -164,7 +172,7 @@ bool WriteString(const QString& path, const QString& section, const QString& key
     QByteArray old;
     bool exists = false;
     // A file we cannot read must not be replaced by one holding just this key.
-    if (!ReadAll(path, &old, &exists)) return false;
+    if (!ReadAll(path, &old, &exists, why)) return false;
 
     const std::vector<Line> lines = Parse(old);
     const Location at = Find(lines, section, key);
@@ -193,13 +201,36 @@ bool WriteString(const QString& path, const QString& section, const QString& key
 
     // Unbuffered, and the size checked before the rename: a buffered QSaveFile reports
     // success for a file cut short by a full disk or a size limit.
+    // errno is read right after the call that failed; EIO where that call left none.
+    const auto failed = [why] {
+        *why = FileErrorText(errno != 0 ? errno : EIO);
+        return false;
+    };
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
-    if (file.write(out) != out.size() || !file.flush() || file.size() != out.size()) {
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return failed();
+    if (file.write(out) != out.size() || !file.flush()) {
+        const bool result = failed();
         file.cancelWriting();
+        return result;
+    }
+    if (file.size() != out.size()) {
+        file.cancelWriting();
+        *why = FileErrorText(ENOSPC);
         return false;
     }
-    return file.commit();
+    if (!file.commit()) return failed();
+    return true;
+}
+
+}  // namespace
+
+bool WriteString(const QString& path, const QString& section, const QString& key,
+                 const QString& value, QString* reason) {
+    QString why;
+    const bool written = WriteOrSayWhy(path, section, key, value, &why);
+    if (reason != nullptr) *reason = written ? QString() : why;
+    return written;
 }
 
 }  // namespace platform

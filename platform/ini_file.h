@@ -24,8 +24,9 @@ QString ReadString(const QString& path, const QString& section, const QString& k
 // at the end of the file, or creates the file. The new contents replace the old file in one
 // rename, so a failed write leaves the old file as it was. false when the file cannot be read
 // or written, or when the name or value cannot be stored faithfully (line breaks, a '=' in the
-// key, a ']' in the section, characters without a GBK form).
+// key, a ']' in the section, characters without a GBK form); then *reason (when given) says why
+// in the operator's words ("没有权限", "磁盘已满", ...).
 bool WriteString(const QString& path, const QString& section, const QString& key,
-                 const QString& value);
+                 const QString& value, QString* reason = nullptr);
 
 }  // namespace platform

@@ -24,6 +24,10 @@ QString ConfigIniPath() {
     return FromPath(paths::ConfigIniPath());
 }
 
+QString WindowSettingsPath() {
+    return FromPath(paths::WindowSettingsPath());
+}
+
 QString ReportDirectory() {
     return FromPath(paths::ReportDirectory());
 }

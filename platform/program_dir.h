@@ -16,6 +16,9 @@ void SetProgramDirForTesting(const QString& dir);
 // Config.ini: beside a portable executable, ~/.config/keltavo/ when installed.
 QString ConfigIniPath();
 
+// The window's own settings (column widths), in Config.ini's folder.
+QString WindowSettingsPath();
+
 // Where the PDF report and the text records go: "." when portable, ~/Documents/Keltavo when
 // installed (made by the saver on first save).
 QString ReportDirectory();

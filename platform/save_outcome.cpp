@@ -1,16 +1,15 @@
 #include "platform/save_outcome.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/message.h"
+#include "platform/open_folder.h"
 
 namespace platform {
 
@@ -50,11 +49,11 @@ std::unique_ptr<QMessageBox> MakeSaveOutcomeBox(const QString& message, const QS
     for (const QString& line : details.split(u'\n'))
         widest = std::max(widest, box->fontMetrics().horizontalAdvance(line));
     box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: %1px; }")
-                           .arg(std::min(widest + 8, 760)));
+                           .arg(std::min(widest + 8, kWidestMessageLine)));
     if (!failed) {
         QPushButton* open = box->addButton(QStringLiteral("打开文件夹"), QMessageBox::ActionRole);
-        const QUrl url = QUrl::fromLocalFile(AbsoluteFolder(folder));
-        QObject::connect(open, &QPushButton::clicked, [url] { QDesktopServices::openUrl(url); });
+        QObject::connect(open, &QPushButton::clicked,
+                         [where = AbsoluteFolder(folder)] { OpenFolder(where); });
     }
     box->setDefaultButton(QMessageBox::Ok);
     box->setEscapeButton(QMessageBox::Ok);

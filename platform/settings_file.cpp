@@ -28,10 +28,11 @@ QString ErrnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-SettingsFile Refused(QString reason) {
+SettingsFile Refused(QString reason, int error) {
     SettingsFile file;
     file.state = SettingsFileState::kRefused;
     file.reason = std::move(reason);
+    file.error = error;
     return file;
 }
 
@@ -44,22 +45,22 @@ SettingsFile ReadSettingsFile(const QString& path, qint64 maxBytes) {
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) return {};
-        return Refused(ErrnoText(error));
+        return Refused(ErrnoText(error), error);
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        return Refused(ErrnoText(error));
+        return Refused(ErrnoText(error), error);
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return Refused(KindOf(info.st_mode));
+        return Refused(KindOf(info.st_mode), S_ISDIR(info.st_mode) ? EISDIR : 0);
     }
     const QString tooBig = QStringLiteral("larger than %1 bytes").arg(maxBytes);
     if (info.st_size > maxBytes) {
         ::close(fd);
-        return Refused(tooBig);
+        return Refused(tooBig, EFBIG);
     }
     // The size may change under us (or be 0 for a generated file): reading stops one byte past
     // the bound.
@@ -71,14 +72,14 @@ SettingsFile ReadSettingsFile(const QString& path, qint64 maxBytes) {
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            return Refused(ErrnoText(error));
+            return Refused(ErrnoText(error), error);
         }
         if (n == 0) break;
         file.bytes.append(chunk, std::min<qint64>(n, maxBytes + 1 - file.bytes.size()));
         if (file.bytes.size() > maxBytes) break;
     }
     ::close(fd);
-    if (file.bytes.size() > maxBytes) return Refused(tooBig);
+    if (file.bytes.size() > maxBytes) return Refused(tooBig, EFBIG);
     file.state = SettingsFileState::kRead;
     file.info = info;
     return file;

@@ -19,6 +19,9 @@ struct SettingsFile {
     QByteArray bytes;     // the whole file when kRead
     struct stat info {};  // of the descriptor read, when kRead
     QString reason;       // why it was refused, in words, when kRefused
+    // The errno behind a refusal: the failing call's, EISDIR for a folder, EFBIG for a file too
+    // big, 0 for another kind of file (a FIFO, a device).
+    int error = 0;
 };
 
 // kMissing when nothing is at `path` (a dangling link included).

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QRegularExpression>
 
 #include "app/main_window.h"
 #include "session/instrument_session.h"
 #include "sim/record_page.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/support/test_output_qt.h"
 
 namespace {
 
@@ -188,6 +191,84 @@ TEST_F(RetrievalTest, ASecondPressStopsTheRetrievalAndKeepsTheFetchedRows) {
     EXPECT_EQ(Rows(), 2 * asked);
     EXPECT_TRUE(Messages().isEmpty());
     EXPECT_EQ(Cell(0, Rows() - 1), QString::number(Rows()));
+}
+
+// A long retrieval shows how far it has come beside the indicator, never on the status line,
+// and the line is gone once the retrieval ends, however it ends.
+TEST_F(RetrievalTest, ItsProgressIsShownBesideTheIndicatorUntilItEnds) {
+    Bytes tooLong(240, 0);
+    enum class End { kEndMarker, kFailedPage, kStopped };
+    const struct {
+        const char* what;
+        End end;
+        int pages;  // pages of two records; a refused page after them when kFailedPage
+    } cases[] = {
+        {"end marker", End::kEndMarker, 6},
+        {"a page that fails", End::kFailedPage, 4},
+        {"stopped", End::kStopped, 100},
+    };
+    const QRegularExpression progress(QStringLiteral("^正在导出：(\\d+) 页，(\\d+) 行$"));
+    QLabel* const label = Window().retrievalProgressLabel;
+    Window().show();
+    EXPECT_EQ(label->parentWidget(), Window().statusBox);
+    EXPECT_FALSE(label->geometry().intersects(Window().linkLabel->geometry()));
+    // The most a retrieval lists fits, and so does the longest status text before it.
+    const QFontMetrics metrics(label->font());
+    EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("正在导出：100 页，500 行")),
+              label->width());
+    EXPECT_LE(Window().statusLabel->x() +
+                  QFontMetrics(Window().statusLabel->font())
+                      .horizontalAdvance(QStringLiteral("返回信息错误：信息校验位错误")),
+              label->x());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Bytes> pages;
+        for (int p = 0; p < c.pages; ++p) pages.push_back(Page(u"P", {{'W', 10, 1}, {'R', 20, 1}}));
+        if (c.end == End::kFailedPage) pages.push_back(tooLong);
+        ASSERT_TRUE(Model().SetPages(pages));
+        QStringList boxes;
+        bool shownUnderTheBox = true;
+        platform::SetMessageSink([&](const QString& text) {
+            boxes << text;
+            shownUnderTheBox = !label->isHidden();
+        });
+
+        Window().retrieveRecords();
+        EXPECT_TRUE(!label->isHidden());
+        EXPECT_EQ(label->text(), QStringLiteral("正在导出：0 页，0 行"));
+        int lastPages = 0;
+        bool seenMidway = false;
+        while (Window().retrieving()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (!Window().retrieving()) break;
+            const QRegularExpressionMatch m = progress.match(label->text());
+            ASSERT_TRUE(m.hasMatch()) << label->text().toStdString();
+            EXPECT_TRUE(!label->isHidden());
+            const int shownPages = m.captured(1).toInt();
+            EXPECT_GE(shownPages, lastPages);
+            if (shownPages > 0) {
+                EXPECT_EQ(m.captured(2).toInt(), Rows());
+            }
+            if (shownPages >= 2 && !seenMidway) {
+                seenMidway = true;
+                EXPECT_TRUE(Window().grab().save(TestOutputQDir() +
+                                                 QStringLiteral("/main-retrieval-progress.png")));
+            }
+            lastPages = shownPages;
+            EXPECT_FALSE(Window().statusLabel->text().contains(QStringLiteral("正在导出")));
+            if (c.end == End::kStopped && lastPages >= 2 && Window().retrieveButton->isEnabled())
+                Window().retrieveRecords();
+        }
+        Settle();
+        EXPECT_TRUE(seenMidway) << "last shown: " << lastPages << " pages";
+        EXPECT_FALSE(!label->isHidden());
+        EXPECT_FALSE(Window().statusLabel->text().contains(QStringLiteral("正在导出")));
+        if (c.end == End::kFailedPage) {
+            EXPECT_EQ(boxes, QStringList{QStringLiteral("数据导出失败")});
+            EXPECT_FALSE(shownUnderTheBox) << "the box reports an ended retrieval";
+            EXPECT_EQ(Rows(), 2 * c.pages);
+        }
+    }
 }
 
 }  // namespace

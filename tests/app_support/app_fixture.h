@@ -69,6 +69,9 @@ class AppFixture : public SimFixture {
     // The lines under each message (where the files went, or why not), index for index.
     const QStringList& MessageDetails() const { return recorder_->Details(); }
     void ClearMessages() { recorder_->Clear(); }
+    // The questions asked (确定/取消), and the answer every later one gets (取消 at first).
+    const QStringList& Questions() const { return recorder_->Questions(); }
+    void AnswerQuestions(bool confirm) { recorder_->AnswerQuestions(confirm); }
 
     QString StatusText();
     TColor StatusColour();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <fstream>
 #include <functional>
@@ -90,9 +91,9 @@ TEST_F(AdminPasswordTest, OnlyTheWholeTextOfThePasswordIsAccepted) {
         Password().passwordEdit->setText(QString::fromUtf8(text));
         Password().acceptPassword();
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码错误")}) << '"' << text << '"';
-        // The dialog stays up with the typed text still in the box.
+        // The dialog stays up, the wrong text gone, ready for the next try.
         EXPECT_TRUE(Password().isVisible()) << text;
-        EXPECT_EQ(Password().passwordEdit->text(), QString::fromUtf8(text));
+        EXPECT_TRUE(Password().passwordEdit->text().isEmpty()) << text;
         ExpectNormalMode();
     }
     Password().hide();
@@ -133,15 +134,31 @@ TEST_F(AdminPasswordTest, AnOpenConnectionDialogShowsTheWriteButtonAtOnce) {
     EXPECT_FALSE(Connection().writeButton->isHidden());
 }
 
-TEST_F(AdminPasswordTest, TheBoxIsEmptiedOnlyWhenTheDialogIsShownAgain) {
+// Pressed with the mouse or with Enter, a wrong password is emptied and the focus is back in the
+// box once the message is acknowledged, so the next try is typed straight away.
+TEST_F(AdminPasswordTest, AWrongPasswordIsEmptiedAndTheFocusStaysInTheBox) {
     Password().show();
+    QApplication::setActiveWindow(&Password());
     EXPECT_EQ(Password().passwordEdit->echoMode(), QLineEdit::Password);
-    Password().passwordEdit->setText(QStringLiteral("111111"));
-    Password().acceptPassword();
-    EXPECT_EQ(Password().passwordEdit->text(), QStringLiteral("111111"));
-    Password().hide();
-    Password().show();
-    EXPECT_TRUE(Password().passwordEdit->text().isEmpty());
+    QString textUnderMessage = QStringLiteral("<no message>");
+    platform::SetMessageSink(
+        [&](const QString&) { textUnderMessage = Password().passwordEdit->text(); });
+    const std::function<void()> press[] = {
+        [this] { Password().okButton->click(); },
+        [this] { QTest::keyClick(Password().passwordEdit, Qt::Key_Return); },
+    };
+    for (const auto& p : press) {
+        Password().passwordEdit->setText(QStringLiteral("111111"));
+        // Where a mouse click leaves the focus.
+        Password().okButton->setFocus();
+        p();
+        EXPECT_TRUE(textUnderMessage.isEmpty()) << textUnderMessage.toStdString();
+        EXPECT_TRUE(Password().passwordEdit->text().isEmpty());
+        EXPECT_EQ(Password().focusWidget(), Password().passwordEdit);
+        EXPECT_TRUE(Password().isVisible());
+        ExpectNormalMode();
+        textUnderMessage = QStringLiteral("<no message>");
+    }
     Password().hide();
 }
 

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <cstring>
@@ -30,9 +31,12 @@
 #include "device/commands.h"
 #include "device/serial_port.h"
 #include "dialogs/connection_settings.h"
+#include "platform/command_line.h"
 #include "platform/font_color.h"
+#include "platform/program_dir.h"
 #include "sim/instrument.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/modal.h"
 #include "tests/support/device_tree.h"
 #include "tests/support/port_holder.h"
 #include "tests/support/test_output_qt.h"
@@ -325,16 +329,43 @@ TEST_F(ConnectionSettingsTest, PickingAPortStoresItButKeepsTheOpenConnection) {
     EXPECT_EQ(Dialog().portCombo->currentText(), QStringLiteral("COM12"));
 }
 
-TEST_F(ConnectionSettingsTest, APickThatCannotBeStoredStillHoldsForThisRunAndSaysSo) {
-    // A directory where the file should be: the write fails whoever runs the test.
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ProgramDir() + "/Config.ini")));
+// Whatever stands in Config.ini's way, the box names the file and why it could not be written.
+TEST_F(ConnectionSettingsTest, APickThatCannotBeStoredStillHoldsForThisRunAndSaysWhy) {
+    const QString iniPath = platform::ConfigIniPath();
+    const std::string ini = QFile::encodeName(iniPath).toStdString();
+    const struct {
+        const char* what;
+        std::function<bool()> block;  // false: cannot be arranged for this user
+        std::function<void()> unblock;
+        QString reason;
+    } cases[] = {
+        {"a folder", [&] { return unlink(ini.c_str()), QDir().mkpath(iniPath); },
+         [&] { QDir().rmdir(iniPath); }, QStringLiteral("是一个文件夹，不是文件")},
+        {"a FIFO", [&] { return unlink(ini.c_str()), mkfifo(ini.c_str(), 0600) == 0; },
+         [&] { unlink(ini.c_str()); }, QStringLiteral("不是普通文件")},
+        // Root writes anywhere.
+        {"a folder without write permission",
+         [&] { return geteuid() != 0 && chmod(ProgramDir().c_str(), 0555) == 0; },
+         [&] { chmod(ProgramDir().c_str(), 0755); }, QStringLiteral("没有权限")},
+    };
     Start();
     Window().openConnectionSettings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.block()) continue;
+        ClearMessages();
+        Pick(1);
+        c.unblock();
+        EXPECT_EQ(App().state().portName, "COM2");
+        EXPECT_EQ(
+            Messages(),
+            QStringList{QStringLiteral("无法保存端口设置（%1：%2），所选端口只在本次运行中有效")
+                            .arg(iniPath, c.reason)});
+        Pick(0);
+    }
+    ClearMessages();
     Pick(1);
-    EXPECT_EQ(App().state().portName, "COM2");
-    ASSERT_EQ(Messages().size(), 1);
-    EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("无法保存端口设置")))
-        << Messages()[0].toStdString();
+    EXPECT_TRUE(Messages().isEmpty());
     TestConnection();
     EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
 }
@@ -485,14 +516,17 @@ TEST_F(ConnectionSettingsTest, WritingTheDeviceNumberSendsTwelveGbkBytes) {
     const struct {
         const char* edit;
         std::string sent;
+        bool asked;  // longer than 12 bytes: the operator confirmed the cut
     } cases[] = {
-        {"KT-7", std::string("KT-7\0\0\0\0\0\0\0\0", 12)},
-        {"", std::string(12, '\0')},
-        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKL"},
-        {"仪器一号", std::string("\xD2\xC7\xC6\xF7\xD2\xBB\xBA\xC5\0\0\0\0", 12)},
+        {"KT-7", std::string("KT-7\0\0\0\0\0\0\0\0", 12), false},
+        {"", std::string(12, '\0'), false},
+        {"ABCDEFGHIJKL", "ABCDEFGHIJKL", false},
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKL", true},
+        {"仪器一号", std::string("\xD2\xC7\xC6\xF7\xD2\xBB\xBA\xC5\0\0\0\0", 12), false},
         // 13 bytes: the cut splits the last two-byte character.
-        {"A仪器一号机器", "A\xD2\xC7\xC6\xF7\xD2\xBB\xBA\xC5\xBB\xFA\xC6"},
+        {"A仪器一号机器", "A\xD2\xC7\xC6\xF7\xD2\xBB\xBA\xC5\xBB\xFA\xC6", true},
     };
+    AnswerQuestions(true);
     for (const auto& c : cases) {
         Model().SetNumber(Number("before......"));
         ClearMessages();
@@ -500,6 +534,7 @@ TEST_F(ConnectionSettingsTest, WritingTheDeviceNumberSendsTwelveGbkBytes) {
         WriteNumber();
         EXPECT_EQ(Model().Number(), Number(c.sent)) << c.edit;
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("编号设置成功")}) << c.edit;
+        EXPECT_EQ(Questions().size(), c.asked ? 1 : 0) << c.edit;
     }
 
     ClearMessages();
@@ -508,6 +543,83 @@ TEST_F(ConnectionSettingsTest, WritingTheDeviceNumberSendsTwelveGbkBytes) {
     WriteNumber();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("编号设置失败")});
     EXPECT_EQ(StatusColour(), clRed);
+}
+
+// A number longer than the instrument's 12 bytes: the operator is told what will be kept before
+// anything goes out; 取消 sends nothing, 确定 sends the cut number, which reads back as told.
+TEST_F(ConnectionSettingsTest, ANumberThatWillBeCutIsWrittenOnlyOnceConfirmed) {
+    Start();
+    const struct {
+        const char* edit;
+        QString question;
+        std::string kept;
+        const char* readBack;
+    } cases[] = {
+        {"粤交检2024-07",
+         QStringLiteral("设备编号“粤交检2024-07”有 13 字节，仪器只保存前 12 字节。\n"
+                        "将写入：“粤交检2024-0”\n确定写入吗？"),
+         "\xD4\xC1\xBD\xBB\xBC\xEC"
+         "2024-0",
+         "粤交检2024-0"},
+        {"A仪器一号机器",
+         QStringLiteral("设备编号“A仪器一号机器”有 13 字节，仪器只保存前 12 字节。\n"
+                        "将写入：“A仪器一号机”，以及“器”字的前半个字节\n确定写入吗？"),
+         "A\xD2\xC7\xC6\xF7\xD2\xBB\xBA\xC5\xBB\xFA\xC6", "A仪器一号机"},
+        // A text with what QString::arg would read as its own markers.
+        {"%1%2%3%4%5%6%7",
+         QStringLiteral("设备编号“%1%2%3%4%5%6%7”有 14 字节，仪器只保存前 12 字节。\n"
+                        "将写入：“%1%2%3%4%5%6”\n确定写入吗？"),
+         "%1%2%3%4%5%6", "%1%2%3%4%5%6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        for (const bool confirm : {false, true}) {
+            Model().SetNumber(Number("KT2024000001"));
+            Model().ClearLog();
+            ClearMessages();
+            AnswerQuestions(confirm);
+            Dialog().deviceNumberEdit->setText(QString::fromUtf8(c.edit));
+            WriteNumber();
+            EXPECT_EQ(Questions(), QStringList{c.question});
+            if (!confirm) {
+                EXPECT_TRUE(Model().AnsweredRequests().empty());
+                EXPECT_TRUE(Messages().isEmpty());
+                EXPECT_EQ(Model().Number(), Number("KT2024000001"));
+                EXPECT_EQ(Dialog().deviceNumberEdit->text(), QString::fromUtf8(c.edit));
+                continue;
+            }
+            EXPECT_EQ(Messages(), QStringList{QStringLiteral("编号设置成功")});
+            EXPECT_EQ(Model().Number(), Number(c.kept));
+            ReadNumber();
+            EXPECT_EQ(Dialog().deviceNumberEdit->text(), QString::fromUtf8(c.readBack));
+        }
+    }
+    EXPECT_TRUE(Dialog().writeButton->isEnabled());
+}
+
+// The boxes as the operator meets them: the question before a cut number and the port that
+// could not be kept, each line whole.
+TEST_F(ConnectionSettingsTest, RendersTheCutNumberQuestionAndTheUnsavedPortBox) {
+    platform::LoadQtChinese(qApp, stderr);
+    Start();
+    Window().openConnectionSettings();
+    platform::SetQuestionSink(nullptr);
+    platform::ClearMessageSink();
+    Model().SetNumber(Number("KT2024000001"));
+    Dialog().deviceNumberEdit->setText(QStringLiteral("A仪器一号机器"));
+    const QString asked =
+        WhileBox([this] { WriteNumber(); }, QStringLiteral("connection_settings_cut_number.png"),
+                 [](QMessageBox* box) { BoxButton(box, QStringLiteral("取消"))->click(); });
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("设备编号“A仪器一号机器”有 13 字节")))
+        << asked.toStdString();
+    EXPECT_TRUE(Model().AnsweredRequests().empty());
+    EXPECT_EQ(Model().Number(), Number("KT2024000001"));
+
+    ASSERT_TRUE(QDir().mkpath(platform::ConfigIniPath()));
+    const QString told =
+        WhileBox([this] { Pick(1); }, QStringLiteral("connection_settings_port_not_saved.png"),
+                 [](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+    EXPECT_TRUE(told.contains(QStringLiteral("是一个文件夹，不是文件"))) << told.toStdString();
 }
 
 TEST_F(ConnectionSettingsTest, ReadingTheDeviceNumberShowsItUpToTheFirstZeroByte) {

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/command_line.h"
+#include "tests/app_support/modal.h"
 #include "tests/dialogs/calibration_fixture.h"
 #include "tests/support/test_output_qt.h"
 
@@ -110,6 +112,45 @@ TEST_F(DialogRenderTest, Panels) {
     Window().showPassLimitPanel();
     QApplication::processEvents();
     EXPECT_TRUE(Window().grab().save(TestOutputQDir() + QStringLiteral("/pass_limit_panel.png")));
+}
+
+// The question before limits the wrong way round, from each pass-limit dialog, its lines whole;
+// 取消 sends nothing, 确定 sends them.
+TEST_F(DialogRenderTest, TheQuestionBeforeReversedLimits) {
+    platform::LoadQtChinese(qApp, stderr);
+    platform::SetQuestionSink(nullptr);
+    State().colourCode = 'W';
+    const struct {
+        QLineEdit* upper;
+        QLineEdit* lower;
+        std::function<void()> set;
+        const char* picture;
+    } dialogs[] = {
+        {Limits().upperEdit, Limits().lowerEdit, [this] { Limits().setLimits(); },
+         "pass_limits_reversed.png"},
+        {LimitsReadback().upperEdit, LimitsReadback().lowerEdit,
+         [this] { LimitsReadback().setLimits(); }, "pass_limits_readback_reversed.png"},
+    };
+    for (const auto& d : dialogs) {
+        for (const char* answer : {"取消", "确定"}) {
+            SCOPED_TRACE(std::string(d.picture) + " " + answer);
+            Model().ClearLog();
+            d.upper->setText(QStringLiteral("5"));
+            d.lower->setText(QStringLiteral("20"));
+            const QString asked = WhileBox(
+                [&] {
+                    d.set();
+                    Settle();
+                },
+                QString::fromLatin1(d.picture),
+                [&](QMessageBox* box) { BoxButton(box, QString::fromUtf8(answer))->click(); });
+            EXPECT_EQ(asked,
+                      QStringLiteral("合格线上线值 5.0 低于下线值 20.0，仍按所填数值设定吗？"));
+            const bool sent = !Sent().empty() && Sent()[0] == Frame(command::kSetPassLimits,
+                                                                    {'W', 0x00, 0x32, 0x00, 0xC8});
+            EXPECT_EQ(sent, std::string(answer) == "确定");
+        }
+    }
 }
 
 }  // namespace

@@ -108,17 +108,21 @@ TEST_F(PassLimitsTest, TypedLimitsAreSentAsTenthsWithoutRangeChecks) {
         const char* upper;
         const char* lower;
         sim::Bytes payload;
+        bool asked;  // the upper limit below the lower one as the instrument reads them
     };
     const Row rows[] = {
-        {"120.5", "80", {0x04, 0xB5, 0x03, 0x20}},
-        {"12.34", "-1", {0x00, 0x7B, 0xFF, 0xF6}},
-        {"6553.6", "6553.5", {0x00, 0x00, 0xFF, 0xFF}},
-        {"10", "50", {0x00, 0x64, 0x01, 0xF4}},  // upper below lower goes as it is
-        {"1e30", "-0.05", {0x00, 0x00, 0x00, 0x00}},
+        {"120.5", "80", {0x04, 0xB5, 0x03, 0x20}, false},
+        {"12.34", "-1", {0x00, 0x7B, 0xFF, 0xF6}, true},
+        {"6553.6", "6553.5", {0x00, 0x00, 0xFF, 0xFF}, true},
+        {"10", "50", {0x00, 0x64, 0x01, 0xF4}, true},
+        {"50", "50", {0x01, 0xF4, 0x01, 0xF4}, false},
+        {"1e30", "-0.05", {0x00, 0x00, 0x00, 0x00}, false},
     };
+    AnswerQuestions(true);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.upper) + " / " + row.lower);
         Model().ClearLog();
+        ClearMessages();
         State().colourCode = 'R';
         Limits().upperEdit->setText(QString::fromUtf8(row.upper));
         Limits().lowerEdit->setText(QString::fromUtf8(row.lower));
@@ -126,6 +130,52 @@ TEST_F(PassLimitsTest, TypedLimitsAreSentAsTenthsWithoutRangeChecks) {
         Settle();
         const sim::Bytes data{'R', row.payload[0], row.payload[1], row.payload[2], row.payload[3]};
         EXPECT_EQ(Sent(), std::vector<sim::Bytes>{Frame(command::kSetPassLimits, data)});
+        EXPECT_EQ(Questions().size(), row.asked ? 1 : 0);
+    }
+}
+
+// The instrument takes an upper limit below the lower one; the operator is asked first, in both
+// dialogs: 确定 sends the limits as typed, 取消 sends nothing and leaves the dialog as it was.
+TEST_F(PassLimitsTest, AnUpperLimitBelowTheLowerIsSentOnlyOnceConfirmed) {
+    State().colourCode = 'W';
+    Model().SetLimits('W', {1205, 800});
+    const struct {
+        bool confirm;
+        std::vector<sim::Bytes> sent;
+        QStringList messages;
+        int upperKept;
+    } cases[] = {
+        {false, {}, {}, 1205},
+        {true,
+         {Frame(command::kSetPassLimits, {'W', 0x00, 0x32, 0x00, 0xC8})},
+         {QStringLiteral("设定成功")},
+         50},
+    };
+    for (const auto& c : cases) {
+        for (const Dialog& dialog : BothDialogs()) {
+            SCOPED_TRACE(c.confirm ? "确定" : "取消");
+            Model().SetLimits('W', {1205, 800});
+            Model().ClearLog();
+            ClearMessages();
+            AnswerQuestions(c.confirm);
+            dialog.upper->setText(QStringLiteral("5"));
+            dialog.lower->setText(QStringLiteral("20"));
+            dialog.set();
+            Settle();
+            EXPECT_EQ(Questions(), QStringList{QStringLiteral(
+                                       "合格线上线值 5.0 低于下线值 20.0，仍按所填数值设定吗？")});
+            std::vector<sim::Bytes> sent = Sent();
+            // The read-back dialog reads the limits back after a setting.
+            if (!sent.empty() && sent.back() == Frame(command::kReadPassLimits, {'W'}))
+                sent.pop_back();
+            EXPECT_EQ(sent, c.sent);
+            EXPECT_EQ(Messages(), c.messages);
+            EXPECT_EQ(Model().Limits('W').upper, c.upperKept);
+            // The fields stay for the operator to mend, and the button can be pressed again.
+            EXPECT_EQ(dialog.upper->text(), QStringLiteral("5"));
+            EXPECT_TRUE(Limits().setButton->isEnabled());
+            EXPECT_TRUE(LimitsReadback().setButton->isEnabled());
+        }
     }
 }
 
@@ -183,8 +233,8 @@ TEST_F(PassLimitsTest, FailedSettingSaysSoAndReadsNothingBack) {
     for (const Dialog& dialog : BothDialogs()) {
         ClearMessages();
         Model().ClearLog();
-        dialog.upper->setText(QStringLiteral("1"));
-        dialog.lower->setText(QStringLiteral("2"));
+        dialog.upper->setText(QStringLiteral("2"));
+        dialog.lower->setText(QStringLiteral("1"));
         FailNext(command::kSetPassLimits);
         dialog.set();
         Settle();

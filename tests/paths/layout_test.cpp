@@ -87,6 +87,7 @@ TEST(Layout, PortableKeepsEverythingBesideTheProgramAndReportsInTheCurrentFolder
         paths::LocationsFor(program, {"/home/ann", "/home/ann/cfg", "/home/ann/Docs"});
     EXPECT_EQ(at.layout, paths::Layout::kPortable);
     EXPECT_EQ(at.configIni, program + "Config.ini");
+    EXPECT_EQ(at.windowSettings, program + "window.ini");
     EXPECT_EQ(at.portsFolder, program + "ports");
     EXPECT_EQ(at.adminKey, program + "admin.key");
     EXPECT_EQ(at.reportDirectory, ".");
@@ -109,6 +110,7 @@ TEST(Layout, InstalledFollowsTheXdgDirectoriesAndKeepsThePasswordWithRoot) {
         const paths::Locations at = paths::LocationsFor(program, c.env);
         EXPECT_EQ(at.layout, paths::Layout::kInstalled);
         EXPECT_EQ(at.configIni, std::string(c.config) + "/Config.ini");
+        EXPECT_EQ(at.windowSettings, std::string(c.config) + "/window.ini");
         EXPECT_EQ(at.portsFolder, std::string(c.config) + "/ports");
         EXPECT_EQ(at.adminKey, "/etc/keltavo/admin.key");
         EXPECT_EQ(at.reportDirectory, c.reports);

@@ -5,6 +5,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
+
+#include <functional>
 
 #include "platform/message.h"
 #include "tests/support/test_output_qt.h"
@@ -51,6 +54,13 @@ TEST(MessageTitle, IsTheApplicationsDisplayName) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Keltavo"));
     EXPECT_EQ(platform::MessageTitle(), QStringLiteral("Keltavo"));
     QGuiApplication::setApplicationDisplayName(previous);
+}
+
+QAbstractButton* ButtonCalled(QMessageBox* box, const char* caption) {
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == QString::fromUtf8(caption)) return b;
+    ADD_FAILURE() << "no button " << caption;
+    return box->buttons().value(0);
 }
 
 struct OpenBox {
@@ -121,6 +131,75 @@ TEST(MessageBox, ErrorBoxCarriesTheErrorIcon) {
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, 1);
     EXPECT_TRUE(box.okButton);
+}
+
+// A real question box: 取消 is what Enter, Esc and the close box mean; only 确定 confirms. The
+// sink answers instead of a box while it is set.
+TEST(QuestionBox, OnlyConfirmSaysYes) {
+    platform::ClearMessageSink();
+    platform::SetQuestionSink(nullptr);
+    const QString question = QStringLiteral(
+        "设备编号“粤交检2024-07”有 13 字节，仪器只保存前 12 "
+        "字节。\n将写入：“粤交检2024-0”\n确定写入吗？");
+    const struct {
+        const char* what;
+        std::function<void(QMessageBox*)> answer;
+        bool confirmed;
+    } cases[] = {
+        {"确定", [](QMessageBox* box) { ButtonCalled(box, "确定")->click(); }, true},
+        {"取消", [](QMessageBox* box) { ButtonCalled(box, "取消")->click(); }, false},
+        {"Enter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, false},
+        {"Esc", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+        {"close box", [](QMessageBox* box) { box->close(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString shown;
+        QTimer closer;
+        int attempts = 0;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (++attempts > 250) {
+                closer.stop();
+                if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+                return;
+            }
+            if (!box) return;
+            closer.stop();
+            shown = box->text();
+            EXPECT_EQ(box->icon(), QMessageBox::Question);
+            EXPECT_EQ(box->buttons().size(), 2);
+            EXPECT_EQ(box->defaultButton(), ButtonCalled(box, "取消"));
+            box->grab().save(TestOutputQDir() + QStringLiteral("/platform_question_box.png"));
+            c.answer(box);
+        });
+        closer.start(20);
+        EXPECT_EQ(platform::Confirm(question), c.confirmed);
+        EXPECT_EQ(shown, question);
+    }
+
+    QStringList asked;
+    platform::SetQuestionSink([&](const QString& text) {
+        asked << text;
+        return true;
+    });
+    EXPECT_TRUE(platform::Confirm(QStringLiteral("q")));
+    platform::SetQuestionSink(nullptr);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("q")});
+}
+
+TEST(QuestionBox, TheRecorderAnswersAndRestoresTheSinkBeforeIt) {
+    platform::SetQuestionSink([](const QString&) { return true; });
+    {
+        platform::MessageRecorder recorder;
+        EXPECT_FALSE(platform::Confirm(QStringLiteral("a")));
+        recorder.AnswerQuestions(true);
+        EXPECT_TRUE(platform::Confirm(QStringLiteral("b")));
+        EXPECT_EQ(recorder.Questions(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        EXPECT_TRUE(recorder.Texts().isEmpty()) << "a question is no message";
+    }
+    EXPECT_TRUE(platform::Confirm(QStringLiteral("c")));
+    platform::SetQuestionSink(nullptr);
 }
 
 }  // namespace
