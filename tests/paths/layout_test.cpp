@@ -84,7 +84,7 @@ TEST(Layout, PortableKeepsEverythingBesideTheProgramAndReportsInTheCurrentFolder
     Touch(dir.File("portable"));
     const std::string program = dir.Path() + "/";
     const paths::Locations at =
-        paths::LocationsFor(program, {"/home/ann", "/home/ann/cfg", "/home/ann/Docs"});
+        paths::LocationsFor(program, {"/home/ann", "/home/ann/cfg", "/home/ann/Docs", ""});
     EXPECT_EQ(at.layout, paths::Layout::kPortable);
     EXPECT_EQ(at.configIni, program + "Config.ini");
     EXPECT_EQ(at.portsFolder, program + "ports");
