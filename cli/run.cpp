@@ -8,6 +8,7 @@
 
 #include "cli/connection.h"
 #include "cli/export.h"
+#include "cli/history.h"
 #include "cli/json_output.h"
 #include "cli/watch.h"
 #include "device/commands.h"
@@ -125,6 +126,7 @@ int RunCommand(const Options& o, Instrument& meter, std::vector<uint8_t>* data, 
         }
         case Command::kExport:
         case Command::kWatch:
+        case Command::kHistory:
             break;
     }
     return -1;
@@ -180,6 +182,8 @@ int Run(const Options& options, const Environment& env) {
             return RunExport(options, env);
         case Command::kWatch:
             return RunWatch(options, env);
+        case Command::kHistory:
+            return RunHistory(options, env);
         default:
             return RunOneShot(options, env);
     }

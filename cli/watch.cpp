@@ -1,5 +1,6 @@
 #include "cli/watch.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <chrono>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "cli/connection.h"
 #include "cli/json_output.h"
 #include "cli/stop_signals.h"
+#include "cli/store_rows.h"
 #include "device/commands.h"
 #include "report/record_line.h"
 #include "report/result_list.h"
@@ -47,6 +49,7 @@ int RunWatch(const Options& o, const Environment& env) {
     const QString plate =
         results::PlateText(QString::fromStdString(o.plate), QString::fromStdString(o.sheeting));
     results::ResultList list;
+    CliStore stored(o, env.err);
 
     Clock::time_point tick = Clock::now();
     uint8_t scratch[command::kValueData] = {};
@@ -71,11 +74,15 @@ int RunWatch(const Options& o, const Environment& env) {
         const results::Measurement measurement = results::DecodeMeasurement(data, plate);
         if (!measurement.isNew) continue;
         const results::ResultRow& row = list.AddMeasurement(measurement.row);
+        const QUuid id =
+            stored.List(store::MeasurementRow(store::Source::kCli, data, row.sequence, row.plate));
         env.out << (o.json ? JsonLine(RowJson(row)) : RowLine(row)) << std::flush;
         if (!o.txt) continue;
-        const report::RecordWriteResult written =
-            report::AppendRecordLine(row.sequence, row.plate, row.colour, row.verdict, row.value,
-                                     env.clock ? env.clock() : std::time(nullptr), dir);
+        const std::time_t now = env.clock ? env.clock() : std::time(nullptr);
+        const report::RecordWriteResult written = report::AppendRecordLine(
+            row.sequence, row.plate, row.colour, row.verdict, row.value, now, dir);
+        if (written.outcome == report::RecordWrite::kWritten)
+            stored.MarkSaved({id}, {QDir(dir).absoluteFilePath(report::RecordFileName(now))});
         if (written.outcome != report::RecordWrite::kWritten) {
             env.err << "keltavo-cli: "
                     << (written.outcome == report::RecordWrite::kOpenFailed
