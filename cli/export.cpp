@@ -1,5 +1,7 @@
 #include "cli/export.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "cli/json_output.h"
 #include "cli/out_folder.h"
 #include "cli/stop_signals.h"
+#include "cli/store_rows.h"
 #include "report/record_line.h"
 #include "report/result_list.h"
 #include "report/save_results.h"
@@ -150,6 +153,11 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
     }
     StopSignals stop(connection.Port());
     const Retrieved r = Retrieve(connection, stop, env);
+    // What was read is kept, even when the retrieval was cut short.
+    CliStore stored(o, env.err);
+    std::vector<QUuid> storedIds;
+    for (const results::ResultRow& row : r.list.Rows())
+        storedIds.push_back(stored.List(store::RowFromListed(store::Source::kCli, true, row)));
     const bool complete = !r.interrupted && r.summary.end != records::RetrievalEnd::kPageFailed;
     int exit = r.interrupted ? kInterruptedExit : complete ? 0 : 1;
 
@@ -168,6 +176,11 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
         if (exit == 0) exit = 1;
     }
     const report::SaveOutcome saved = Save(o, r.list.Rows(), env);
+    QStringList savedFiles;
+    for (const QString& file : saved.recordFiles) savedFiles << QFileInfo(file).absoluteFilePath();
+    if (saved.pdf == report::PdfResult::kSaved)
+        savedFiles << QFileInfo(saved.reportPath).absoluteFilePath();
+    stored.MarkSaved(storedIds, savedFiles);
     for (const QString& file : saved.recordFiles)
         env.err << "keltavo-cli: text records: " << file.toStdString() << "\n";
     for (const report::RecordFailure& failure : report::RecordFailures(saved)) {
@@ -179,6 +192,9 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
     if (o.pdf) {
         env.err << "keltavo-cli: " << report::SaveMessage(saved.pdf).toStdString() << ": "
                 << saved.reportPath.toStdString() << "\n";
+        if (saved.reportRowsLeftOut > 0)
+            env.err << "keltavo-cli: " << report::LeftOutText(saved.reportRowsLeftOut).toStdString()
+                    << "\n";
         if (saved.pdf != report::PdfResult::kSaved && exit == 0) exit = 1;
     }
 

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <QDate>
 #include <QString>
 #include <QStringDecoder>
 #include <algorithm>
@@ -27,6 +28,16 @@ enum Owned : unsigned {
     kExcelOption = 1u << 6,
     kSheetingOption = 1u << 7,
     kPasswordFileOption = 1u << 8,
+    kFromOption = 1u << 9,
+    kToOption = 1u << 10,
+    kColourOption = 1u << 11,
+    kVerdictOption = 1u << 12,
+    kKindOption = 1u << 13,
+    kStateOption = 1u << 14,
+    kReportOption = 1u << 15,
+    kStoreOption = 1u << 16,
+    kNoStoreOption = 1u << 17,
+    kLastOption = kNoStoreOption,
 };
 
 struct Verb {
@@ -58,12 +69,21 @@ constexpr Verb kVerbs[] = {
     {"read-device-number", Command::kReadDeviceNumber, 0, 0, "read-device-number",
      "the 12-byte device number"},
     {"export", Command::kExport, 0,
-     kTxtOption | kOutOption | kPlateOption | kPdfOption | kCsvOption | kExcelOption,
-     "export [--csv FILE|- [--excel]] [--txt] [--pdf] [--plate TEXT] [--out DIR]",
+     kTxtOption | kOutOption | kPlateOption | kPdfOption | kCsvOption | kExcelOption |
+         kStoreOption | kNoStoreOption,
+     "export [--csv FILE|- [--excel]] [--txt] [--pdf] [--plate TEXT] [--out DIR] [--no-store]",
      "every stored record, as the window's 数据导出 reads them"},
-    {"watch", Command::kWatch, 0, kTxtOption | kOutOption | kPlateOption | kSheetingOption,
-     "watch [--plate TEXT] [--sheeting 反光标识|尾板] [--txt] [--out DIR]",
+    {"watch", Command::kWatch, 0,
+     kTxtOption | kOutOption | kPlateOption | kSheetingOption | kStoreOption | kNoStoreOption,
+     "watch [--plate TEXT] [--sheeting 反光标识|尾板] [--txt] [--out DIR] [--no-store]",
      "on-site detection: each new measurement, until Ctrl-C"},
+    {"history", Command::kHistory, 0,
+     kPlateOption | kSheetingOption | kFromOption | kToOption | kColourOption | kVerdictOption |
+         kKindOption | kStateOption | kCsvOption | kExcelOption | kReportOption | kStoreOption,
+     "history [--from DATE] [--to DATE] [--plate TEXT] [--colour C] [--verdict V]\n"
+     "          [--sheeting 反光标识|尾板|none] [--detection|--retrieved]\n"
+     "          [--state listed|saved|cleared] [--csv FILE|- [--excel]] [--report FILE]",
+     "the results store, oldest first, no instrument needed"},
 };
 
 const Verb* FindVerb(Command command) {
@@ -86,6 +106,16 @@ enum LongOnly : int {
     kSheetingKey,
     kTraceKey,
     kPasswordFileKey,
+    kFromKey,
+    kToKey,
+    kColourKey,
+    kVerdictKey,
+    kDetectionKey,
+    kRetrievedKey,
+    kStateKey,
+    kReportKey,
+    kStoreKey,
+    kNoStoreKey,
 };
 
 constexpr option kLongOptions[] = {
@@ -104,6 +134,16 @@ constexpr option kLongOptions[] = {
     {"sheeting", required_argument, nullptr, kSheetingKey},
     {"trace", required_argument, nullptr, kTraceKey},
     {"password-file", required_argument, nullptr, kPasswordFileKey},
+    {"from", required_argument, nullptr, kFromKey},
+    {"to", required_argument, nullptr, kToKey},
+    {"colour", required_argument, nullptr, kColourKey},
+    {"verdict", required_argument, nullptr, kVerdictKey},
+    {"detection", no_argument, nullptr, kDetectionKey},
+    {"retrieved", no_argument, nullptr, kRetrievedKey},
+    {"state", required_argument, nullptr, kStateKey},
+    {"report", required_argument, nullptr, kReportKey},
+    {"store", required_argument, nullptr, kStoreKey},
+    {"no-store", no_argument, nullptr, kNoStoreKey},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -253,12 +293,89 @@ const char* OptionName(unsigned owned) {
             return "--sheeting";
         case kPasswordFileOption:
             return "--password-file";
+        case kFromOption:
+            return "--from";
+        case kToOption:
+            return "--to";
+        case kColourOption:
+            return "--colour";
+        case kVerdictOption:
+            return "--verdict";
+        case kKindOption:
+            return "--detection/--retrieved";
+        case kStateOption:
+            return "--state";
+        case kReportOption:
+            return "--report";
+        case kStoreOption:
+            return "--store";
+        case kNoStoreOption:
+            return "--no-store";
     }
     return "";
 }
 
-bool CheckOwnedOptions(const Verb& verb, unsigned used, const Options& o, std::string* error) {
-    for (unsigned bit = 1; bit <= kPasswordFileOption; bit <<= 1) {
+bool ParseDate(const std::string& text, const char* what, std::string* out, std::string* error) {
+    const QDate date = QDate::fromString(QString::fromStdString(text), Qt::ISODate);
+    if (text.size() != 10 || !date.isValid()) {
+        *error = std::string(what) + " takes a date as YYYY-MM-DD, not '" + text + "'";
+        return false;
+    }
+    *out = text;
+    return true;
+}
+
+bool ParseVerdict(const std::string& text, int* verdict, std::string* error) {
+    const struct {
+        const char* word;
+        int code;
+    } names[] = {{"1", 1},    {"2", 2},      {"3", 3},         {"0", 0},
+                 {"合格", 1}, {"不合格", 2}, {"临界状态", 3},  {"空", 0},
+                 {"pass", 1}, {"fail", 2},   {"borderline", 3}};
+    for (const auto& name : names) {
+        if (text == name.word) {
+            *verdict = name.code;
+            return true;
+        }
+    }
+    *error =
+        "--verdict is 合格 (pass, 1), 不合格 (fail, 2), 临界状态 (borderline, 3) or 空 (0), not '" +
+        text + "'";
+    return false;
+}
+
+// What history's options say, checked once the command is known.
+bool CheckHistoryOptions(unsigned used, Options* o, std::string* error) {
+    if (used & kSheetingOption) {
+        if (o->sheeting != kReflectiveSheeting && o->sheeting != kRearPlate &&
+            o->sheeting != "none") {
+            *error = "--sheeting is " + std::string(kReflectiveSheeting) + ", " + kRearPlate +
+                     " or none, not '" + o->sheeting + "'";
+            return false;
+        }
+        o->sheetingFilter = o->sheeting;
+        o->sheeting = kReflectiveSheeting;
+    }
+    if (!o->fromDate.empty() && !o->toDate.empty() && o->toDate < o->fromDate) {
+        *error = "--to " + o->toDate + " is before --from " + o->fromDate;
+        return false;
+    }
+    if (used & kStateOption) {
+        if (o->stateFilter != "listed" && o->stateFilter != "saved" &&
+            o->stateFilter != "cleared") {
+            *error = "--state is listed, saved or cleared, not '" + o->stateFilter + "'";
+            return false;
+        }
+    }
+    if ((used & kReportOption) && o->reportPath.empty()) {
+        *error = "--report needs a file name";
+        return false;
+    }
+    return true;
+}
+
+bool CheckOwnedOptions(const Verb& verb, unsigned used, Options& o, std::string* error) {
+    for (unsigned bit = 1; bit <= kLastOption; bit <<= 1) {
         if ((used & bit) && !(verb.options & bit)) {
             *error = std::string(OptionName(bit)) + " does not go with " + verb.name;
             return false;
@@ -276,6 +393,11 @@ bool CheckOwnedOptions(const Verb& verb, unsigned used, const Options& o, std::s
         *error = "--json and --csv - would both write to standard output";
         return false;
     }
+    if ((used & kStoreOption) && (used & kNoStoreOption)) {
+        *error = "--store and --no-store do not go together";
+        return false;
+    }
+    if (verb.command == Command::kHistory && !CheckHistoryOptions(used, &o, error)) return false;
     if (o.sheeting != kReflectiveSheeting && o.sheeting != kRearPlate) {
         *error = "--sheeting is " + std::string(kReflectiveSheeting) + " or " + kRearPlate +
                  ", not '" + o.sheeting + "'";
@@ -335,7 +457,9 @@ std::string Usage(const Options& options) {
         "                  COM1 when not given\n"
         "  --device PATH   a device path instead of a port name\n"
         "  --trace FILE    append every request and reply (hex, monotonic time) to FILE\n"
-        "  --json          print JSON (export: one object; watch: one object a line)\n"
+        "  --json          print JSON (export: one object; watch, history: one object a line)\n"
+        "  --store FILE    the results store (watch, export, history) instead of the one the\n"
+        "                  layout keeps; watch and export add their rows to it unless --no-store\n"
         "  --help, -h      this text\n"
         "  --version, -V   the version\n"
         "\nExit status: 0 success, 1 the command failed, 2 bad usage (nothing sent).\n"
@@ -402,6 +526,49 @@ bool Parse(int argc, const char* const* argv, Options* out, std::string* error) 
                 out->passwordFile = value, used |= kPasswordFileOption;
                 if (value.empty())
                     fail("--password-file needs a file name, or - for standard input");
+                break;
+            case kFromKey:
+            case kToKey: {
+                const bool from = c == kFromKey;
+                used |= from ? kFromOption : kToOption;
+                std::string why;
+                if (!ParseDate(value, from ? "--from" : "--to",
+                               from ? &out->fromDate : &out->toDate, &why))
+                    fail(why);
+                break;
+            }
+            case kColourKey: {
+                used |= kColourOption;
+                std::string why;
+                if (!ParseColour(value, &out->colourFilter, &why)) fail("--" + why);
+                break;
+            }
+            case kVerdictKey: {
+                used |= kVerdictOption;
+                std::string why;
+                if (!ParseVerdict(value, &out->verdictFilter, &why)) fail(why);
+                break;
+            }
+            case kDetectionKey:
+            case kRetrievedKey: {
+                const std::string kind = c == kDetectionKey ? "detection" : "retrieved";
+                if ((used & kKindOption) && out->kindFilter != kind)
+                    fail("--detection and --retrieved do not go together");
+                out->kindFilter = kind, used |= kKindOption;
+                break;
+            }
+            case kStateKey:
+                out->stateFilter = value, used |= kStateOption;
+                break;
+            case kReportKey:
+                out->reportPath = value, used |= kReportOption;
+                break;
+            case kStoreKey:
+                out->storePath = value, used |= kStoreOption;
+                if (value.empty()) fail("--store needs a file name");
+                break;
+            case kNoStoreKey:
+                out->noStore = true, used |= kNoStoreOption;
                 break;
             case ':':
                 fail(std::string(word) + " needs a value");

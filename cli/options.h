@@ -21,6 +21,7 @@ enum class Command {
     kReadDeviceNumber,
     kExport,
     kWatch,
+    kHistory,
 };
 
 const char* CommandName(Command command);
@@ -61,6 +62,17 @@ struct Options {
     bool excel = false;
     // watch
     std::string sheeting = kReflectiveSheeting;
+    // watch and export: the results store (--store FILE instead of the layout's), or none
+    std::string storePath;
+    bool noStore = false;
+    // history: the filters (--plate is part of the plate or road text), and the report
+    std::string fromDate, toDate;  // YYYY-MM-DD, local dates, both included
+    uint8_t colourFilter = 0;      // 0: any
+    int verdictFilter = -1;        // -1: any
+    std::string sheetingFilter;    // "", "反光标识", "尾板" or "none"
+    std::string kindFilter;        // "", "detection" or "retrieved"
+    std::string stateFilter;       // "", "listed", "saved" or "cleared"
+    std::string reportPath;        // --report: the inspection report's file
 
     // Said on stderr before the command runs (a cut device number, limits the wrong way round).
     std::vector<std::string> warnings;

@@ -9,6 +9,7 @@
 #include "cli/admin_password.h"
 #include "cli/connection.h"
 #include "cli/export.h"
+#include "cli/history.h"
 #include "cli/json_output.h"
 #include "cli/standard_output.h"
 #include "cli/watch.h"
@@ -128,6 +129,7 @@ int RunCommand(const Options& o, Instrument& meter, std::vector<uint8_t>* data, 
         }
         case Command::kExport:
         case Command::kWatch:
+        case Command::kHistory:
             break;
     }
     return -1;
@@ -186,6 +188,8 @@ int Run(const Options& options, const Environment& env) {
             return RunExport(options, env, traced);
         case Command::kWatch:
             return RunWatch(options, env, traced);
+        case Command::kHistory:
+            return RunHistory(options, env);
         default:
             return RunOneShot(options, env, traced);
     }

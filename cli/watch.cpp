@@ -1,6 +1,7 @@
 #include "cli/watch.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <chrono>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "cli/out_folder.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
+#include "cli/store_rows.h"
 #include "device/commands.h"
 #include "report/record_line.h"
 #include "report/result_list.h"
@@ -63,6 +65,7 @@ int RunWatch(const Options& o, const Environment& env, SerialTrace* trace) {
     // One text-record file for the whole watch, named by its start, as one save of the window's.
     const std::time_t started = env.clock ? env.clock() : std::time(nullptr);
     bool recordsNamed = false;
+    CliStore stored(o, env.err);
 
     Clock::time_point tick = Clock::now();
     uint8_t scratch[command::kValueData] = {};
@@ -88,10 +91,15 @@ int RunWatch(const Options& o, const Environment& env, SerialTrace* trace) {
         const results::Measurement measurement = results::DecodeMeasurement(data, plate);
         if (!measurement.isNew) continue;
         const results::ResultRow& row = list.AddMeasurement(measurement.row);
+        const QUuid id =
+            stored.List(store::MeasurementRow(store::Source::kCli, data, row.sequence, row.plate));
         env.out << (o.json ? JsonLine(RowJson(row)) : RowLine(row)) << std::flush;
         if (o.txt) {
             const report::RecordWriteResult written = report::AppendRecordLine(
                 row.sequence, row.plate, row.colour, row.verdict, row.value, started, dir);
+            if (written.outcome == report::RecordWrite::kWritten)
+                stored.MarkSaved({id},
+                                 {QDir(dir).absoluteFilePath(report::RecordFileName(started))});
             if (written.outcome == report::RecordWrite::kWritten && !recordsNamed) {
                 env.err << "keltavo-cli: text records: "
                         << QDir(dir).filePath(report::RecordFileName(started)).toStdString()

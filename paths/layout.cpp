@@ -64,6 +64,7 @@ Locations PortableLocations(const std::string& programDir) {
     at.portsFolder = programDir + "ports";
     at.adminKey = programDir + "admin.key";
     at.reportDirectory = ".";
+    at.resultsStore = programDir + "results.sqlite";
     return at;
 }
 
@@ -88,6 +89,9 @@ Locations LocationsFor(const std::string& programDir, const Environment& env) {
     const std::string documents =
         !env.xdgDocumentsDir.empty() ? env.xdgDocumentsDir : env.home + "/Documents";
     at.reportDirectory = documents + "/Keltavo";
+    const std::string data =
+        !env.xdgDataHome.empty() ? env.xdgDataHome : env.home + "/.local/share";
+    at.resultsStore = data + "/keltavo/results.sqlite";
     return at;
 }
 
@@ -103,6 +107,7 @@ Environment CurrentEnvironment() {
     while (env.home.size() > 1 && env.home.back() == '/') env.home.pop_back();
     env.xdgConfigHome = AbsoluteOrEmpty(Env("XDG_CONFIG_HOME"));
     env.xdgDocumentsDir = AbsoluteOrEmpty(Env("XDG_DOCUMENTS_DIR"));
+    env.xdgDataHome = AbsoluteOrEmpty(Env("XDG_DATA_HOME"));
     if (env.xdgDocumentsDir.empty()) {
         env.xdgDocumentsDir =
             DocumentsDirFromUserDirs(ReadSmallFile(ConfigHome(env) + "/user-dirs.dirs"), env.home);
@@ -172,6 +177,10 @@ std::string AdminKeyPath() {
 
 std::string ReportDirectory() {
     return Current().reportDirectory;
+}
+
+std::string ResultsStorePath() {
+    return Current().resultsStore;
 }
 
 }  // namespace paths

@@ -6,7 +6,8 @@
 //              did; the folder scripts/demo makes is one)
 //   installed  otherwise: Config.ini, window.ini and ports/ in $XDG_CONFIG_HOME/keltavo, the
 //              administrator password setting in /etc/keltavo/admin.key (root's to write),
-//              reports and text records in $XDG_DOCUMENTS_DIR/Keltavo
+//              reports and text records in $XDG_DOCUMENTS_DIR/Keltavo, the results store in
+//              $XDG_DATA_HOME/keltavo (~/.local/share/keltavo)
 //
 // $KELTAVO_PORTS_DIR, when set, names the ports folder in either layout. Nothing else in the
 // program computes a path of its own.
@@ -22,6 +23,7 @@ struct Environment {
     std::string home;
     std::string xdgConfigHome;
     std::string xdgDocumentsDir;
+    std::string xdgDataHome;
 };
 
 struct Locations {
@@ -33,6 +35,7 @@ struct Locations {
     std::string portsFolder;
     std::string adminKey;
     std::string reportDirectory;
+    std::string resultsStore;  // results.sqlite: every row listed, from the moment it is listed
 };
 
 inline constexpr char kSystemConfigDir[] = "/etc/keltavo";
@@ -62,5 +65,8 @@ std::string PortsFolder();
 std::string AdminKeyPath();
 // "." (the current folder) when portable; the saver makes the installed one on first use.
 std::string ReportDirectory();
+// results.sqlite beside a portable executable, $XDG_DATA_HOME/keltavo/results.sqlite installed
+// (the store makes the folder when it first writes).
+std::string ResultsStorePath();
 
 }  // namespace paths

@@ -15,6 +15,6 @@ using NewDocument = HPDF_Doc (*)();
 
 PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
                          const std::vector<Row>& rows, std::time_t now, const QString& dir,
-                         QString* writtenPath);
+                         QString* writtenPath, int* leftOut = nullptr);
 
 }  // namespace report

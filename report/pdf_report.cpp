@@ -1,6 +1,7 @@
 #include "report/pdf_report.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QRandomGenerator>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 #include "platform/gbk.h"
@@ -23,6 +25,9 @@ namespace {
 
 // GB-EUC-H covers GB2312 only; names often use GBK characters beyond it (喆, 堃, 镕, 珺).
 constexpr char kEncoding[] = "GBK-EUC-H";
+
+// Reports of one plate on one day: " (2)" up to this many.
+constexpr int kMaxCopies = 9999;
 
 const char* FontName(Face face) {
     return face == Face::kBold ? "SimSun,Bold" : "SimSun";
@@ -133,26 +138,43 @@ bool WriteAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
-// Through a temporary file in the same folder, renamed over the target only once it is complete
-// and on disk, so a failed save leaves an earlier report as it was. (QSaveFile would do, but it
-// commits even after a short write.) The temporary name stays short: the report's own name may
-// already use the whole 255 bytes.
-bool WriteFile(const QString& path, const QByteArray& pdf) {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+// Moves the complete temporary file to `target` unless something is there already (EEXIST).
+bool MoveIntoFreeName(const QByteArray& temporary, const QByteArray& target) {
+    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link is made only where no name is.
+    if (::link(temporary.constData(), target.constData()) != 0) return false;
+    ::unlink(temporary.constData());
+    return true;
+}
+
+// Through a temporary file in the same folder, moved to its name only once it is complete and on
+// disk, so a failed save leaves nothing behind. (QSaveFile would do, but it commits even after a
+// short write.) The name is the first of `names` that is free: an earlier report is never
+// replaced. The temporary name stays short: the report's own name may already use 255 bytes.
+bool WriteFile(const QString& folder, const std::function<QString(int)>& nameOfCopy,
+               const QByteArray& pdf, QString* path) {
+    const QByteArray folderBytes = QFile::encodeName(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray temporary =
-            folder + "/.keltavo-report-" +
+            folderBytes + "/.keltavo-report-" +
             QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
         // 0666 lets the umask decide, as for any file the user creates.
         const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return false;
         const bool written = WriteAll(fd, pdf) && ::fsync(fd) == 0;
-        if (::close(fd) == 0 && written &&
-            ::rename(temporary.constData(), target.constData()) == 0) {
-            return true;
+        bool moved = false;
+        if (::close(fd) == 0 && written) {
+            for (int copy = 1; copy <= kMaxCopies; ++copy) {
+                *path = nameOfCopy(copy);
+                moved = MoveIntoFreeName(temporary, QFile::encodeName(*path));
+                if (moved || errno != EEXIST) break;
+            }
         }
+        if (moved) return true;
         const int error = errno;  // the caller tells the operator why
         ::unlink(temporary.constData());
         errno = error;
@@ -168,20 +190,29 @@ QString SaveMessage(PdfResult result) {
                                        : QStringLiteral("报告保存失败");
 }
 
+QString LeftOutText(int rows) {
+    if (rows <= 0) return QString();
+    return QStringLiteral("%1 行没有反光膜类型，未列入 PDF 报告；文本记录和历史中都有").arg(rows);
+}
+
 PdfResult WritePdfReport(const QString& editText, const std::vector<Row>& rows, std::time_t now,
-                         const QString& dir, QString* writtenPath) {
-    return WritePdfReport(NewHaruDocument, editText, rows, now, dir, writtenPath);
+                         const QString& dir, QString* writtenPath, int* leftOut) {
+    return WritePdfReport(NewHaruDocument, editText, rows, now, dir, writtenPath, leftOut);
 }
 
 PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
                          const std::vector<Row>& rows, std::time_t now, const QString& dir,
-                         QString* writtenPath) {
-    const QString name = ReportFileName(editText, now);
+                         QString* writtenPath, int* leftOut) {
     // Joined by hand: QDir::filePath takes a name that starts with ':' (a plate text can) for a
     // resource path and drops the folder.
     const QString folder = dir.isEmpty() ? QStringLiteral(".") : QDir(dir).path();
-    const QString path = folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+    const auto pathOfCopy = [&](int copy) {
+        const QString name = ReportFileName(editText, now, copy);
+        return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+    };
+    QString path = pathOfCopy(1);
     if (writtenPath) *writtenPath = path;
+    if (leftOut) *leftOut = 0;
 
     const std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, void (*)(HPDF_Doc)> doc(newDocument(),
                                                                                    HPDF_Free);
@@ -196,7 +227,10 @@ PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
     std::array<int, 2> counts = {0, 0};
     for (const Row& row : rows) {
         Pair pair;
-        if (!TypeOf(row.plate, &pair)) continue;
+        if (!TypeOf(row.plate, &pair)) {
+            if (leftOut) ++*leftOut;
+            continue;
+        }
         const int n = ++counts[static_cast<size_t>(pair)];
         HPDF_Page page = pages.Page(static_cast<size_t>((n - 1) / kRowsPerPage));
         const int rowOnPage = (n - 1) % kRowsPerPage + 1;
@@ -209,7 +243,9 @@ PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
 
     QByteArray pdf;
     if (!ReadDocument(doc.get(), &pdf)) return PdfResult::kWriteFailed;
-    return WriteFile(path, pdf) ? PdfResult::kSaved : PdfResult::kWriteFailed;
+    const bool saved = WriteFile(folder, pathOfCopy, pdf, &path);
+    if (writtenPath) *writtenPath = path;
+    return saved ? PdfResult::kSaved : PdfResult::kWriteFailed;
 }
 
 }  // namespace report

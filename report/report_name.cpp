@@ -40,8 +40,9 @@ QString ReportDate(std::time_t now) {
     return QString::fromLatin1(date);
 }
 
-QString ReportFileName(const QString& editText, std::time_t now) {
-    const QString suffix = QStringLiteral("_") + ReportDate(now) + QStringLiteral(".pdf");
+QString ReportFileName(const QString& editText, std::time_t now, int copy) {
+    const QString number = copy > 1 ? QStringLiteral(" (%1)").arg(copy) : QString();
+    const QString suffix = QStringLiteral("_") + ReportDate(now) + number + QStringLiteral(".pdf");
     if (editText.isEmpty()) return QStringLiteral("NULL") + suffix;
     return SafeComponent(editText, kMaxNameBytes - suffix.toUtf8().size()) + suffix;
 }

@@ -52,7 +52,8 @@ SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows, const QStri
     for (const results::ResultRow& row : rows) reportRows.push_back(ReportRow(row));
     const std::time_t now = clock();
     errno = 0;
-    out.pdf = WritePdfReport(plateText, reportRows, now, dir, &out.reportPath);
+    out.pdf =
+        WritePdfReport(plateText, reportRows, now, dir, &out.reportPath, &out.reportRowsLeftOut);
     if (out.pdf != PdfResult::kSaved) out.reportError = errno;
     return out;
 }

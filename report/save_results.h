@@ -25,6 +25,9 @@ struct SaveOutcome {
     PdfResult pdf = PdfResult::kNoDocument;
     QString reportPath;
     int reportError = 0;  // errno of a report that could not be written, 0 when none is known
+    // Rows the report left out for want of a sheeting type (their text records are written);
+    // LeftOutText() says so under the message.
+    int reportRowsLeftOut = 0;
 };
 
 using Clock = std::time_t (*)();

@@ -306,8 +306,9 @@ TEST_F(SerialTest, DrainTakesUpALateReplyUntilTheLineIsQuiet) {
         int atLeastMs;  // how long the drain must take at least
         int belowMs;    // and at most (generous)
     };
-    for (const Case& c : {Case{10, 100, 1000, 280, 900}, Case{0, 100, 1000, 100, 600},
-                          Case{80, 100, 500, 500, 1000}}) {
+    // The floors allow for the two clocks' rounding (the port's milliseconds, the test's).
+    for (const Case& c : {Case{10, 100, 1000, 270, 900}, Case{0, 100, 1000, 90, 600},
+                          Case{80, 100, 500, 480, 1000}}) {
         std::thread sender([this, c] {
             for (int b = 0; b < c.bytes; ++b) {
                 Send({static_cast<uint8_t>(b)});

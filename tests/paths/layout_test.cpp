@@ -84,13 +84,14 @@ TEST(Layout, PortableKeepsEverythingBesideTheProgramAndReportsInTheCurrentFolder
     Touch(dir.File("portable"));
     const std::string program = dir.Path() + "/";
     const paths::Locations at =
-        paths::LocationsFor(program, {"/home/ann", "/home/ann/cfg", "/home/ann/Docs"});
+        paths::LocationsFor(program, {"/home/ann", "/home/ann/cfg", "/home/ann/Docs", ""});
     EXPECT_EQ(at.layout, paths::Layout::kPortable);
     EXPECT_EQ(at.configIni, program + "Config.ini");
     EXPECT_EQ(at.windowSettings, program + "window.ini");
     EXPECT_EQ(at.portsFolder, program + "ports");
     EXPECT_EQ(at.adminKey, program + "admin.key");
     EXPECT_EQ(at.reportDirectory, ".");
+    EXPECT_EQ(at.resultsStore, program + "results.sqlite");
 }
 
 TEST(Layout, InstalledFollowsTheXdgDirectoriesAndKeepsThePasswordWithRoot) {
@@ -100,11 +101,16 @@ TEST(Layout, InstalledFollowsTheXdgDirectoriesAndKeepsThePasswordWithRoot) {
         paths::Environment env;
         const char* config;
         const char* reports;
+        const char* store;
     } cases[] = {
-        {{"/home/ann", "", ""}, "/home/ann/.config/keltavo", "/home/ann/Documents/Keltavo"},
-        {{"/home/ann", "/srv/cfg", "/data/Dokumente"},
+        {{"/home/ann", "", "", ""},
+         "/home/ann/.config/keltavo",
+         "/home/ann/Documents/Keltavo",
+         "/home/ann/.local/share/keltavo/results.sqlite"},
+        {{"/home/ann", "/srv/cfg", "/data/Dokumente", "/srv/data"},
          "/srv/cfg/keltavo",
-         "/data/Dokumente/Keltavo"},
+         "/data/Dokumente/Keltavo",
+         "/srv/data/keltavo/results.sqlite"},
     };
     for (const auto& c : cases) {
         const paths::Locations at = paths::LocationsFor(program, c.env);
@@ -114,6 +120,7 @@ TEST(Layout, InstalledFollowsTheXdgDirectoriesAndKeepsThePasswordWithRoot) {
         EXPECT_EQ(at.portsFolder, std::string(c.config) + "/ports");
         EXPECT_EQ(at.adminKey, "/etc/keltavo/admin.key");
         EXPECT_EQ(at.reportDirectory, c.reports);
+        EXPECT_EQ(at.resultsStore, c.store);
     }
 }
 
@@ -146,6 +153,7 @@ TEST(CurrentPaths, FollowTheEnvironmentOfTheProcess) {
     env.Set("HOME", home.Path().c_str());
     env.Set("XDG_CONFIG_HOME", nullptr);
     env.Set("XDG_DOCUMENTS_DIR", nullptr);
+    env.Set("XDG_DATA_HOME", nullptr);
     env.Set("KELTAVO_PORTS_DIR", nullptr);
 
     EXPECT_EQ(paths::CurrentLayout(), paths::Layout::kInstalled);
@@ -153,6 +161,11 @@ TEST(CurrentPaths, FollowTheEnvironmentOfTheProcess) {
     EXPECT_EQ(paths::PortsFolder(), home.Path() + "/.config/keltavo/ports");
     EXPECT_EQ(paths::AdminKeyPath(), "/etc/keltavo/admin.key");
     EXPECT_EQ(paths::ReportDirectory(), home.Path() + "/Documents/Keltavo");
+    EXPECT_EQ(paths::ResultsStorePath(), home.Path() + "/.local/share/keltavo/results.sqlite");
+    env.Set("XDG_DATA_HOME", home.File("data").c_str());
+    EXPECT_EQ(paths::ResultsStorePath(), home.Path() + "/data/keltavo/results.sqlite");
+    env.Set("XDG_DATA_HOME", "data");
+    EXPECT_EQ(paths::ResultsStorePath(), home.Path() + "/.local/share/keltavo/results.sqlite");
 
     // The documents folder xdg-user-dirs recorded, in the config home the environment names.
     ASSERT_EQ(mkdir(home.File("cfg").c_str(), 0755), 0);

@@ -49,13 +49,15 @@ TEST(ReportPdfMends, UnwritableTargetsFail) {
               PdfResult::kWriteFailed);
     EXPECT_EQ(path, dir + QStringLiteral("/plain/sub/京A_2016-05-03.pdf"));
 
-    // The report's name taken by a folder: the folder stays as it was.
+    // The report's name taken by a folder: the folder stays as it was, the report takes the
+    // next free name.
     ASSERT_TRUE(QDir(dir).mkpath(QStringLiteral("京A_2016-05-03.pdf/inside")));
-    EXPECT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(3), LocalTime(), dir),
-              PdfResult::kWriteFailed);
+    EXPECT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(3), LocalTime(), dir, &path),
+              PdfResult::kSaved);
+    EXPECT_EQ(path, dir + QStringLiteral("/京A_2016-05-03 (2).pdf"));
     EXPECT_TRUE(QDir(dir + QStringLiteral("/京A_2016-05-03.pdf/inside")).exists());
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
-              2);
+              3);
 }
 
 // A text that starts with ':' looks like a resource path to the toolkit; the report still goes
@@ -101,17 +103,55 @@ TEST(ReportPdfMends, AFailedSaveKeepsTheEarlierReport) {
               QStringList{QStringLiteral("京A_2016-05-03.pdf")});
 }
 
-TEST(ReportPdfMends, ASecondSaveReplacesTheReportWhole) {
+TEST(ReportPdfMends, LaterSavesOfAPlateOnADayAreNumberedAndNeverReplaceTheFirst) {
     const QString dir = FreshDir();
-    QString path;
-    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(60), LocalTime(), dir, &path),
+    QString first, second, third, otherDay, otherPlate;
+    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(60), LocalTime(), dir, &first),
               PdfResult::kSaved);
-    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(1), LocalTime(30), dir),
+    const QByteArray firstBytes = ReadAll(first);
+    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(1), LocalTime(30), dir, &second),
               PdfResult::kSaved);
-    const report_test::PdfText pdf = report_test::ReadPdfText(path);
+    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(2), LocalTime(60), dir, &third),
+              PdfResult::kSaved);
+    ASSERT_EQ(
+        report::WritePdfReport(QStringLiteral("京A"), Rows(2), LocalTime(86400), dir, &otherDay),
+        PdfResult::kSaved);
+    ASSERT_EQ(
+        report::WritePdfReport(QStringLiteral("京B"), Rows(2), LocalTime(90), dir, &otherPlate),
+        PdfResult::kSaved);
+    EXPECT_EQ(first, dir + QStringLiteral("/京A_2016-05-03.pdf"));
+    EXPECT_EQ(second, dir + QStringLiteral("/京A_2016-05-03 (2).pdf"));
+    EXPECT_EQ(third, dir + QStringLiteral("/京A_2016-05-03 (3).pdf"));
+    EXPECT_EQ(otherDay, dir + QStringLiteral("/京A_2016-05-04.pdf"));
+    EXPECT_EQ(otherPlate, dir + QStringLiteral("/京B_2016-05-03.pdf"));
+    EXPECT_EQ(ReadAll(first), firstBytes);
+    const report_test::PdfText pdf = report_test::ReadPdfText(second);
     ASSERT_TRUE(pdf.ok) << pdf.error.toStdString();
     EXPECT_EQ(pdf.PageCount(), 1);
     EXPECT_EQ(pdf.words.size(), 12u);
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+              5);
+}
+
+TEST(ReportPdfMends, RowsWithoutASheetingTypeAreCountedAndSaid) {
+    const QString dir = FreshDir();
+    const std::vector<Row> rows = {
+        {"1", QStringLiteral("京A 尾板"), QStringLiteral("白色"), "1.0", QStringLiteral("合格")},
+        {"2", QString(), QStringLiteral("白色"), "1.0", QStringLiteral("合格")},
+        {"3", QStringLiteral("G6 京藏 K1"), QStringLiteral("白色"), "1.0", QStringLiteral("合格")},
+        {"4", QStringLiteral("京A 123 尾板"), QStringLiteral("白色"), "1.0",
+         QStringLiteral("合格")},
+        {"5", QStringLiteral("京A 反光标识"), QStringLiteral("白色"), "1.0",
+         QStringLiteral("合格")},
+    };
+    int leftOut = -1;
+    ASSERT_EQ(
+        report::WritePdfReport(QStringLiteral("京A"), rows, LocalTime(), dir, nullptr, &leftOut),
+        PdfResult::kSaved);
+    EXPECT_EQ(leftOut, 3);
+    EXPECT_EQ(report::LeftOutText(leftOut),
+              QStringLiteral("3 行没有反光膜类型，未列入 PDF 报告；文本记录和历史中都有"));
+    EXPECT_EQ(report::LeftOutText(0), QString());
 }
 
 TEST(ReportPdfMends, NoDocumentMeansNoReport) {

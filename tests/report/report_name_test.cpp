@@ -49,6 +49,11 @@ TEST(ReportName, LongTextIsCutAtACharacterBoundaryToFit255Bytes) {
         EXPECT_EQ(name, c.expectedStart + suffix);
         EXPECT_LE(name.toUtf8().size(), 255);
     }
+    // A later copy's number takes its room from the text, never from the limit.
+    const QString copy = report::ReportFileName(QString(300, QLatin1Char('x')), LocalTime(), 12);
+    EXPECT_EQ(copy, QString(235, QLatin1Char('x')) + QStringLiteral("_2016-05-03 (12).pdf"));
+    EXPECT_EQ(report::ReportFileName(QString(), LocalTime(), 2),
+              QStringLiteral("NULL_2016-05-03 (2).pdf"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr char kPortsEnv[] = "KELTAVO_PORTS_DIR";
+constexpr char kDataHomeEnv[] = "XDG_DATA_HOME";
 
 bool Repoint(const std::string& link, const std::string& target) {
     const std::string temp = link + ".new";
@@ -22,6 +23,10 @@ void SimFixture::SetUp() {
     ASSERT_TRUE(ports_->Valid()) << "cannot make a temporary ports folder";
     if (const char* old = std::getenv(kPortsEnv)) savedPortsEnv_ = old;
     setenv(kPortsEnv, ports_->Path().c_str(), 1);
+    dataHome_ = std::make_unique<ScopedTempDir>("keltavo-data");
+    ASSERT_TRUE(dataHome_->Valid()) << "cannot make a temporary data home";
+    if (const char* old = std::getenv(kDataHomeEnv)) savedDataHome_ = old;
+    setenv(kDataHomeEnv, dataHome_->Path().c_str(), 1);
 
     link_ = std::make_unique<sim::PtyLink>(model_);
     sim::PtyLink::Options options;
@@ -38,6 +43,11 @@ void SimFixture::TearDown() {
         setenv(kPortsEnv, savedPortsEnv_->c_str(), 1);
     else
         unsetenv(kPortsEnv);
+    if (savedDataHome_)
+        setenv(kDataHomeEnv, savedDataHome_->c_str(), 1);
+    else
+        unsetenv(kDataHomeEnv);
+    dataHome_.reset();
 }
 
 bool SimFixture::AddPort(const std::string& name, const std::string& target) {

@@ -35,6 +35,9 @@ class SimFixture : public ::testing::Test {
 
     std::string SlavePath() const { return link_->SlavePath(); }
     const std::string& PortsDir() const { return ports_->Path(); }
+    // The results store keltavo-cli writes while the test runs: in a data home of the test's
+    // own ($XDG_DATA_HOME), never the user's.
+    std::string StorePath() const { return dataHome_->Path() + "/keltavo/results.sqlite"; }
     std::string PortPath(const std::string& name = "COM1") const { return PortsDir() + "/" + name; }
 
     // Another ports-folder entry (e.g. "COM2"), pointing at the simulator unless a target is
@@ -49,5 +52,7 @@ class SimFixture : public ::testing::Test {
     std::unique_ptr<sim::PtyLink> link_;
     std::unique_ptr<ScopedTempDir> ports_;
     std::optional<std::string> savedPortsEnv_;
+    std::unique_ptr<ScopedTempDir> dataHome_;
+    std::optional<std::string> savedDataHome_;
     std::vector<std::string> followers_;
 };

@@ -1,0 +1,192 @@
+#include "cli/history.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <fstream>
+#include <memory>
+
+#include "cli/csv.h"
+#include "cli/json_output.h"
+#include "cli/store_rows.h"
+#include "report/inspection_report.h"
+#include "store/history.h"
+#include "store/schema.h"
+
+namespace cli {
+
+namespace {
+
+store::Filter FilterOf(const Options& o) {
+    store::Filter f;
+    if (!o.fromDate.empty())
+        f.from = QDate::fromString(QString::fromStdString(o.fromDate), Qt::ISODate);
+    if (!o.toDate.empty()) f.to = QDate::fromString(QString::fromStdString(o.toDate), Qt::ISODate);
+    f.text = QString::fromStdString(o.plate);
+    if (o.colourFilter) f.colour = QString(QLatin1Char(static_cast<char>(o.colourFilter)));
+    if (o.verdictFilter >= 0) f.verdict = o.verdictFilter;
+    if (o.sheetingFilter == "none")
+        f.sheeting = QString();
+    else if (!o.sheetingFilter.empty())
+        f.sheeting = QString::fromStdString(o.sheetingFilter);
+    if (o.kindFilter == "detection") f.retrieved = false;
+    if (o.kindFilter == "retrieved") f.retrieved = true;
+    if (!o.stateFilter.empty())
+        f.state = store::StateFromName(QString::fromStdString(o.stateFilter));
+    return f;
+}
+
+std::string Text(const QString& text) {
+    return text.toStdString();
+}
+
+Json RowJson(const store::StoredRow& row) {
+    const results::ResultRow listed = row.ToResultRow();
+    Json json;
+    json["id"] = Text(row.id.toString(QUuid::WithoutBraces));
+    json["taken_at"] = Text(row.TakenAtText());
+    json["utc_offset"] = row.utcOffset;
+    json["source"] = store::SourceName(row.source);
+    json["retrieved"] = row.retrieved;
+    json["sequence"] = row.sequence;
+    json["plate"] = Text(row.plate);
+    json["sheeting"] = Text(row.sheeting);
+    json["colour"] = Text(row.colour);
+    json["colour_name"] = Text(listed.colour);
+    json["value"] = listed.valueText().toDouble();
+    json["value_tenths"] = row.valueTenths;
+    json["verdict"] = row.verdict;
+    json["verdict_text"] = Text(listed.verdict);
+    json["state"] = store::StateName(row.state);
+    json["files"] = Json::array();
+    for (const QString& file : row.files) json["files"].push_back(Text(file));
+    json["port"] = Text(row.port);
+    json["device_number"] = Text(row.deviceNumber);
+    json["run_id"] = Text(row.runId.toString(QUuid::WithoutBraces));
+    json["state_changed_at"] = Text(store::TimeText(row.stateChangedAt));
+    return json;
+}
+
+// The JSON keys, values made text (files joined by ';').
+void WriteCsv(const std::vector<store::StoredRow>& rows, bool excel, std::ostream& csv) {
+    if (excel) csv << kUtf8Bom;
+    std::vector<std::string> header;
+    const Json keys = RowJson(store::StoredRow{});
+    for (auto it = keys.begin(); it != keys.end(); ++it) header.push_back(it.key());
+    csv << CsvRecord(header);
+    for (const store::StoredRow& row : rows) {
+        std::vector<std::string> fields;
+        const Json json = RowJson(row);
+        for (const Json& value : json) {
+            if (value.is_string()) {
+                fields.push_back(value.get<std::string>());
+            } else if (value.is_array()) {
+                std::string joined;
+                for (const Json& file : value)
+                    joined += (joined.empty() ? "" : ";") + file.get<std::string>();
+                fields.push_back(joined);
+            } else {
+                fields.push_back(value.dump());
+            }
+        }
+        csv << CsvRecord(fields);
+    }
+    csv.flush();
+}
+
+std::string PlainLine(const store::StoredRow& row) {
+    const results::ResultRow listed = row.ToResultRow();
+    return Text(row.LocalTakenAt().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u'\t' +
+                listed.sequenceText() + u'\t' + listed.plate + u'\t' + listed.colour + u'\t' +
+                listed.valueText() + u'\t' + listed.verdict + u'\t' +
+                QString::fromLatin1(store::StateName(row.state))) +
+           "\n";
+}
+
+report::InspectionRow InspectionRowOf(const store::StoredRow& row) {
+    const results::ResultRow listed = row.ToResultRow();
+    return {row.LocalTakenAt(), row.sequence,       row.plate,      row.sheeting,
+            listed.colour,      listed.valueText(), listed.verdict, row.deviceNumber};
+}
+
+bool WriteReport(const std::vector<store::StoredRow>& rows, const std::string& path,
+                 std::string* error) {
+    // The report needs fonts, and fonts a GUI application; no display is needed for a PDF.
+    std::unique_ptr<QGuiApplication> gui;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (QCoreApplication::instance()) {
+            *error = "the report needs fonts, which this process cannot load";
+            return false;
+        }
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "keltavo-cli";
+        static char* argv[] = {name, nullptr};
+        gui = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    report::InspectionReport inspection{QDateTime::currentDateTime(), {}};
+    for (const store::StoredRow& row : rows) inspection.rows.push_back(InspectionRowOf(row));
+    QString why;
+    if (report::WriteInspectionReport(inspection, QString::fromStdString(path), &why)) return true;
+    *error = why.toStdString();
+    return false;
+}
+
+}  // namespace
+
+int RunHistory(const Options& o, const Environment& env) {
+    const QString path = QString::fromStdString(StorePathOf(o));
+    store::History history(path);
+    if (!history.Ok()) {
+        env.err << "keltavo-cli: " << store::ProblemText(history.LastProblem()).toStdString()
+                << "\n";
+        return 1;
+    }
+    if (!QFileInfo::exists(path))
+        env.err << "keltavo-cli: no results store at " << path.toStdString() << " yet\n";
+    const store::Filter filter = FilterOf(o);
+    const std::vector<store::StoredRow> rows =
+        history.All(filter, {store::SortColumn::kTakenAt, false});
+    if (history.LastProblem().kind != store::Problem::Kind::kNone) {
+        env.err << "keltavo-cli: " << store::ProblemText(history.LastProblem()).toStdString()
+                << "\n";
+        return 1;
+    }
+    int exit = 0;
+    if (o.csv) {
+        std::ofstream file;
+        std::ostream* csv = &env.out;
+        if (o.csvPath != "-") {
+            file.open(o.csvPath, std::ios::binary | std::ios::trunc);
+            csv = &file;
+        }
+        WriteCsv(rows, o.excel, *csv);
+        if (!*csv) {
+            env.err << "keltavo-cli: writing " << o.csvPath << " failed\n";
+            exit = 1;
+        }
+    }
+    if (o.json) {
+        for (const store::StoredRow& row : rows) env.out << JsonLine(RowJson(row));
+    } else if (!o.csv && o.reportPath.empty()) {
+        for (const store::StoredRow& row : rows) env.out << PlainLine(row);
+    }
+    if (!o.reportPath.empty()) {
+        std::string error;
+        if (WriteReport(rows, o.reportPath, &error)) {
+            env.err << "keltavo-cli: 检测报告: " << o.reportPath << "\n";
+        } else {
+            env.err << "keltavo-cli: the inspection report " << o.reportPath << " was not written ("
+                    << error << ")\n";
+            exit = 1;
+        }
+    }
+    const store::Counts counts = history.Count(filter);
+    env.err << "keltavo-cli: " << counts.rows << " rows, 合格 " << counts.pass << ", 不合格 "
+            << counts.fail << ", 临界状态 " << counts.borderline << ", 合格率 "
+            << QString::number(100 * counts.PassRate(), 'f', 1).toStdString() << "%\n";
+    env.out.flush();
+    return exit;
+}
+
+}  // namespace cli

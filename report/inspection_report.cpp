@@ -1,0 +1,239 @@
+#include "report/inspection_report.h"
+
+#include <QFontMetricsF>
+#include <QMap>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <functional>
+
+namespace report {
+
+namespace {
+
+// Points on an A4 page (the writer runs at 72 dots per inch).
+constexpr double kPageWidth = 595;
+constexpr double kPageHeight = 842;
+constexpr double kMargin = 40;
+constexpr double kRowHeight = 16;
+constexpr double kGroupGap = 8;
+constexpr double kHeaderHeight = 92;  // title, the made-at line, the column heads
+constexpr double kFooterTop = kPageHeight - kMargin + 8;
+
+struct Column {
+    const char* heading;
+    double width;
+    Qt::Alignment align;
+};
+
+const Column kColumns[] = {
+    {"序号", 32, Qt::AlignRight},      {"时间", 104, Qt::AlignLeft},
+    {"车牌/路名", 110, Qt::AlignLeft}, {"反光膜类型", 56, Qt::AlignLeft},
+    {"颜色", 34, Qt::AlignLeft},       {"检测值", 62, Qt::AlignRight},
+    {"合格判定", 52, Qt::AlignLeft},   {"设备编号", 65, Qt::AlignLeft},
+};
+
+QFont ReportFont(double points, bool bold = false) {
+    QFont font;
+    // Whichever CJK face the machine has; SimSun where the report is read on Windows.
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei"),
+                      QStringLiteral("SimSun"), QStringLiteral("DejaVu Sans")});
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+struct Group {
+    QString plate;
+    std::vector<const InspectionRow*> rows;
+    int pass = 0, fail = 0, other = 0;
+};
+
+std::vector<Group> GroupsOf(const std::vector<InspectionRow>& rows) {
+    std::vector<Group> groups;
+    QMap<QString, size_t> index;
+    for (const InspectionRow& row : rows) {
+        auto it = index.find(row.plate);
+        if (it == index.end()) {
+            it = index.insert(row.plate, groups.size());
+            groups.push_back({row.plate, {}, 0, 0, 0});
+        }
+        Group& group = groups[*it];
+        group.rows.push_back(&row);
+        if (row.verdict == QStringLiteral("合格"))
+            ++group.pass;
+        else if (row.verdict == QStringLiteral("不合格"))
+            ++group.fail;
+        else
+            ++group.other;
+    }
+    return groups;
+}
+
+QString SummaryText(int rows, int pass, int fail, int other) {
+    QString text = QStringLiteral("%1 行，合格 %2，不合格 %3").arg(rows).arg(pass).arg(fail);
+    if (other > 0) text += QStringLiteral("，其他 %1").arg(other);
+    return text;
+}
+
+QString PlateHeading(const QString& plate) {
+    return plate.isEmpty() ? QStringLiteral("车牌/路名：（未填写）")
+                           : QStringLiteral("车牌/路名：") + plate;
+}
+
+// One line of the report's body, drawn at a top edge.
+struct Line {
+    double height;
+    std::function<void(QPainter&, double top)> draw;
+};
+
+void DrawText(QPainter& p, const QRectF& box, Qt::Alignment align, const QString& text) {
+    // Cut with an ellipsis rather than run into the next cell.
+    const QString fitted =
+        p.fontMetrics().elidedText(text, Qt::ElideRight, static_cast<int>(box.width()));
+    p.drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine, fitted);
+}
+
+void DrawCells(QPainter& p, double top, const QStringList& cells) {
+    double x = kMargin;
+    for (size_t i = 0; i < std::size(kColumns); ++i) {
+        const QRectF box(x + 3, top, kColumns[i].width - 6, kRowHeight);
+        DrawText(p, box, kColumns[i].align, cells.value(static_cast<qsizetype>(i)));
+        x += kColumns[i].width;
+    }
+}
+
+std::vector<Line> BodyLines(const InspectionReport& report) {
+    std::vector<Line> lines;
+    int pass = 0, fail = 0, other = 0;
+    for (const Group& group : GroupsOf(report.rows)) {
+        lines.push_back(
+            {kRowHeight + kGroupGap,
+             [heading = PlateHeading(group.plate)](QPainter& p, double top) {
+                 p.setFont(ReportFont(10, true));
+                 DrawText(p, QRectF(kMargin, top + kGroupGap, kPageWidth - 2 * kMargin, kRowHeight),
+                          Qt::AlignLeft, heading);
+             }});
+        for (const InspectionRow* row : group.rows) {
+            const QStringList cells = {QString::number(row->sequence),
+                                       row->takenAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                       row->plate,
+                                       row->sheeting,
+                                       row->colour,
+                                       row->value,
+                                       row->verdict,
+                                       row->deviceNumber};
+            lines.push_back({kRowHeight, [cells](QPainter& p, double top) {
+                                 p.setFont(ReportFont(9));
+                                 DrawCells(p, top, cells);
+                                 p.setPen(QPen(QColor(200, 200, 200), 0.4));
+                                 p.drawLine(QPointF(kMargin, top + kRowHeight),
+                                            QPointF(kPageWidth - kMargin, top + kRowHeight));
+                                 p.setPen(Qt::black);
+                             }});
+        }
+        const QString summary =
+            QStringLiteral("小计：") +
+            SummaryText(static_cast<int>(group.rows.size()), group.pass, group.fail, group.other);
+        lines.push_back({kRowHeight, [summary](QPainter& p, double top) {
+                             p.setFont(ReportFont(9, true));
+                             DrawText(
+                                 p, QRectF(kMargin, top, kPageWidth - 2 * kMargin - 3, kRowHeight),
+                                 Qt::AlignRight, summary);
+                         }});
+        pass += group.pass, fail += group.fail, other += group.other;
+    }
+    const int rows = static_cast<int>(report.rows.size());
+    QString total = QStringLiteral("合计：") + SummaryText(rows, pass, fail, other);
+    if (rows > 0) total += QStringLiteral("，合格率 %1%").arg(100.0 * pass / rows, 0, 'f', 1);
+    lines.push_back(
+        {kRowHeight + kGroupGap, [total](QPainter& p, double top) {
+             p.setFont(ReportFont(10, true));
+             DrawText(p, QRectF(kMargin, top + kGroupGap, kPageWidth - 2 * kMargin - 3, kRowHeight),
+                      Qt::AlignRight, total);
+         }});
+    return lines;
+}
+
+void DrawPageFrame(QPainter& p, const InspectionReport& report, int page, int pages) {
+    p.setPen(Qt::black);
+    p.setFont(ReportFont(18, true));
+    p.drawText(QRectF(kMargin, kMargin, kPageWidth - 2 * kMargin, 28),
+               Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("检测报告"));
+    p.setFont(ReportFont(9));
+    DrawText(p, QRectF(kMargin, kMargin + 30, kPageWidth - 2 * kMargin, kRowHeight), Qt::AlignLeft,
+             QStringLiteral("生成时间：") +
+                 report.madeAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    DrawText(p, QRectF(kMargin, kMargin + 30, kPageWidth - 2 * kMargin, kRowHeight), Qt::AlignRight,
+             QStringLiteral("检测值单位：") + QString::fromUtf8(kValueUnit));
+    // Column heads, ruled above and below.
+    const double top = kMargin + 52;
+    p.setFont(ReportFont(9, true));
+    QStringList heads;
+    for (const Column& column : kColumns) heads << QString::fromUtf8(column.heading);
+    DrawCells(p, top + 10, heads);
+    p.setPen(QPen(Qt::black, 0.8));
+    p.drawLine(QPointF(kMargin, top + 8), QPointF(kPageWidth - kMargin, top + 8));
+    p.drawLine(QPointF(kMargin, top + 10 + kRowHeight + 2),
+               QPointF(kPageWidth - kMargin, top + 10 + kRowHeight + 2));
+    p.setPen(Qt::black);
+    p.setFont(ReportFont(9));
+    p.drawText(QRectF(kMargin, kFooterTop, kPageWidth - 2 * kMargin, kRowHeight),
+               Qt::AlignHCenter | Qt::AlignVCenter,
+               QStringLiteral("第 %1 页，共 %2 页").arg(page).arg(pages));
+}
+
+}  // namespace
+
+bool WriteInspectionReport(const InspectionReport& report, const QString& path, QString* error) {
+    const std::vector<Line> lines = BodyLines(report);
+    // Lay the lines out on pages first: every page names the count of pages.
+    const double bodyTop = kMargin + kHeaderHeight;
+    const double bodyBottom = kPageHeight - kMargin;
+    std::vector<std::vector<std::pair<const Line*, double>>> pages(1);
+    double y = bodyTop;
+    for (const Line& line : lines) {
+        if (y + line.height > bodyBottom && !pages.back().empty()) {
+            pages.emplace_back();
+            y = bodyTop;
+        }
+        pages.back().push_back({&line, y});
+        y += line.height;
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(72);
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+        writer.setTitle(QStringLiteral("检测报告"));
+        writer.setCreator(QStringLiteral("Keltavo"));
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            *error = QStringLiteral("cannot draw the PDF");
+            file.cancelWriting();
+            return false;
+        }
+        for (size_t page = 0; page < pages.size(); ++page) {
+            if (page > 0) writer.newPage();
+            DrawPageFrame(painter, report, static_cast<int>(page + 1),
+                          static_cast<int>(pages.size()));
+            for (const auto& [line, top] : pages[page]) line->draw(painter, top);
+        }
+        painter.end();
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace report

@@ -1,0 +1,36 @@
+#pragma once
+// The full inspection report (检测报告): every row given, grouped by plate or road with a summary
+// of each (rows, pass, fail), on as many A4 pages as it takes, numbered. Drawn with QPdfWriter
+// and QPainter, so the fonts go in as subsets and the text can be searched and copied. Needs a
+// QGuiApplication (fonts); the original one-page report (pdf_report.h) is another matter.
+
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+namespace report {
+
+struct InspectionRow {
+    QDateTime takenAt;  // local time, as the operator read it
+    int sequence = 0;
+    QString plate;     // without its sheeting type
+    QString sheeting;  // "" when none
+    QString colour;    // the colour name
+    QString value;     // one decimal, as listed
+    QString verdict;   // "合格", "不合格", "临界状态", "空"
+    QString deviceNumber;
+};
+
+struct InspectionReport {
+    QDateTime madeAt;  // local time
+    std::vector<InspectionRow> rows;
+};
+
+// The unit of every value, as the report prints it.
+inline constexpr char kValueUnit[] = "cd·lx⁻¹·m⁻²";
+
+// Writes the report to `path`, replacing a file there only once the new one is complete. False
+// with the reason in *error when it could not be written.
+bool WriteInspectionReport(const InspectionReport& report, const QString& path, QString* error);
+
+}  // namespace report

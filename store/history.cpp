@@ -1,0 +1,225 @@
+#include "store/history.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "store/schema.h"
+
+namespace store {
+
+namespace {
+
+// The SQL of a WHERE clause and its values in order.
+struct Where {
+    QString sql;
+    QVariantList values;
+
+    void Add(const QString& condition, const QVariantList& bound = {}) {
+        sql += sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
+        sql += condition;
+        values += bound;
+    }
+};
+
+// LIKE treats % and _ as wildcards: the text searched for is taken literally.
+QString LikePattern(const QString& text) {
+    QString escaped;
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_') escaped += u'\\';
+        escaped += c;
+    }
+    return u'%' + escaped + u'%';
+}
+
+QString LocalMidnightUtc(const QDate& date) {
+    return TimeText(QDateTime(date, QTime(0, 0)).toUTC());
+}
+
+Where WhereOf(const Filter& f) {
+    Where w;
+    if (f.from.isValid()) w.Add(QStringLiteral("taken_at >= ?"), {LocalMidnightUtc(f.from)});
+    if (f.to.isValid()) w.Add(QStringLiteral("taken_at < ?"), {LocalMidnightUtc(f.to.addDays(1))});
+    if (!f.text.isEmpty())
+        w.Add(QStringLiteral("(plate || ' ' || sheeting) LIKE ? ESCAPE '\\'"),
+              {LikePattern(f.text)});
+    if (!f.colour.isEmpty()) w.Add(QStringLiteral("colour = ?"), {f.colour});
+    if (f.verdict) w.Add(QStringLiteral("verdict = ?"), {*f.verdict});
+    // A null text would bind as NULL, which equals nothing.
+    if (f.sheeting)
+        w.Add(QStringLiteral("sheeting = ?"),
+              {f.sheeting->isNull() ? QStringLiteral("") : *f.sheeting});
+    if (f.retrieved) w.Add(QStringLiteral("retrieved = ?"), {*f.retrieved ? 1 : 0});
+    if (f.state) w.Add(QStringLiteral("state = ?"), {QString::fromLatin1(StateName(*f.state))});
+    return w;
+}
+
+const char* ColumnName(SortColumn column) {
+    switch (column) {
+        case SortColumn::kTakenAt:
+            return "taken_at";
+        case SortColumn::kSequence:
+            return "sequence";
+        case SortColumn::kPlate:
+            return "plate";
+        case SortColumn::kSheeting:
+            return "sheeting";
+        case SortColumn::kColour:
+            return "colour";
+        case SortColumn::kValue:
+            return "value_tenths";
+        case SortColumn::kVerdict:
+            return "verdict";
+        case SortColumn::kSource:
+            return "source";
+        case SortColumn::kState:
+            return "state";
+    }
+    return "taken_at";
+}
+
+QVariant SortValue(const StoredRow& row, SortColumn column) {
+    switch (column) {
+        case SortColumn::kTakenAt:
+            return TimeText(row.takenAt);
+        case SortColumn::kSequence:
+            return row.sequence;
+        case SortColumn::kPlate:
+            return row.plate;
+        case SortColumn::kSheeting:
+            return row.sheeting;
+        case SortColumn::kColour:
+            return row.colour;
+        case SortColumn::kValue:
+            return row.valueTenths;
+        case SortColumn::kVerdict:
+            return row.verdict;
+        case SortColumn::kSource:
+            return QString::fromLatin1(SourceName(row.source));
+        case SortColumn::kState:
+            return QString::fromLatin1(StateName(row.state));
+    }
+    return {};
+}
+
+}  // namespace
+
+History::History(const QString& path) : path_(path) {
+    Ready();
+}
+
+bool History::Ready() {
+    if (connection_ && outcome_.ok && !outcome_.empty) return true;
+    // No file yet, or no tables yet: look again, a writer may have made them since.
+    connection_ = std::make_unique<Connection>();
+    outcome_ = OpenForReading(*connection_, path_);
+    problem_ = outcome_.problem;
+    return outcome_.ok && !outcome_.empty;
+}
+
+std::vector<StoredRow> History::Page(const Filter& filter, const Order& order, int limit,
+                                     const StoredRow* after) {
+    std::vector<StoredRow> rows;
+    if (!Ready()) return rows;
+    Where where = WhereOf(filter);
+    const QString column = QString::fromLatin1(ColumnName(order.column));
+    const QString direction = order.descending ? QStringLiteral("DESC") : QStringLiteral("ASC");
+    // Keyset paging: the next page starts after the last row shown, found through the index
+    // instead of counting past every row before it. The id breaks ties.
+    if (after) {
+        where.Add(QStringLiteral("(%1, id) %2 (?, ?)").arg(column, order.descending ? "<" : ">"),
+                  {SortValue(*after, order.column), after->id.toString(QUuid::WithoutBraces)});
+    }
+    QSqlQuery query(connection_->Db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM results%2 ORDER BY %3 %4, id %4 LIMIT %5")
+                      .arg(RowColumns(), where.sql, column, direction)
+                      .arg(limit));
+    for (const QVariant& value : where.values) query.addBindValue(value);
+    if (!query.exec()) {
+        problem_ = {KindOfSqliteCode(SqliteCode(query.lastError())), path_,
+                    query.lastError().text(), 0};
+        return rows;
+    }
+    while (query.next()) rows.push_back(ReadRow(query));
+    return rows;
+}
+
+std::vector<StoredRow> History::All(const Filter& filter, const Order& order) {
+    std::vector<StoredRow> all;
+    constexpr int kPage = 4096;
+    for (;;) {
+        std::vector<StoredRow> page =
+            Page(filter, order, kPage, all.empty() ? nullptr : &all.back());
+        const bool last = static_cast<int>(page.size()) < kPage;
+        all.insert(all.end(), std::make_move_iterator(page.begin()),
+                   std::make_move_iterator(page.end()));
+        if (last) return all;
+    }
+}
+
+Counts History::Count(const Filter& filter) {
+    Counts counts;
+    if (!Ready()) return counts;
+    const Where where = WhereOf(filter);
+    QSqlQuery query(connection_->Db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral(
+                      "SELECT COUNT(*), COALESCE(SUM(CASE WHEN verdict = 1 THEN 1 ELSE 0 END), 0), "
+                      "COALESCE(SUM(CASE WHEN verdict = 2 THEN 1 ELSE 0 END), 0), "
+                      "COALESCE(SUM(CASE WHEN verdict = 3 THEN 1 ELSE 0 END), 0) FROM results%1")
+                      .arg(where.sql));
+    for (const QVariant& value : where.values) query.addBindValue(value);
+    if (!query.exec() || !query.next()) {
+        problem_ = {KindOfSqliteCode(SqliteCode(query.lastError())), path_,
+                    query.lastError().text(), 0};
+        return counts;
+    }
+    counts.rows = query.value(0).toLongLong();
+    counts.pass = query.value(1).toLongLong();
+    counts.fail = query.value(2).toLongLong();
+    counts.borderline = query.value(3).toLongLong();
+    return counts;
+}
+
+std::vector<StoredRow> History::Rows(const std::vector<QUuid>& ids) {
+    std::vector<StoredRow> rows;
+    if (!Ready()) return rows;
+    QSqlQuery query(connection_->Db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM results WHERE id = ?").arg(RowColumns()));
+    for (const QUuid& id : ids) {
+        query.addBindValue(id.toString(QUuid::WithoutBraces));
+        if (query.exec() && query.next()) rows.push_back(ReadRow(query));
+        query.finish();
+    }
+    return rows;
+}
+
+std::vector<StoredRow> History::LeftListed(const QString& program, const QUuid& currentRun) {
+    std::vector<StoredRow> rows;
+    if (!Ready()) return rows;
+    QSqlQuery last(connection_->Db());
+    last.prepare(
+        QStringLiteral("SELECT id, ended_at FROM runs WHERE program = ? AND id <> ? "
+                       "ORDER BY started_at DESC LIMIT 1"));
+    last.addBindValue(program);
+    last.addBindValue(currentRun.toString(QUuid::WithoutBraces));
+    if (!last.exec() || !last.next() || !last.value(1).isNull()) return rows;
+    const QString run = last.value(0).toString();
+    last.finish();
+    // A list's numbers only grow (clearing and a retrieval take the earlier rows off), so the
+    // numbers give the order the rows were listed in.
+    QSqlQuery query(connection_->Db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM results WHERE run_id = ? AND state = 'listed' "
+                                 "ORDER BY sequence, taken_at")
+                      .arg(RowColumns()));
+    query.addBindValue(run);
+    if (!query.exec()) return rows;
+    while (query.next()) rows.push_back(ReadRow(query));
+    return rows;
+}
+
+}  // namespace store

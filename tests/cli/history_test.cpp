@@ -1,0 +1,261 @@
+// keltavo-cli history reads the store without an instrument, and export and watch put their rows
+// into it (marked as the command line's) unless told not to.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <regex>
+#include <sstream>
+
+#include "sim/record_page.h"
+#include "store/history.h"
+#include "store/result_store.h"
+#include "tests/cli/run_cli.h"
+#include "tests/cli/strict_json.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+store::StoredRow Row(int sequence, const QString& listed, char colour, int tenths, int verdict,
+                     bool retrieved, const QDateTime& local) {
+    store::StoredRow row = store::NewRow(
+        retrieved ? store::Source::kRetrieval : store::Source::kDetection, retrieved, sequence,
+        listed, store::ColourCode(static_cast<uint8_t>(colour)), tenths, verdict);
+    row.takenAt = local.toUTC();
+    row.utcOffset = local.offsetFromUtc();
+    row.port = QStringLiteral("COM3");
+    return row;
+}
+
+class CliHistory : public testing::Test {
+  protected:
+    void SetUp() override {
+        store::ResultStore store(QString::fromStdString(Path()), QStringLiteral("keltavo"));
+        store.Start();
+        const QDateTime day(QDate(2024, 5, 3), QTime(9, 0));
+        store::StoredRow first =
+            Row(1, QStringLiteral("京A123 反光标识"), 'W', 1234, 1, false, day);
+        first.deviceNumber = QStringLiteral("KX0012");
+        QUuid saved;
+        store.List(first, &saved);
+        store.List(Row(2, QStringLiteral("京A123 尾板"), 'R', 80, 2, false, day.addSecs(60)));
+        store.List(
+            Row(3, QStringLiteral("G6 京藏高速, \"K12\""), 'Y', 300, 3, true, day.addDays(1)));
+        store.MarkSaved({saved}, {"/data/2024_05_03_09-00-00.txt", "/data/京A123_2024-05-03.pdf"});
+        ASSERT_TRUE(store.WaitDurable(store.MarkCleared({}), kWaitMs));
+    }
+    std::string Path() const { return dir_.File("results.sqlite"); }
+    CliOutcome History(std::vector<std::string> words) {
+        words.insert(words.begin(), {"history", "--store", Path()});
+        return RunCli(words);
+    }
+
+    ScopedTempDir dir_{"keltavo-cli-history"};
+};
+
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+    std::vector<nlohmann::json> rows;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        nlohmann::json row;
+        std::string why;
+        EXPECT_TRUE(ParseStrictJson(line, &row, &why)) << why << ": " << line;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(CliHistory, JsonGivesOneObjectARowWithTheKeysScriptsRelyOn) {
+    const CliOutcome r = History({"--json"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const auto rows = JsonLines(r.out);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const nlohmann::json& row : rows) {
+        for (const char* key : {"id", "taken_at", "source", "sequence", "plate", "sheeting",
+                                "colour", "value", "verdict", "state"})
+            EXPECT_TRUE(row.contains(key)) << key << " in " << row.dump();
+        EXPECT_TRUE(std::regex_search(
+            row["taken_at"].get<std::string>(),
+            std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)$)")))
+            << row["taken_at"];
+        EXPECT_TRUE(std::regex_match(
+            row["id"].get<std::string>(),
+            std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
+    }
+    // Oldest first.
+    EXPECT_EQ(rows[0]["source"], "detection");
+    EXPECT_EQ(rows[0]["sequence"], 1);
+    EXPECT_EQ(rows[0]["plate"], "京A123");
+    EXPECT_EQ(rows[0]["sheeting"], "反光标识");
+    EXPECT_EQ(rows[0]["colour"], "W");
+    EXPECT_EQ(rows[0]["colour_name"], "白色");
+    EXPECT_EQ(rows[0]["value"], 123.4);
+    EXPECT_EQ(rows[0]["value_tenths"], 1234);
+    EXPECT_EQ(rows[0]["verdict"], 1);
+    EXPECT_EQ(rows[0]["verdict_text"], "合格");
+    EXPECT_EQ(rows[0]["state"], "saved");
+    EXPECT_EQ(rows[0]["files"].size(), 2u);
+    EXPECT_EQ(rows[0]["device_number"], "KX0012");
+    EXPECT_EQ(rows[0]["port"], "COM3");
+    EXPECT_EQ(rows[1]["state"], "listed");
+    EXPECT_EQ(rows[1]["value"], 8.0);
+    EXPECT_EQ(rows[2]["source"], "retrieval");
+    EXPECT_EQ(rows[2]["retrieved"], true);
+    EXPECT_EQ(rows[2]["sheeting"], "");
+    // The local time and its offset name the same instant as the stored UTC.
+    const QDateTime taken = QDateTime::fromString(
+        QString::fromStdString(rows[0]["taken_at"].get<std::string>()), Qt::ISODateWithMs);
+    EXPECT_EQ(taken.toUTC(), QDateTime(QDate(2024, 5, 3), QTime(9, 0)).toUTC());
+}
+
+TEST_F(CliHistory, TheFiltersSelectAsTheWindowsDo) {
+    const struct {
+        std::vector<std::string> words;
+        size_t rows;
+    } cases[] = {
+        {{}, 3},
+        {{"--from", "2024-05-04"}, 1},
+        {{"--to", "2024-05-03"}, 2},
+        {{"--plate", "A123"}, 2},
+        {{"--colour", "R"}, 1},
+        {{"--verdict", "合格"}, 1},
+        {{"--verdict", "3"}, 1},
+        {{"--sheeting", "尾板"}, 1},
+        {{"--sheeting", "none"}, 1},
+        {{"--retrieved"}, 1},
+        {{"--detection"}, 2},
+        {{"--state", "saved"}, 1},
+        {{"--plate", "京", "--detection", "--verdict", "fail"}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = c.words;
+        words.push_back("--json");
+        const CliOutcome r = History(words);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(JsonLines(r.out).size(), c.rows) << testing::PrintToString(c.words);
+    }
+}
+
+TEST_F(CliHistory, PlainLinesCsvAndTheCountsOnStderr) {
+    const CliOutcome plain = History({"--to", "2024-05-03"});
+    ASSERT_EQ(plain.exit, 0) << plain.err;
+    EXPECT_EQ(plain.out.substr(plain.out.find('\t')),
+              "\t1\t京A123 反光标识\t白色\t123.4\t合格\tsaved\n" +
+                  plain.out.substr(plain.out.find('\n') + 1, 19) +
+                  "\t2\t京A123 尾板\t红色\t8.0\t不合格\tlisted\n");
+    EXPECT_NE(plain.err.find("2 rows, 合格 1, 不合格 1, 临界状态 0, 合格率 50.0%"),
+              std::string::npos)
+        << plain.err;
+
+    const CliOutcome csv = History({"--csv", "-", "--retrieved"});
+    ASSERT_EQ(csv.exit, 0) << csv.err;
+    EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
+              "id,taken_at,utc_offset,source,retrieved,sequence,plate,sheeting,colour,colour_name,"
+              "value,value_tenths,verdict,verdict_text,state,files,port,device_number,run_id,"
+              "state_changed_at");
+    EXPECT_NE(csv.out.find(",\"G6 京藏高速, \"\"K12\"\"\","), std::string::npos) << csv.out;
+}
+
+TEST_F(CliHistory, TheReportHoldsEveryPlateOfTheSelection) {
+    const std::string report = dir_.File("检测报告.pdf");
+    const CliOutcome r = History({"--report", report});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QString::fromStdString(report), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(words.contains(QStringLiteral("京A123"))) << words.toStdString();
+    EXPECT_TRUE(words.contains(QStringLiteral("G6 京藏高速, \"K12\""))) << words.toStdString();
+    EXPECT_TRUE(words.contains(QStringLiteral("KX0012")));
+}
+
+TEST_F(CliHistory, BadFiltersAreRefusedBeforeAnythingIsRead) {
+    const std::vector<std::string> bad[] = {
+        {"--from", "2024-13-01"},
+        {"--to", "3 May"},
+        {"--from", "2024-05-04", "--to", "2024-05-03"},
+        {"--verdict", "ok"},
+        {"--colour", "X"},
+        {"--sheeting", "板"},
+        {"--state", "gone"},
+        {"--detection", "--retrieved"},
+        {"--no-store"},
+        {"--txt"},
+    };
+    for (const auto& words : bad) {
+        const CliOutcome r = History(words);
+        EXPECT_EQ(r.exit, 2) << testing::PrintToString(words) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST(CliHistoryStore, NoStoreYetPrintsNothingAndANewerOneIsRefused) {
+    ScopedTempDir dir("keltavo-cli-history");
+    const CliOutcome none = RunCli({"history", "--store", dir.File("none.sqlite"), "--json"});
+    EXPECT_EQ(none.exit, 0) << none.err;
+    EXPECT_TRUE(none.out.empty());
+    EXPECT_NE(none.err.find("no results store"), std::string::npos) << none.err;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.File("none.sqlite"))));
+
+    const QString newer = QString::fromStdString(dir.File("newer.sqlite"));
+    {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"),
+                     {newer, QStringLiteral("PRAGMA user_version = 9;")});
+        ASSERT_TRUE(sqlite.waitForFinished(10000));
+    }
+    const CliOutcome refused = RunCli({"history", "--store", newer.toStdString()});
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_NE(refused.err.find("结构版本 9"), std::string::npos) << refused.err;
+}
+
+class CliStoring : public SimFixture {};
+
+TEST_F(CliStoring, ExportPutsEveryRowReadIntoTheStoreUnlessToldNot) {
+    std::vector<uint8_t> a, b;
+    ASSERT_TRUE(sim::BuildPage(u"京A12345", {{'W', 1234, 1}, {'R', 9, 2}}, &a));
+    ASSERT_TRUE(sim::BuildPage(u"G6 路 尾板", {{'Y', 65535, 3}}, &b));
+    ASSERT_TRUE(Model().SetPages({a, b}));
+
+    const CliOutcome skipped = RunCli({"export", "--no-store"});
+    ASSERT_EQ(skipped.exit, 0) << skipped.err;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(StorePath())));
+
+    ScopedTempDir out("keltavo-cli-out");
+    const CliOutcome r =
+        RunCli({"export", "--txt", "--pdf", "--plate", "京A12345", "--out", out.Path()});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.err.find("3 行没有反光膜类型，未列入 PDF 报告；文本记录和历史中都有"),
+              std::string::npos)
+        << r.err;
+    store::History history(QString::fromStdString(StorePath()));
+    const auto rows = history.All({}, {store::SortColumn::kSequence, false});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].source, store::Source::kCli);
+    EXPECT_TRUE(rows[0].retrieved);
+    EXPECT_EQ(rows[0].plate, QStringLiteral("京A12345"));
+    EXPECT_EQ(rows[0].valueTenths, 1234);
+    EXPECT_EQ(rows[0].verdict, 1);
+    EXPECT_EQ(rows[2].plate, QStringLiteral("G6 路"));
+    EXPECT_EQ(rows[2].sheeting, QStringLiteral("尾板"));
+    EXPECT_EQ(rows[2].valueTenths, 65535);
+    EXPECT_EQ(rows[2].port, QStringLiteral("COM1"));
+    for (const store::StoredRow& row : rows) {
+        EXPECT_EQ(row.state, store::State::kSaved);
+        ASSERT_EQ(row.files.size(), 2);
+        EXPECT_TRUE(row.files[1].endsWith(QStringLiteral("/京A12345_") +
+                                          QDate::currentDate().toString(Qt::ISODate) +
+                                          QStringLiteral(".pdf")))
+            << row.files[1].toStdString();
+    }
+    // The command line's runs are never offered to the window for a restore.
+    EXPECT_TRUE(history.LeftListed(QStringLiteral("keltavo"), QUuid::createUuid()).empty());
+}
+
+}  // namespace
