@@ -8,6 +8,7 @@
 
 #include "cli/csv.h"
 #include "cli/json_output.h"
+#include "cli/site.h"
 #include "cli/store_rows.h"
 #include "report/inspection_report.h"
 #include "store/history.h"
@@ -40,10 +41,19 @@ std::string Text(const QString& text) {
     return text.toStdString();
 }
 
-Json RowJson(const store::StoredRow& row) {
+// Where a site's row came from; none for the local store's.
+struct Origin {
+    QString station, laptop;
+};
+
+Json RowJson(const store::StoredRow& row, const Origin* origin = nullptr) {
     const results::ResultRow listed = row.ToResultRow();
     Json json;
     json["id"] = Text(row.id.toString(QUuid::WithoutBraces));
+    if (origin) {
+        json["station"] = Text(origin->station);
+        json["laptop"] = Text(origin->laptop);
+    }
     json["taken_at"] = Text(row.TakenAtText());
     json["utc_offset"] = row.utcOffset;
     json["source"] = store::SourceName(row.source);
@@ -68,15 +78,18 @@ Json RowJson(const store::StoredRow& row) {
 }
 
 // The JSON keys, values made text (files joined by ';').
-void WriteCsv(const std::vector<store::StoredRow>& rows, bool excel, std::ostream& csv) {
+void WriteCsv(const std::vector<store::StoredRow>& rows, const std::vector<Origin>& origins,
+              bool excel, std::ostream& csv) {
     if (excel) csv << kUtf8Bom;
     std::vector<std::string> header;
-    const Json keys = RowJson(store::StoredRow{});
+    const Origin none;
+    const Json keys = RowJson(store::StoredRow{}, origins.empty() ? nullptr : &none);
     for (auto it = keys.begin(); it != keys.end(); ++it) header.push_back(it.key());
     csv << CsvRecord(header);
-    for (const store::StoredRow& row : rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const store::StoredRow& row = rows[i];
         std::vector<std::string> fields;
-        const Json json = RowJson(row);
+        const Json json = RowJson(row, origins.empty() ? nullptr : &origins[i]);
         for (const Json& value : json) {
             if (value.is_string()) {
                 fields.push_back(value.get<std::string>());
@@ -94,13 +107,25 @@ void WriteCsv(const std::vector<store::StoredRow>& rows, bool excel, std::ostrea
     csv.flush();
 }
 
-std::string PlainLine(const store::StoredRow& row) {
+std::string PlainLine(const store::StoredRow& row, const Origin* origin) {
     const results::ResultRow listed = row.ToResultRow();
-    return Text(row.LocalTakenAt().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u'\t' +
-                listed.sequenceText() + u'\t' + listed.plate + u'\t' + listed.colour + u'\t' +
-                listed.valueText() + u'\t' + listed.verdict + u'\t' +
-                QString::fromLatin1(store::StateName(row.state))) +
-           "\n";
+    QString line = row.LocalTakenAt().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u'\t' +
+                   listed.sequenceText() + u'\t' + listed.plate + u'\t' + listed.colour + u'\t' +
+                   listed.valueText() + u'\t' + listed.verdict + u'\t' +
+                   QString::fromLatin1(store::StateName(row.state));
+    if (origin) line += u'\t' + origin->station + u'\t' + origin->laptop;
+    return Text(line) + "\n";
+}
+
+store::Counts CountsOf(const std::vector<store::StoredRow>& rows) {
+    store::Counts counts;
+    for (const store::StoredRow& row : rows) {
+        ++counts.rows;
+        counts.pass += row.verdict == 1;
+        counts.fail += row.verdict == 2;
+        counts.borderline += row.verdict == 3;
+    }
+    return counts;
 }
 
 report::InspectionRow InspectionRowOf(const store::StoredRow& row) {
@@ -132,26 +157,47 @@ bool WriteReport(const std::vector<store::StoredRow>& rows, const std::string& p
     return false;
 }
 
-}  // namespace
-
-int RunHistory(const Options& o, const Environment& env) {
+// The local store's rows, oldest first; false with the reason said.
+bool LocalRows(const Options& o, const store::Filter& filter, const Environment& env,
+               std::vector<store::StoredRow>* rows, store::Counts* counts) {
     const QString path = QString::fromStdString(StorePathOf(o));
     store::History history(path);
     if (!history.Ok()) {
         env.err << "keltavo-cli: " << store::ProblemText(history.LastProblem()).toStdString()
                 << "\n";
-        return 1;
+        return false;
     }
     if (!QFileInfo::exists(path))
         env.err << "keltavo-cli: no results store at " << path.toStdString() << " yet\n";
-    const store::Filter filter = FilterOf(o);
-    const std::vector<store::StoredRow> rows =
-        history.All(filter, {store::SortColumn::kTakenAt, false});
+    *rows = history.All(filter, {store::SortColumn::kTakenAt, false});
+    if (history.LastProblem().kind == store::Problem::Kind::kNone) *counts = history.Count(filter);
     if (history.LastProblem().kind != store::Problem::Kind::kNone) {
         env.err << "keltavo-cli: " << store::ProblemText(history.LastProblem()).toStdString()
                 << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunHistory(const Options& o, const Environment& env) {
+    const store::Filter filter = FilterOf(o);
+    std::vector<store::StoredRow> rows;
+    std::vector<Origin> origins;  // one a row for the site's rows
+    store::Counts counts;
+    if (o.site) {
+        std::vector<store::SiteRow> site;
+        if (!ReadSiteHistory(o, filter, env, &site)) return 1;
+        for (store::SiteRow& r : site) {
+            rows.push_back(std::move(r.row));
+            origins.push_back({r.station, r.laptop});
+        }
+        counts = CountsOf(rows);
+    } else if (!LocalRows(o, filter, env, &rows, &counts)) {
         return 1;
     }
+    const auto originOf = [&](size_t i) { return origins.empty() ? nullptr : &origins[i]; };
     int exit = 0;
     if (o.csv) {
         std::ofstream file;
@@ -160,16 +206,16 @@ int RunHistory(const Options& o, const Environment& env) {
             file.open(o.csvPath, std::ios::binary | std::ios::trunc);
             csv = &file;
         }
-        WriteCsv(rows, o.excel, *csv);
+        WriteCsv(rows, origins, o.excel, *csv);
         if (!*csv) {
             env.err << "keltavo-cli: writing " << o.csvPath << " failed\n";
             exit = 1;
         }
     }
     if (o.json) {
-        for (const store::StoredRow& row : rows) env.out << JsonLine(RowJson(row));
+        for (size_t i = 0; i < rows.size(); ++i) env.out << JsonLine(RowJson(rows[i], originOf(i)));
     } else if (!o.csv && o.reportPath.empty()) {
-        for (const store::StoredRow& row : rows) env.out << PlainLine(row);
+        for (size_t i = 0; i < rows.size(); ++i) env.out << PlainLine(rows[i], originOf(i));
     }
     if (!o.reportPath.empty()) {
         std::string error;
@@ -181,7 +227,6 @@ int RunHistory(const Options& o, const Environment& env) {
             exit = 1;
         }
     }
-    const store::Counts counts = history.Count(filter);
     env.err << "keltavo-cli: " << counts.rows << " rows, 合格 " << counts.pass << ", 不合格 "
             << counts.fail << ", 临界状态 " << counts.borderline << ", 合格率 "
             << QString::number(100 * counts.PassRate(), 'f', 1).toStdString() << "%\n";

@@ -37,7 +37,11 @@ enum Owned : unsigned {
     kReportOption = 1u << 15,
     kStoreOption = 1u << 16,
     kNoStoreOption = 1u << 17,
-    kLastOption = kNoStoreOption,
+    kSiteOption = 1u << 18,
+    kStationOption = 1u << 19,
+    kLaptopOption = 1u << 20,
+    kSiteIniOption = 1u << 21,
+    kLastOption = kSiteIniOption,
 };
 
 struct Verb {
@@ -79,11 +83,16 @@ constexpr Verb kVerbs[] = {
      "on-site detection: each new measurement, until Ctrl-C"},
     {"history", Command::kHistory, 0,
      kPlateOption | kSheetingOption | kFromOption | kToOption | kColourOption | kVerdictOption |
-         kKindOption | kStateOption | kCsvOption | kExcelOption | kReportOption | kStoreOption,
+         kKindOption | kStateOption | kCsvOption | kExcelOption | kReportOption | kStoreOption |
+         kSiteOption | kStationOption | kLaptopOption | kSiteIniOption,
      "history [--from DATE] [--to DATE] [--plate TEXT] [--colour C] [--verdict V]\n"
      "          [--sheeting 反光标识|尾板|none] [--detection|--retrieved]\n"
-     "          [--state listed|saved|cleared] [--csv FILE|- [--excel]] [--report FILE]",
-     "the results store, oldest first, no instrument needed"},
+     "          [--state listed|saved|cleared] [--csv FILE|- [--excel]] [--report FILE]\n"
+     "          [--site [--station NAME] [--laptop NAME] [--site-ini FILE]]",
+     "the results store, oldest first, no instrument needed; --site: the station's server,\n"
+     "          every laptop's rows"},
+    {"site", Command::kSiteInit, 1, kSiteIniOption, "site init [--site-ini FILE]",
+     "create or migrate the schema keltavo on the server site.ini names (as its owner)"},
 };
 
 const Verb* FindVerb(Command command) {
@@ -116,6 +125,10 @@ enum LongOnly : int {
     kReportKey,
     kStoreKey,
     kNoStoreKey,
+    kSiteKey,
+    kStationKey,
+    kLaptopKey,
+    kSiteIniKey,
 };
 
 constexpr option kLongOptions[] = {
@@ -144,6 +157,10 @@ constexpr option kLongOptions[] = {
     {"report", required_argument, nullptr, kReportKey},
     {"store", required_argument, nullptr, kStoreKey},
     {"no-store", no_argument, nullptr, kNoStoreKey},
+    {"site", no_argument, nullptr, kSiteKey},
+    {"station", required_argument, nullptr, kStationKey},
+    {"laptop", required_argument, nullptr, kLaptopKey},
+    {"site-ini", required_argument, nullptr, kSiteIniKey},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -268,6 +285,10 @@ bool ParseArguments(const Verb& verb, const std::vector<std::string>& args, Opti
             return ParseColour(args[0], &out->colour, error);
         case Command::kWriteDeviceNumber:
             return ParseDeviceNumber(args[0], out, error);
+        case Command::kSiteInit:
+            if (args[0] == "init") return true;
+            *error = "site takes init, not '" + args[0] + "' (usage: " + verb.synopsis + ")";
+            return false;
         default:
             return true;
     }
@@ -311,6 +332,14 @@ const char* OptionName(unsigned owned) {
             return "--store";
         case kNoStoreOption:
             return "--no-store";
+        case kSiteOption:
+            return "--site";
+        case kStationOption:
+            return "--station";
+        case kLaptopOption:
+            return "--laptop";
+        case kSiteIniOption:
+            return "--site-ini";
     }
     return "";
 }
@@ -366,6 +395,14 @@ bool CheckHistoryOptions(unsigned used, Options* o, std::string* error) {
             *error = "--state is listed, saved or cleared, not '" + o->stateFilter + "'";
             return false;
         }
+    }
+    if ((used & (kStationOption | kLaptopOption | kSiteIniOption)) && !o->site) {
+        *error = "--station, --laptop and --site-ini go with --site";
+        return false;
+    }
+    if (o->site && (used & kStoreOption)) {
+        *error = "--site reads the station's server, not a --store file";
+        return false;
     }
     if ((used & kReportOption) && o->reportPath.empty()) {
         *error = "--report needs a file name";
@@ -569,6 +606,21 @@ bool Parse(int argc, const char* const* argv, Options* out, std::string* error) 
                 break;
             case kNoStoreKey:
                 out->noStore = true, used |= kNoStoreOption;
+                break;
+            case kSiteKey:
+                out->site = true, used |= kSiteOption;
+                break;
+            case kStationKey:
+                out->stationFilter = value, used |= kStationOption;
+                if (value.empty()) fail("--station needs a name");
+                break;
+            case kLaptopKey:
+                out->laptopFilter = value, used |= kLaptopOption;
+                if (value.empty()) fail("--laptop needs a name");
+                break;
+            case kSiteIniKey:
+                out->siteIniPath = value, used |= kSiteIniOption;
+                if (value.empty()) fail("--site-ini needs a file name");
                 break;
             case ':':
                 fail(std::string(word) + " needs a value");

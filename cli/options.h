@@ -22,6 +22,7 @@ enum class Command {
     kExport,
     kWatch,
     kHistory,
+    kSiteInit,
 };
 
 const char* CommandName(Command command);
@@ -73,6 +74,11 @@ struct Options {
     std::string kindFilter;        // "", "detection" or "retrieved"
     std::string stateFilter;       // "", "listed", "saved" or "cleared"
     std::string reportPath;        // --report: the inspection report's file
+    // history --site: the station's server instead of the local store, and its filters
+    bool site = false;
+    std::string stationFilter, laptopFilter;
+    // site init, history --site: site.ini (--site-ini FILE instead of the layout's)
+    std::string siteIniPath;
 
     // Said on stderr before the command runs (a cut device number, limits the wrong way round).
     std::vector<std::string> warnings;

@@ -11,6 +11,7 @@
 #include "cli/export.h"
 #include "cli/history.h"
 #include "cli/json_output.h"
+#include "cli/site.h"
 #include "cli/standard_output.h"
 #include "cli/watch.h"
 #include "device/commands.h"
@@ -130,6 +131,7 @@ int RunCommand(const Options& o, Instrument& meter, std::vector<uint8_t>* data, 
         case Command::kExport:
         case Command::kWatch:
         case Command::kHistory:
+        case Command::kSiteInit:
             break;
     }
     return -1;
@@ -190,6 +192,8 @@ int Run(const Options& options, const Environment& env) {
             return RunWatch(options, env, traced);
         case Command::kHistory:
             return RunHistory(options, env);
+        case Command::kSiteInit:
+            return RunSiteInit(options, env);
         default:
             return RunOneShot(options, env, traced);
     }

@@ -65,6 +65,7 @@ Locations PortableLocations(const std::string& programDir) {
     at.adminKey = programDir + "admin.key";
     at.reportDirectory = ".";
     at.resultsStore = programDir + "results.sqlite";
+    at.siteIni = programDir + "site.ini";
     return at;
 }
 
@@ -85,6 +86,7 @@ Locations LocationsFor(const std::string& programDir, const Environment& env) {
     at.configIni = config + "/Config.ini";
     at.windowSettings = config + "/window.ini";
     at.portsFolder = config + "/ports";
+    at.siteIni = config + "/site.ini";
     at.adminKey = std::string(kSystemConfigDir) + "/admin.key";
     const std::string documents =
         !env.xdgDocumentsDir.empty() ? env.xdgDocumentsDir : env.home + "/Documents";
@@ -181,6 +183,10 @@ std::string ReportDirectory() {
 
 std::string ResultsStorePath() {
     return Current().resultsStore;
+}
+
+std::string SiteIniPath() {
+    return Current().siteIni;
 }
 
 }  // namespace paths

@@ -7,7 +7,8 @@
 //   installed  otherwise: Config.ini, window.ini and ports/ in $XDG_CONFIG_HOME/keltavo, the
 //              administrator password setting in /etc/keltavo/admin.key (root's to write),
 //              reports and text records in $XDG_DOCUMENTS_DIR/Keltavo, the results store in
-//              $XDG_DATA_HOME/keltavo (~/.local/share/keltavo)
+//              $XDG_DATA_HOME/keltavo (~/.local/share/keltavo), site.ini (the station's server)
+//              in $XDG_CONFIG_HOME/keltavo
 //
 // $KELTAVO_PORTS_DIR, when set, names the ports folder in either layout. Nothing else in the
 // program computes a path of its own.
@@ -36,6 +37,8 @@ struct Locations {
     std::string adminKey;
     std::string reportDirectory;
     std::string resultsStore;  // results.sqlite: every row listed, from the moment it is listed
+    // site.ini: the station's database server the store is synced to; none, no syncing
+    std::string siteIni;
 };
 
 inline constexpr char kSystemConfigDir[] = "/etc/keltavo";
@@ -68,5 +71,7 @@ std::string ReportDirectory();
 // results.sqlite beside a portable executable, $XDG_DATA_HOME/keltavo/results.sqlite installed
 // (the store makes the folder when it first writes).
 std::string ResultsStorePath();
+// site.ini beside a portable executable, $XDG_CONFIG_HOME/keltavo/site.ini installed.
+std::string SiteIniPath();
 
 }  // namespace paths

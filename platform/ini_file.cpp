@@ -36,7 +36,7 @@ QString TrimBlanks(const QString& text) {
 
 // Lines are split on bytes: LF never occurs inside a GBK character. Everything else is decided
 // on decoded text, since '[' and ']' can be the second byte of a GBK character.
-std::vector<Line> Parse(const QByteArray& bytes) {
+std::vector<Line> Parse(const QByteArray& bytes, IniEncoding encoding = IniEncoding::kGbk) {
     std::vector<Line> lines;
     qsizetype pos = 0;
     // A UTF-8 byte order mark from an editor would otherwise hide the first section.
@@ -50,7 +50,9 @@ std::vector<Line> Parse(const QByteArray& bytes) {
         if (line.end > line.begin && bytes[line.end - 1] == '\r') --line.end;
         pos = line.next;
 
-        const QString text = TrimBlanks(gbk::Decode(bytes.mid(line.begin, line.end - line.begin)));
+        const QByteArray raw = bytes.mid(line.begin, line.end - line.begin);
+        const QString text =
+            TrimBlanks(encoding == IniEncoding::kUtf8 ? QString::fromUtf8(raw) : gbk::Decode(raw));
         if (text.startsWith(u';')) {
             line.kind = LineKind::Comment;
         } else if (text.startsWith(u'[')) {
@@ -145,11 +147,11 @@ QByteArray LineEnding(const QByteArray& bytes) {
 }  // namespace
 
 QString ReadString(const QString& path, const QString& section, const QString& key,
-                   const QString& def) {
+                   const QString& def, IniEncoding encoding) {
     QByteArray bytes;
     bool exists = false;
     if (!ReadAll(path, &bytes, &exists) || !exists) return def;
-    const std::vector<Line> lines = Parse(bytes);
+    const std::vector<Line> lines = Parse(bytes, encoding);
     const Location at = Find(lines, section, key);
     if (at.key < 0) return def;
     return Unquote(lines[at.key].value);

@@ -6,7 +6,7 @@
 //  - a value is trimmed of blanks and loses one pair of matching surrounding quotes ('…' or "…");
 //    backslashes and everything else are taken literally (no escapes, no trailing comments);
 //  - lines starting with ';' are comments; CR LF and LF line ends are both read;
-//  - bytes are GBK.
+//  - bytes are GBK (unless the caller reads a file of its own as UTF-8).
 // A write changes only the key's own line (or adds one) and keeps every other byte.
 // A path that holds anything but a regular file of at most 1 MiB (a FIFO, a device, a folder, an
 // unreadable or bigger file) reads as a missing file, says so once on stderr, and is never
@@ -16,9 +16,12 @@
 
 namespace platform {
 
+// The original's files are GBK; a file of our own that it never reads may be UTF-8.
+enum class IniEncoding { kGbk, kUtf8 };
+
 // def when the file, the section or the key is missing; "" for a key with an empty value.
 QString ReadString(const QString& path, const QString& section, const QString& key,
-                   const QString& def);
+                   const QString& def, IniEncoding encoding = IniEncoding::kGbk);
 
 // Replaces the key's value in place, adds the key at the end of its section, adds the section
 // at the end of the file, or creates the file. The new contents replace the old file in one

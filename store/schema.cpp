@@ -42,6 +42,15 @@ const char* const kVersion1[] = {
     "CREATE INDEX runs_started_at ON runs (program, started_at)",
 };
 
+const char* const kVersion2[] = {
+    // A row the station's server has confirmed, as it was then: a row whose state changed since
+    // goes to the server again.
+    "CREATE TABLE site_sync ("
+    " id TEXT PRIMARY KEY,"
+    " state_changed_at TEXT NOT NULL,"
+    " synced_at TEXT NOT NULL)",
+};
+
 struct Step {
     const char* const* statements;
     size_t count;
@@ -49,6 +58,7 @@ struct Step {
 
 const Step kSteps[] = {
     {kVersion1, std::size(kVersion1)},
+    {kVersion2, std::size(kVersion2)},
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 

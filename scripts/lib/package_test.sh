@@ -53,6 +53,7 @@ lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1 || fail "lintian: $(grep
 dpkg-deb -f "$deb" Depends | grep -q 'qt6-translations-l10n' || fail "no dependency on qt6-translations-l10n"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "dpkg-shlibdeps found no Qt dependency"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6sql6-sqlite' || fail "no dependency on libqt6sql6-sqlite (the results store's driver)"
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6sql6-psql' || fail "no dependency on libqt6sql6-psql (the station server's driver)"
 dpkg-deb -f "$deb" Recommends | grep -q 'fonts-wqy-zenhei' || fail "fonts-wqy-zenhei is not recommended"
 dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/contents"
 outside=$(grep -v -e '^\./usr/' -e '^\./$' "$tmp/contents" || true)

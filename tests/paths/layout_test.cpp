@@ -92,6 +92,7 @@ TEST(Layout, PortableKeepsEverythingBesideTheProgramAndReportsInTheCurrentFolder
     EXPECT_EQ(at.adminKey, program + "admin.key");
     EXPECT_EQ(at.reportDirectory, ".");
     EXPECT_EQ(at.resultsStore, program + "results.sqlite");
+    EXPECT_EQ(at.siteIni, program + "site.ini");
 }
 
 TEST(Layout, InstalledFollowsTheXdgDirectoriesAndKeepsThePasswordWithRoot) {
@@ -118,6 +119,7 @@ TEST(Layout, InstalledFollowsTheXdgDirectoriesAndKeepsThePasswordWithRoot) {
         EXPECT_EQ(at.configIni, std::string(c.config) + "/Config.ini");
         EXPECT_EQ(at.windowSettings, std::string(c.config) + "/window.ini");
         EXPECT_EQ(at.portsFolder, std::string(c.config) + "/ports");
+        EXPECT_EQ(at.siteIni, std::string(c.config) + "/site.ini");
         EXPECT_EQ(at.adminKey, "/etc/keltavo/admin.key");
         EXPECT_EQ(at.reportDirectory, c.reports);
         EXPECT_EQ(at.resultsStore, c.store);

@@ -1,0 +1,76 @@
+#include "cli/site.h"
+
+#include "paths/layout.h"
+#include "store/site_config.h"
+
+namespace cli {
+
+namespace {
+
+// The server site.ini names, connected; false with the reason said.
+bool Connect(const Options& o, const Environment& env, store::SiteConnection* connection) {
+    const QString path = SiteIniPathOf(o);
+    const store::SiteConfigOutcome config = store::ReadSiteConfig(path);
+    if (config.state == store::SiteConfigState::kMissing) {
+        env.err << "keltavo-cli: no " << path.toStdString()
+                << ": no station server is set (see the README, 站点库)\n";
+        return false;
+    }
+    if (config.state == store::SiteConfigState::kIncomplete) {
+        env.err << "keltavo-cli: " << config.reason.toStdString() << "\n";
+        return false;
+    }
+    if (!connection->Open(config.config.connection)) {
+        env.err << "keltavo-cli: 站点库无法连接（" << connection->Error().toStdString() << "）\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString SiteIniPathOf(const Options& o) {
+    return QString::fromStdString(o.siteIniPath.empty() ? paths::SiteIniPath() : o.siteIniPath);
+}
+
+int RunSiteInit(const Options& o, const Environment& env) {
+    store::SiteConnection connection;
+    if (!Connect(o, env, &connection)) return 1;
+    int from = 0;
+    const store::SiteSchema schema = store::InitSiteSchema(connection.Db(), &from);
+    if (schema.state != store::SiteSchema::State::kCurrent) {
+        env.err << "keltavo-cli: site init: " << schema.reason.toStdString() << "\n";
+        return 1;
+    }
+    if (from == schema.version)
+        env.err << "keltavo-cli: the schema keltavo is at version " << schema.version
+                << " already\n";
+    else if (from == 0)
+        env.err << "keltavo-cli: made the schema keltavo, version " << schema.version << "\n";
+    else
+        env.err << "keltavo-cli: migrated the schema keltavo from version " << from << " to "
+                << schema.version << "\n";
+    return 0;
+}
+
+bool ReadSiteHistory(const Options& o, const store::Filter& filter, const Environment& env,
+                     std::vector<store::SiteRow>* rows) {
+    store::SiteConnection connection;
+    if (!Connect(o, env, &connection)) return false;
+    const store::SiteSchema schema = store::CheckSiteSchema(connection.Db());
+    if (schema.state != store::SiteSchema::State::kCurrent) {
+        env.err << "keltavo-cli: " << schema.reason.toStdString() << "\n";
+        return false;
+    }
+    store::SiteFilter site{QString::fromStdString(o.stationFilter),
+                           QString::fromStdString(o.laptopFilter), filter};
+    QString error;
+    if (!store::ReadSiteRows(connection.Db(), site, rows, &error)) {
+        env.err << "keltavo-cli: reading the station's server failed: " << error.toStdString()
+                << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,25 @@
+#pragma once
+// keltavo-cli and the station's server that site.ini names: `site init` creates or migrates
+// its schema (run as the schema's owner; the clients' role needs no more than the README's
+// grants), and history --site reads every laptop's rows from it.
+
+#include <QString>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/run.h"
+#include "store/site_server.h"
+
+namespace cli {
+
+// --site-ini, or where the layout keeps it.
+QString SiteIniPathOf(const Options& options);
+
+// 0 when the schema is current; 1 with the reason on stderr.
+int RunSiteInit(const Options& options, const Environment& env);
+
+// The site's rows the options select, oldest first; false with the reason said on stderr.
+bool ReadSiteHistory(const Options& options, const store::Filter& filter, const Environment& env,
+                     std::vector<store::SiteRow>* rows);
+
+}  // namespace cli

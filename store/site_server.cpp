@@ -1,0 +1,285 @@
+#include "store/site_server.h"
+
+#include <QAtomicInteger>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "store/schema.h"
+
+namespace store {
+
+namespace {
+
+// Migration n brings the server from version n - 1 to n. Column names are the keys of
+// `keltavo-cli history --json`; pushed_by is the role that pushed the row, so that a client
+// may change the state of its own rows and of no one else's.
+const char* const kSiteVersion1[] = {
+    "CREATE TABLE keltavo.results ("
+    " id uuid PRIMARY KEY,"
+    " station text NOT NULL,"
+    " laptop text NOT NULL,"
+    " run_id uuid NOT NULL,"
+    " taken_at timestamptz NOT NULL,"
+    " utc_offset integer NOT NULL,"
+    " source text NOT NULL CHECK (source IN ('detection', 'retrieval', 'cli')),"
+    " retrieved boolean NOT NULL,"
+    " sequence integer NOT NULL,"
+    " plate text NOT NULL,"
+    " sheeting text NOT NULL,"
+    " colour text NOT NULL,"
+    " value_tenths integer NOT NULL,"
+    " verdict integer NOT NULL,"
+    " port text NOT NULL,"
+    " device_number text NOT NULL,"
+    " state text NOT NULL CHECK (state IN ('listed', 'saved', 'cleared')),"
+    " files jsonb NOT NULL,"
+    " state_changed_at timestamptz NOT NULL,"
+    " pushed_by text NOT NULL DEFAULT current_user,"
+    " received_at timestamptz NOT NULL DEFAULT now())",
+    "CREATE INDEX results_taken_at ON keltavo.results (taken_at)",
+    "CREATE INDEX results_station_laptop ON keltavo.results (station, laptop, taken_at)",
+    "ALTER TABLE keltavo.results ENABLE ROW LEVEL SECURITY",
+    "CREATE POLICY results_read ON keltavo.results FOR SELECT USING (true)",
+    "CREATE POLICY results_insert ON keltavo.results FOR INSERT"
+    " WITH CHECK (pushed_by = current_user)",
+    "CREATE POLICY results_update ON keltavo.results FOR UPDATE"
+    " USING (pushed_by = current_user) WITH CHECK (pushed_by = current_user)",
+};
+
+struct Step {
+    const char* const* statements;
+    size_t count;
+};
+
+const Step kSiteSteps[] = {
+    {kSiteVersion1, std::size(kSiteVersion1)},
+};
+static_assert(std::size(kSiteSteps) == kSiteSchemaVersion);
+
+// Any number that is the same for every client: two `site init` at once wait for each other.
+constexpr qint64 kInitLock = 0x6b656c7461766f;
+
+QString NewConnectionName() {
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("keltavo-site-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+bool Exec(QSqlDatabase& db, const QString& sql, QString* error) {
+    QSqlQuery query(db);
+    if (query.exec(sql)) return true;
+    if (error) *error = ServerReason(query.lastError());
+    return false;
+}
+
+// -1 when the schema is not there, -2 (with *error) when it could not be read.
+int FoundVersion(QSqlDatabase& db, QString* error) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT to_regclass('keltavo.schema_version') IS NOT NULL")) ||
+        !query.next()) {
+        *error = ServerReason(query.lastError());
+        return -2;
+    }
+    if (!query.value(0).toBool()) return -1;
+    if (!query.exec(
+            QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM keltavo.schema_version")) ||
+        !query.next()) {
+        *error = ServerReason(query.lastError());
+        return -2;
+    }
+    return query.value(0).toInt();
+}
+
+QString NewerText(int version) {
+    return QStringLiteral(
+               "站点库的表结构是第 %1 版，本程序只认识到第 %2 版：请先升级本程序，站点库不作改动")
+        .arg(version)
+        .arg(kSiteSchemaVersion);
+}
+
+}  // namespace
+
+SiteConnection::SiteConnection()
+    : name_(NewConnectionName()), db_(QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_)) {}
+
+SiteConnection::~SiteConnection() {
+    Close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+}
+
+bool SiteConnection::Open(const QString& connection) {
+    Close();
+    if (!db_.isValid()) {
+        error_ = QStringLiteral("缺少 PostgreSQL 驱动（请安装 libqt6sql6-psql）");
+        return false;
+    }
+    // Qt passes the options on to libpq as they are, ';' read as a blank. A server that does not
+    // answer is given up after a while (the connection string may say otherwise: its value wins).
+    db_.setConnectOptions(QStringLiteral("connect_timeout=10 application_name=keltavo ") +
+                          connection);
+    if (db_.open()) {
+        error_.clear();
+        return true;
+    }
+    error_ = ServerReason(db_.lastError());
+    return false;
+}
+
+void SiteConnection::Close() {
+    if (db_.isOpen()) db_.close();
+}
+
+bool SiteDriverAvailable() {
+    return QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"));
+}
+
+QString ServerReason(const QSqlError& error) {
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty()) text = error.driverText().trimmed();
+    // libpq's messages run over several lines (a hint, the socket tried); the first tells why.
+    const qsizetype end = text.indexOf(u'\n');
+    if (end >= 0) text.truncate(end);
+    if (text.startsWith(QLatin1String("ERROR:"))) text = text.mid(6).trimmed();
+    return text.isEmpty() ? QStringLiteral("未知错误") : text;
+}
+
+SiteSchema CheckSiteSchema(QSqlDatabase& db) {
+    SiteSchema out;
+    QString error;
+    const int version = FoundVersion(db, &error);
+    out.version = version < 0 ? 0 : version;
+    if (version == -2) {
+        out.state = SiteSchema::State::kFailed;
+        out.reason = error;
+    } else if (version == -1 || version == 0) {
+        out.state = SiteSchema::State::kMissing;
+        out.reason = QStringLiteral("站点库里还没有 keltavo 的表，请先运行 keltavo-cli site init");
+    } else if (version > kSiteSchemaVersion) {
+        out.state = SiteSchema::State::kNewer;
+        out.reason = NewerText(version);
+    } else if (version < kSiteSchemaVersion) {
+        out.state = SiteSchema::State::kOlder;
+        out.reason = QStringLiteral("站点库的表结构是旧的第 %1 版，请先运行 keltavo-cli site init")
+                         .arg(version);
+    } else {
+        out.state = SiteSchema::State::kCurrent;
+    }
+    return out;
+}
+
+SiteSchema InitSiteSchema(QSqlDatabase& db, int* from) {
+    SiteSchema out;
+    QString error;
+    const auto failed = [&](const QString& why) {
+        Exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        out.state = SiteSchema::State::kFailed;
+        out.reason = why;
+        return out;
+    };
+    if (!Exec(db, QStringLiteral("BEGIN"), &error)) return failed(error);
+    if (!Exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kInitLock), &error))
+        return failed(error);
+    int version = FoundVersion(db, &error);
+    if (version == -2) return failed(error);
+    *from = version < 0 ? 0 : version;
+    if (version > kSiteSchemaVersion) {
+        Exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        out.state = SiteSchema::State::kNewer;
+        out.version = version;
+        out.reason = NewerText(version);
+        return out;
+    }
+    if (version < 0) {
+        if (!Exec(db, QStringLiteral("CREATE SCHEMA IF NOT EXISTS keltavo"), &error) ||
+            !Exec(db,
+                  QStringLiteral("CREATE TABLE keltavo.schema_version (version integer NOT NULL)"),
+                  &error) ||
+            !Exec(db, QStringLiteral("INSERT INTO keltavo.schema_version VALUES (0)"), &error))
+            return failed(error);
+        version = 0;
+    }
+    for (int step = version + 1; step <= kSiteSchemaVersion; ++step) {
+        const Step& s = kSiteSteps[step - 1];
+        for (size_t i = 0; i < s.count; ++i)
+            if (!Exec(db, QString::fromUtf8(s.statements[i]), &error)) return failed(error);
+    }
+    if (!Exec(db,
+              QStringLiteral("UPDATE keltavo.schema_version SET version = %1")
+                  .arg(kSiteSchemaVersion),
+              &error) ||
+        !Exec(db, QStringLiteral("COMMIT"), &error))
+        return failed(error);
+    out.state = SiteSchema::State::kCurrent;
+    out.version = kSiteSchemaVersion;
+    return out;
+}
+
+namespace {
+
+// The store's own text forms, so that ReadRow reads them as it reads the local file.
+QString SiteRowColumns() {
+    return QStringLiteral(
+        "id::text, run_id::text,"
+        " to_char(taken_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),"
+        " utc_offset, source, CASE WHEN retrieved THEN 1 ELSE 0 END, sequence, plate, sheeting,"
+        " colour, value_tenths, verdict, port, device_number, state, files::text,"
+        " to_char(state_changed_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),"
+        " station, laptop");
+}
+
+// SQLite's LIKE, which the local history uses, ignores the case of ASCII letters.
+bool Contains(const QString& haystack, const QString& needle) {
+    return haystack.contains(needle, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+bool Selects(const Filter& f, const StoredRow& row) {
+    if (f.from.isValid() && row.takenAt < QDateTime(f.from, QTime(0, 0)).toUTC()) return false;
+    if (f.to.isValid() && row.takenAt >= QDateTime(f.to.addDays(1), QTime(0, 0)).toUTC())
+        return false;
+    if (!f.text.isEmpty() && !Contains(row.plate + u' ' + row.sheeting, f.text)) return false;
+    if (!f.colour.isEmpty() && row.colour != f.colour) return false;
+    if (f.verdict && row.verdict != *f.verdict) return false;
+    // A null text equals "" here, as it is bound as "" locally.
+    if (f.sheeting && row.sheeting != *f.sheeting) return false;
+    if (f.retrieved && row.retrieved != *f.retrieved) return false;
+    if (f.state && row.state != *f.state) return false;
+    return true;
+}
+
+bool ReadSiteRows(QSqlDatabase& db, const SiteFilter& filter, std::vector<SiteRow>* rows,
+                  QString* error) {
+    QString where;
+    QVariantList values;
+    const auto add = [&](const char* condition, const QVariant& value) {
+        where += where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
+        where += QString::fromLatin1(condition);
+        values << value;
+    };
+    if (!filter.station.isEmpty()) add("station = ?", filter.station);
+    if (!filter.laptop.isEmpty()) add("laptop = ?", filter.laptop);
+    if (filter.rows.from.isValid())
+        add("taken_at >= CAST(? AS timestamptz)",
+            TimeText(QDateTime(filter.rows.from, QTime(0, 0)).toUTC()));
+    if (filter.rows.to.isValid())
+        add("taken_at < CAST(? AS timestamptz)",
+            TimeText(QDateTime(filter.rows.to.addDays(1), QTime(0, 0)).toUTC()));
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM keltavo.results%2 ORDER BY taken_at, id")
+                      .arg(SiteRowColumns(), where));
+    for (const QVariant& value : values) query.addBindValue(value);
+    if (!query.exec()) {
+        *error = ServerReason(query.lastError());
+        return false;
+    }
+    while (query.next()) {
+        SiteRow site{ReadRow(query), query.value(17).toString(), query.value(18).toString()};
+        if (Selects(filter.rows, site.row)) rows->push_back(std::move(site));
+    }
+    return true;
+}
+
+}  // namespace store

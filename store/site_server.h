@@ -1,0 +1,78 @@
+#pragma once
+// The station's PostgreSQL server (Qt SQL's QPSQL, so libpq's conventions hold: ~/.pgpass,
+// PGSERVICE and pg_service.conf, sslmode): a connection, the schema keltavo with its version,
+// and how `keltavo-cli site init` creates or migrates it. Clients only check the version; they
+// never create anything there.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <vector>
+
+#include "store/history.h"
+#include "store/stored_row.h"
+
+namespace store {
+
+// Kept in keltavo.schema_version; every version below has a migration in site_server.cpp.
+inline constexpr int kSiteSchemaVersion = 1;
+
+// One QPSQL connection of the calling thread, removed with it.
+class SiteConnection {
+  public:
+    SiteConnection();
+    ~SiteConnection();
+    SiteConnection(const SiteConnection&) = delete;
+    SiteConnection& operator=(const SiteConnection&) = delete;
+
+    // `connection` is a libpq connection string; false with the reason in Error().
+    bool Open(const QString& connection);
+    void Close();
+    bool IsOpen() const { return db_.isOpen(); }
+    QSqlDatabase& Db() { return db_; }
+    const QString& Error() const { return error_; }
+
+  private:
+    QString name_;
+    QSqlDatabase db_;
+    QString error_;
+};
+
+// Whether the driver is there at all (libqt6sql6-psql).
+bool SiteDriverAvailable();
+
+// The server's first line of a Qt SQL error, for the operator.
+QString ServerReason(const QSqlError& error);
+
+struct SiteSchema {
+    enum class State { kCurrent, kMissing, kOlder, kNewer, kFailed } state = State::kFailed;
+    int version = 0;
+    QString reason;  // in the operator's words, for every state but kCurrent
+};
+
+// What a client finds on connecting.
+SiteSchema CheckSiteSchema(QSqlDatabase& db);
+
+// Creates the schema or brings it to kSiteSchemaVersion in one transaction; a newer one is
+// left as it is (kNewer). *from gets the version found.
+SiteSchema InitSiteSchema(QSqlDatabase& db, int* from);
+
+// A row of the site and where it came from.
+struct SiteRow {
+    StoredRow row;
+    QString station;
+    QString laptop;
+};
+
+struct SiteFilter {
+    QString station;  // "" for any
+    QString laptop;   // "" for any
+    Filter rows;      // as the local history filters
+};
+
+// The site's rows, oldest first; false with the reason in *error.
+bool ReadSiteRows(QSqlDatabase& db, const SiteFilter& filter, std::vector<SiteRow>* rows,
+                  QString* error);
+// Whether `row` is one `filter` selects (the same rules as the local history's).
+bool Selects(const Filter& filter, const StoredRow& row);
+
+}  // namespace store

@@ -1,0 +1,365 @@
+#include "store/site_sync.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "store/database.h"
+#include "store/schema.h"
+#include "store/site_server.h"
+
+namespace store {
+
+namespace {
+
+// How often an idle worker looks whether another program (keltavo-cli) wrote rows.
+constexpr int kPollMs = 500;
+
+QString Text(const QString& text) {
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+QString Id(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces);
+}
+
+QString FilesJson(const QStringList& files) {
+    return files.isEmpty() ? QStringLiteral("[]") : FilesText(files);
+}
+
+QString Repeated(const QString& group, int count) {
+    QStringList groups;
+    groups.reserve(count);
+    for (int i = 0; i < count; ++i) groups << group;
+    return groups.join(QStringLiteral(", "));
+}
+
+QString InsertSql(int count) {
+    return QStringLiteral(
+               "INSERT INTO keltavo.results (id, station, laptop, run_id, taken_at, utc_offset, "
+               "source, retrieved, sequence, plate, sheeting, colour, value_tenths, verdict, port, "
+               "device_number, state, files, state_changed_at) VALUES %1 "
+               "ON CONFLICT (id) DO NOTHING")
+        .arg(Repeated(QStringLiteral("(CAST(? AS uuid), ?, ?, CAST(? AS uuid), "
+                                     "CAST(? AS timestamptz), ?, ?, CAST(? AS boolean), ?, ?, ?, "
+                                     "?, ?, ?, ?, ?, ?, CAST(? AS jsonb), "
+                                     "CAST(? AS timestamptz))"),
+                      count));
+}
+
+// Only a later change wins: a row pushed again after a crash changes nothing.
+QString UpdateSql(int count) {
+    return QStringLiteral(
+               "UPDATE keltavo.results AS r SET state = v.state, files = v.files, "
+               "state_changed_at = v.at FROM (VALUES %1) AS v(id, state, files, at) "
+               "WHERE r.id = v.id AND r.state_changed_at < v.at")
+        .arg(Repeated(QStringLiteral("(CAST(? AS uuid), CAST(? AS text), CAST(? AS jsonb), "
+                                     "CAST(? AS timestamptz))"),
+                      count));
+}
+
+}  // namespace
+
+QString SiteStatusText(const SiteStatus& status) {
+    switch (status.kind) {
+        case SiteStatus::Kind::kStarting:
+            return QStringLiteral("站点库：正在连接");
+        case SiteStatus::Kind::kSynced:
+            return QStringLiteral("站点库：已同步");
+        case SiteStatus::Kind::kPending:
+            return QStringLiteral("站点库：%1 条待上传").arg(status.pending);
+        case SiteStatus::Kind::kUnreachable:
+            return QStringLiteral("站点库：无法连接（%1）").arg(status.reason);
+    }
+    return QString();
+}
+
+// The local file and the server, both on the worker's thread.
+class SiteSync::Worker {
+  public:
+    Worker(const QString& storePath, const SiteConfig& config)
+        : storePath_(storePath), config_(config) {}
+
+    // The local file as the store made it; false while there is none yet (nothing to push).
+    bool LocalReady() {
+        if (local_ && local_->IsOpen()) return true;
+        local_.reset();
+        if (!QFileInfo::exists(storePath_)) return false;
+        local_ = std::make_unique<Connection>();
+        QSqlDatabase& db = local_->Db();
+        db.setDatabaseName(storePath_);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        QSqlQuery version(db);
+        // Before the store brought the file to this version there is nowhere to record.
+        if (!db.open() || !version.exec(QStringLiteral("PRAGMA user_version")) || !version.next() ||
+            version.value(0).toInt() != kSchemaVersion) {
+            version = QSqlQuery();
+            local_.reset();
+            return false;
+        }
+        return true;
+    }
+
+    void CloseLocal() { local_.reset(); }
+
+    // Changes when another connection (the store, keltavo-cli) has committed.
+    qint64 DataVersion() {
+        QSqlQuery query(local_->Db());
+        if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next()) return -1;
+        return query.value(0).toLongLong();
+    }
+
+    qint64 PendingCount() {
+        QSqlQuery query(local_->Db());
+        if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM results") + Unconfirmed()) ||
+            !query.next()) {
+            CloseLocal();
+            return 0;
+        }
+        return query.value(0).toLongLong();
+    }
+
+    std::vector<StoredRow> PendingRows(int limit) {
+        std::vector<StoredRow> rows;
+        QSqlQuery query(local_->Db());
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT %1 FROM results%2 ORDER BY rowid LIMIT %3")
+                            .arg(RowColumns(), Unconfirmed())
+                            .arg(limit))) {
+            CloseLocal();
+            return rows;
+        }
+        while (query.next()) rows.push_back(ReadRow(query));
+        return rows;
+    }
+
+    // What the server confirmed; a failure here only means those rows go once more.
+    bool Confirm(const std::vector<StoredRow>& rows) {
+        QSqlDatabase& db = local_->Db();
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) return false;
+        query.prepare(QStringLiteral(
+            "INSERT INTO site_sync (id, state_changed_at, synced_at) VALUES (?, ?, ?) "
+            "ON CONFLICT (id) DO UPDATE SET state_changed_at = excluded.state_changed_at, "
+            "synced_at = excluded.synced_at"));
+        const QString now = TimeText(QDateTime::currentDateTimeUtc());
+        for (const StoredRow& row : rows) {
+            query.addBindValue(Id(row.id));
+            query.addBindValue(TimeText(row.stateChangedAt));
+            query.addBindValue(now);
+            if (!query.exec()) {
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                return false;
+            }
+        }
+        if (QSqlQuery(db).exec(QStringLiteral("COMMIT"))) return true;
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+
+    // Connected, with a schema this program knows; false with the reason.
+    bool ServerReady(QString* reason) {
+        if (server_ && server_->IsOpen()) return true;
+        server_ = std::make_unique<SiteConnection>();
+        if (!server_->Open(config_.connection)) {
+            *reason = server_->Error();
+            server_.reset();
+            return false;
+        }
+        const SiteSchema schema = CheckSiteSchema(server_->Db());
+        if (schema.state != SiteSchema::State::kCurrent) {
+            *reason = schema.reason;
+            server_.reset();
+            return false;
+        }
+        return true;
+    }
+
+    void Disconnect() { server_.reset(); }
+
+    // One transaction: every row of the batch is on the server, or none is.
+    bool Push(const std::vector<StoredRow>& rows, QString* reason) {
+        QSqlDatabase& db = server_->Db();
+        if (!db.transaction()) {
+            *reason = ServerReason(db.lastError());
+            return false;
+        }
+        QSqlQuery insert(db);
+        insert.prepare(InsertSql(static_cast<int>(rows.size())));
+        for (const StoredRow& row : rows) {
+            insert.addBindValue(Id(row.id));
+            insert.addBindValue(Text(config_.station));
+            insert.addBindValue(Text(config_.laptop));
+            insert.addBindValue(Id(row.runId));
+            insert.addBindValue(TimeText(row.takenAt));
+            insert.addBindValue(row.utcOffset);
+            insert.addBindValue(QString::fromLatin1(SourceName(row.source)));
+            insert.addBindValue(row.retrieved);
+            insert.addBindValue(row.sequence);
+            insert.addBindValue(Text(row.plate));
+            insert.addBindValue(Text(row.sheeting));
+            insert.addBindValue(Text(row.colour));
+            insert.addBindValue(row.valueTenths);
+            insert.addBindValue(row.verdict);
+            insert.addBindValue(Text(row.port));
+            insert.addBindValue(Text(row.deviceNumber));
+            insert.addBindValue(QString::fromLatin1(StateName(row.state)));
+            insert.addBindValue(FilesJson(row.files));
+            insert.addBindValue(TimeText(row.stateChangedAt));
+        }
+        bool ok = insert.exec();
+        QSqlError error = insert.lastError();
+        std::vector<const StoredRow*> changed;
+        for (const StoredRow& row : rows)
+            if (row.state != State::kListed) changed.push_back(&row);
+        if (ok && !changed.empty()) {
+            QSqlQuery update(db);
+            update.prepare(UpdateSql(static_cast<int>(changed.size())));
+            for (const StoredRow* row : changed) {
+                update.addBindValue(Id(row->id));
+                update.addBindValue(QString::fromLatin1(StateName(row->state)));
+                update.addBindValue(FilesJson(row->files));
+                update.addBindValue(TimeText(row->stateChangedAt));
+            }
+            ok = update.exec();
+            error = update.lastError();
+        }
+        if (ok && db.commit()) return true;
+        if (ok) error = db.lastError();
+        *reason = ServerReason(error);
+        db.rollback();
+        return false;
+    }
+
+  private:
+    static QString Unconfirmed() {
+        return QStringLiteral(
+            " WHERE NOT EXISTS (SELECT 1 FROM site_sync AS s WHERE s.id = results.id "
+            "AND s.state_changed_at = results.state_changed_at)");
+    }
+
+    const QString storePath_;
+    const SiteConfig config_;
+    std::unique_ptr<Connection> local_;
+    std::unique_ptr<SiteConnection> server_;
+};
+
+SiteSync::SiteSync(const QString& storePath, const SiteConfig& config, QObject* parent)
+    : QObject(parent), storePath_(storePath), config_(config) {
+    qRegisterMetaType<store::SiteStatus>();
+}
+
+void SiteSync::Start() {
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] { Run(); });
+}
+
+SiteSync::~SiteSync() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+SiteStatus SiteSync::Status() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return status_;
+}
+
+void SiteSync::Nudge() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nudged_ = true;
+    }
+    wake_.notify_all();
+}
+
+void SiteSync::Publish(const SiteStatus& status) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (status_ == status) return;
+        status_ = status;
+    }
+    emit statusChanged(status);
+}
+
+bool SiteSync::Sleep(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_ || nudged_; });
+    nudged_ = false;
+    return !stopping_;
+}
+
+void SiteSync::Run() {
+    Worker worker(storePath_, config_);
+    std::mt19937 random{std::random_device{}()};
+    int failures = 0;
+    // Of many laptops that lost the server together, each comes back at a time of its own.
+    const auto backoff = [&] {
+        const int ceiling = std::min(kLastRetryMs, kFirstRetryMs << std::min(failures, 6));
+        ++failures;
+        return std::uniform_int_distribution<int>(ceiling / 2, ceiling)(random);
+    };
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) break;
+        }
+        const bool local = worker.LocalReady();
+        const qint64 pending = local ? worker.PendingCount() : 0;
+        QString reason;
+        if (!worker.ServerReady(&reason)) {
+            Publish({SiteStatus::Kind::kUnreachable, pending, reason});
+            if (!Sleep(backoff())) break;
+            continue;
+        }
+        if (pending == 0) {
+            failures = 0;
+            Publish({SiteStatus::Kind::kSynced, 0, {}});
+            const qint64 seen = local ? worker.DataVersion() : -1;
+            bool stop = false;
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    wake_.wait_for(lock, std::chrono::milliseconds(kPollMs),
+                                   [&] { return stopping_ || nudged_; });
+                    stop = stopping_;
+                    if (stop || nudged_) {
+                        nudged_ = false;
+                        break;
+                    }
+                }
+                if (!local ? worker.LocalReady() : worker.DataVersion() != seen) break;
+            }
+            if (stop) break;
+            continue;
+        }
+        Publish({SiteStatus::Kind::kPending, pending, {}});
+        const std::vector<StoredRow> rows = worker.PendingRows(kBatchRows);
+        if (rows.empty()) continue;
+        if (!worker.Push(rows, &reason)) {
+            // The connection may be gone or half there: the next try starts afresh.
+            worker.Disconnect();
+            Publish({SiteStatus::Kind::kUnreachable, pending, reason});
+            if (!Sleep(backoff())) break;
+            continue;
+        }
+        failures = 0;
+        // A local file that cannot take the record now sends these rows again, which the
+        // server ignores; wait a little rather than spin.
+        if (!worker.Confirm(rows)) {
+            worker.CloseLocal();
+            if (!Sleep(kFirstRetryMs)) break;
+        }
+    }
+}
+
+}  // namespace store

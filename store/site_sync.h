@@ -1,0 +1,78 @@
+#pragma once
+// Pushes the results store's rows to the station's server, on a thread and a connection of its
+// own, so that neither the window nor the store ever waits on the network. Every row is in the
+// local file first; the worker sends what the server has not confirmed yet in batches
+// (INSERT … ON CONFLICT (id) DO NOTHING, then the state of rows saved or cleared since), and
+// records per row what the server confirmed. While the server cannot be reached rows simply stay
+// unconfirmed in the file, however many; retries back off from 1 s, doubling to 60 s, with
+// jitter, and go on by themselves.
+
+#include <QObject>
+#include <QString>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "store/site_config.h"
+
+namespace store {
+
+struct SiteStatus {
+    enum class Kind {
+        kStarting,     // not connected yet
+        kSynced,       // the server has every row
+        kPending,      // rows are being pushed
+        kUnreachable,  // the server cannot be reached or refuses us: reason says why
+    } kind = Kind::kStarting;
+    qint64 pending = 0;  // rows (or state changes) the server has not confirmed
+    QString reason;
+    bool operator==(const SiteStatus&) const = default;
+};
+
+// "站点库：已同步", "站点库：N 条待上传", "站点库：无法连接（原因）".
+QString SiteStatusText(const SiteStatus& status);
+
+class SiteSync : public QObject {
+    Q_OBJECT
+
+  public:
+    // Rows go this many to a statement: see the README for the figures behind it.
+    static constexpr int kBatchRows = 500;
+    static constexpr int kFirstRetryMs = 1000;
+    static constexpr int kLastRetryMs = 60000;
+
+    SiteSync(const QString& storePath, const SiteConfig& config, QObject* parent = nullptr);
+    // Connect the signal first.
+    void Start();
+    // Stops after the statement under way (a server that does not answer holds it for at most
+    // the connection's timeout).
+    ~SiteSync() override;
+
+    SiteStatus Status() const;
+    // New work in the store: look now rather than at the next poll.
+    void Nudge();
+
+  signals:
+    // On the worker's thread, whenever the status changes: connect with a queued connection.
+    void statusChanged(const store::SiteStatus& status);
+
+  private:
+    class Worker;
+    void Run();
+    void Publish(const SiteStatus& status);
+    // Until stopping, nudged or `ms` passed; false when stopping.
+    bool Sleep(int ms);
+
+    const QString storePath_;
+    const SiteConfig config_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    bool nudged_ = false;
+    SiteStatus status_;
+    std::thread thread_;
+};
+
+}  // namespace store
+
+Q_DECLARE_METATYPE(store::SiteStatus)

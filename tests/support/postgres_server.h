@@ -1,0 +1,41 @@
+#pragma once
+// A PostgreSQL server of the test's own: initdb into a fresh folder, listening only on a Unix
+// socket in that folder, stopped and removed at the end. As root the server runs as an ordinary
+// user (postgres refuses root): $KELTAVO_TEST_USER, keltavo-test or nobody. Passwords are in a
+// password file of the test's (PGPASSFILE), as libpq reads them; no connection string holds one.
+
+#include <string>
+
+class PostgresServer {
+  public:
+    static constexpr char kSuperuser[] = "postgres";
+
+    PostgresServer();
+    ~PostgresServer();
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+    // Why a test must be skipped ("" when the server's programs are there).
+    static std::string Missing();
+
+    // initdb (once) and start; false with the reason in Error().
+    bool Start();
+    bool Stop();
+    const std::string& Error() const { return error_; }
+    const std::string& Folder() const { return dir_; }
+
+    // A libpq connection string for `user` on `database`, without a password.
+    std::string Connection(const std::string& user, const std::string& database = "postgres") const;
+    // Adds a line for `user` to the password file the process's libpq reads.
+    void AddPassword(const std::string& user, const std::string& password);
+
+  private:
+    bool Run(const std::string& command);
+
+    std::string dir_;
+    std::string bin_;
+    std::string asUser_;  // the prefix that runs a command as the server's user
+    std::string error_;
+    bool initialised_ = false;
+    bool running_ = false;
+};
