@@ -91,8 +91,10 @@ constexpr Verb kVerbs[] = {
      "          [--site [--station NAME] [--laptop NAME] [--site-ini FILE]]",
      "the results store, oldest first, no instrument needed; --site: the station's server,\n"
      "          every laptop's rows"},
-    {"site", Command::kSiteInit, 1, kSiteIniOption, "site init [--site-ini FILE]",
-     "create or migrate the schema keltavo on the server site.ini names (as its owner)"},
+    {"site", Command::kSite, 1, kSiteIniOption | kStoreOption,
+     "site init|sync [--site-ini FILE] [--store FILE]",
+     "init: create or migrate the schema keltavo on the server site.ini names (as its\n"
+     "          owner); sync: push the results store's rows it lacks, then exit"},
 };
 
 const Verb* FindVerb(Command command) {
@@ -285,9 +287,11 @@ bool ParseArguments(const Verb& verb, const std::vector<std::string>& args, Opti
             return ParseColour(args[0], &out->colour, error);
         case Command::kWriteDeviceNumber:
             return ParseDeviceNumber(args[0], out, error);
-        case Command::kSiteInit:
-            if (args[0] == "init") return true;
-            *error = "site takes init, not '" + args[0] + "' (usage: " + verb.synopsis + ")";
+        case Command::kSite:
+            out->siteAction = args[0];
+            if (args[0] == "init" || args[0] == "sync") return true;
+            *error =
+                "site takes init or sync, not '" + args[0] + "' (usage: " + verb.synopsis + ")";
             return false;
         default:
             return true;

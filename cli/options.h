@@ -22,7 +22,7 @@ enum class Command {
     kExport,
     kWatch,
     kHistory,
-    kSiteInit,
+    kSite,
 };
 
 const char* CommandName(Command command);
@@ -77,8 +77,9 @@ struct Options {
     // history --site: the station's server instead of the local store, and its filters
     bool site = false;
     std::string stationFilter, laptopFilter;
-    // site init, history --site: site.ini (--site-ini FILE instead of the layout's)
+    // site init, site sync, history --site: site.ini (--site-ini FILE instead of the layout's)
     std::string siteIniPath;
+    std::string siteAction;  // site: "init" or "sync"
 
     // Said on stderr before the command runs (a cut device number, limits the wrong way round).
     std::vector<std::string> warnings;

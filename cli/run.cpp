@@ -131,7 +131,7 @@ int RunCommand(const Options& o, Instrument& meter, std::vector<uint8_t>* data, 
         case Command::kExport:
         case Command::kWatch:
         case Command::kHistory:
-        case Command::kSiteInit:
+        case Command::kSite:
             break;
     }
     return -1;
@@ -192,8 +192,9 @@ int Run(const Options& options, const Environment& env) {
             return RunWatch(options, env, traced);
         case Command::kHistory:
             return RunHistory(options, env);
-        case Command::kSiteInit:
-            return RunSiteInit(options, env);
+        case Command::kSite:
+            return options.siteAction == "sync" ? RunSiteSync(options, env)
+                                                : RunSiteInit(options, env);
         default:
             return RunOneShot(options, env, traced);
     }

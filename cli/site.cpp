@@ -1,7 +1,12 @@
 #include "cli/site.h"
 
+#include <chrono>
+#include <thread>
+
+#include "cli/store_rows.h"
 #include "paths/layout.h"
 #include "store/site_config.h"
+#include "store/site_sync.h"
 
 namespace cli {
 
@@ -51,6 +56,34 @@ int RunSiteInit(const Options& o, const Environment& env) {
         env.err << "keltavo-cli: migrated the schema keltavo from version " << from << " to "
                 << schema.version << "\n";
     return 0;
+}
+
+int RunSiteSync(const Options& o, const Environment& env) {
+    const QString path = SiteIniPathOf(o);
+    const store::SiteConfigOutcome config = store::ReadSiteConfig(path);
+    if (config.state != store::SiteConfigState::kRead) {
+        env.err << "keltavo-cli: "
+                << (config.state == store::SiteConfigState::kMissing
+                        ? "no " + path.toStdString() + ": no station server is set"
+                        : config.reason.toStdString())
+                << "\n";
+        return 1;
+    }
+    store::SiteSync sync(QString::fromStdString(StorePathOf(o)), config.config);
+    sync.Start();
+    for (;;) {
+        const store::SiteStatus status = sync.Status();
+        if (status.kind == store::SiteStatus::Kind::kSynced) {
+            env.err << "keltavo-cli: " << store::SiteStatusText(status).toStdString() << "\n";
+            return 0;
+        }
+        if (status.kind == store::SiteStatus::Kind::kUnreachable) {
+            env.err << "keltavo-cli: " << store::SiteStatusText(status).toStdString() << "; "
+                    << status.pending << " rows wait in the results store for the next time\n";
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool ReadSiteHistory(const Options& o, const store::Filter& filter, const Environment& env,

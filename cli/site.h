@@ -1,7 +1,8 @@
 #pragma once
 // keltavo-cli and the station's server that site.ini names: `site init` creates or migrates
 // its schema (run as the schema's owner; the clients' role needs no more than the README's
-// grants), and history --site reads every laptop's rows from it.
+// grants), `site sync` pushes the store's rows once, and history --site reads every laptop's
+// rows from it.
 
 #include <QString>
 #include <vector>
@@ -17,6 +18,10 @@ QString SiteIniPathOf(const Options& options);
 
 // 0 when the schema is current; 1 with the reason on stderr.
 int RunSiteInit(const Options& options, const Environment& env);
+
+// Pushes what the server lacks with the window's sync worker: 0 once the server has every row,
+// 1 with the reason when it cannot be reached (the rows stay in the store for the next time).
+int RunSiteSync(const Options& options, const Environment& env);
 
 // The site's rows the options select, oldest first; false with the reason said on stderr.
 bool ReadSiteHistory(const Options& options, const store::Filter& filter, const Environment& env,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -230,6 +231,44 @@ TEST_F(Site, EveryRowReachesTheServerOnceWithItsStateAndAgainChangesNothing) {
     EXPECT_EQ(Count(QStringLiteral("WHERE state = 'cleared'")), 5);
     EXPECT_EQ(Scalar(Owner(), QStringLiteral("SELECT max(received_at)::text FROM keltavo.results")),
               before);
+}
+
+TEST_F(Site, APushKilledMidwayResumesAndTwoPushersAtOnceAddNothingTwice) {
+    InitSite();
+    const QString path = QString::fromStdString(dir_.File("results.sqlite"));
+    constexpr int kRows = 20000;
+    {
+        store::ResultStore store(path, QStringLiteral("keltavo-cli"));
+        store.Start();
+        List(store, kRows);
+    }
+    const QStringList words = {QStringLiteral("site"),       QStringLiteral("sync"),
+                               QStringLiteral("--store"),    path,
+                               QStringLiteral("--site-ini"), QString::fromStdString(appIni_)};
+    QProcess first;
+    first.start(QStringLiteral(KELTAVO_CLI_PROGRAM), words);
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return Count() > 0; }));
+    first.kill();  // SIGKILL: between a batch and its record, or in the middle of one
+    ASSERT_TRUE(first.waitForFinished());
+    const qint64 reached = Count();
+    EXPECT_LT(reached, kRows) << "the push was over before it could be killed";
+
+    // The command line and a window's worker at once, on the same store.
+    store::SiteSync window(path, Config(appIni_));
+    window.Start();
+    QProcess second;
+    second.start(QStringLiteral(KELTAVO_CLI_PROGRAM), words);
+    ASSERT_TRUE(second.waitForFinished(kWaitMs));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError())
+                    .contains(QStringLiteral("站点库：已同步")));
+    ASSERT_TRUE(WaitFor([&] { return window.Status().kind == store::SiteStatus::Kind::kSynced; }));
+    EXPECT_EQ(Count(), kRows);
+    EXPECT_EQ(Scalar(Owner(), QStringLiteral("SELECT COUNT(DISTINCT id) FROM keltavo.results")),
+              QString::number(kRows));
+    EXPECT_EQ(store_test::Scalar(path, QStringLiteral("SELECT COUNT(*) FROM site_sync")),
+              QString::number(kRows));
 }
 
 TEST_F(Site, TheClientsRoleMayAddAndReadButNotChangeWhatIsNotItsOwn) {
