@@ -402,6 +402,47 @@ TEST_F(Site, AMissingOrNewerSchemaOrAMissingPasswordIsSaidAndNothingIsPushed) {
               QStringLiteral("3"));
 }
 
+TEST_F(Site, OverTlsTheServersCertificateIsCheckedAndPlainConnectionsAreRefused) {
+    InitSite();
+    ASSERT_TRUE(server_.EnableTls()) << server_.Error();
+    const std::string other = server_.Folder() + "/other.crt";
+    ASSERT_TRUE(server_.MakeOtherCertificate(other)) << server_.Error();
+    const QString path = QString::fromStdString(dir_.File("results.sqlite"));
+    store::ResultStore store(path, QStringLiteral("keltavo"));
+    store.Start();
+    List(store, 4);
+    const auto over = [&](const std::string& host, const std::string& ssl) {
+        store::SiteConfig config = Config(appIni_);
+        config.connection =
+            QString::fromStdString("host=" + host + " port=" + std::to_string(server_.Port()) +
+                                   " dbname=keltavo user=keltavo_app " + ssl);
+        return config;
+    };
+    const std::string verify = "sslmode=verify-full sslrootcert=";
+    const struct {
+        std::string host, ssl;
+        const char* reason;
+    } refused[] = {
+        {"localhost", "sslmode=disable", "no pg_hba.conf entry"},
+        {"localhost", verify + other, "certificate verify failed"},
+        // The certificate is for localhost, not for the address.
+        {"127.0.0.1", verify + server_.CertificatePath(), "does not match host name"},
+    };
+    for (const auto& r : refused) {
+        store::SiteSync sync(path, over(r.host, r.ssl));
+        sync.Start();
+        ASSERT_TRUE(
+            WaitFor([&] { return sync.Status().kind == store::SiteStatus::Kind::kUnreachable; }));
+        EXPECT_TRUE(sync.Status().reason.contains(QString::fromLatin1(r.reason)))
+            << r.ssl << ": " << sync.Status().reason.toStdString();
+    }
+    EXPECT_EQ(Count(), 0);
+    store::SiteSync sync(path, over("localhost", verify + server_.CertificatePath()));
+    sync.Start();
+    ASSERT_TRUE(WaitFor([&] { return Count() == 4; }))
+        << store::SiteStatusText(sync.Status()).toStdString();
+}
+
 TEST_F(Site, HistoryOfTheSiteShowsEveryLaptopsRows) {
     InitSite();
     const CliOutcome again = RunCli({"site", "init", "--site-ini", ownerIni_});

@@ -1,7 +1,9 @@
 #include "tests/support/postgres_server.h"
 
 #include <glob.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,14 +104,61 @@ bool PostgresServer::Start() {
         AddPassword(kSuperuser, kSuperuserPassword);
         initialised_ = true;
     }
-    const std::string options = "-k " + dir_ +
-                                " -c listen_addresses='' -p 5432 -c fsync=off "
-                                "-c max_connections=60 -c shared_buffers=16MB";
+    std::string options = "-k " + dir_ + " -p " + std::to_string(port_) +
+                          " -c fsync=off -c max_connections=60 -c shared_buffers=16MB";
+    if (tls_)
+        options += " -c listen_addresses=127.0.0.1 -c ssl=on -c ssl_cert_file=" + dir_ +
+                   "/server.crt -c ssl_key_file=" + dir_ + "/server.key";
+    else
+        options += " -c listen_addresses=''";
     if (!Run(bin_ + "/pg_ctl -w -t 60 -l " + Quoted(dir_ + "/server.log") + " -D " +
              Quoted(dir_ + "/data") + " -o " + Quoted(options) + " start"))
         return false;
     running_ = true;
     return true;
+}
+
+namespace {
+
+// A port nothing listens on now (another may take it before the server does: rare enough).
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+}  // namespace
+
+bool PostgresServer::MakeOtherCertificate(const std::string& path) {
+    return Run(
+        "openssl req -new -x509 -days 1 -nodes -subj /CN=localhost -addext "
+        "subjectAltName=DNS:localhost -keyout " +
+        Quoted(path + ".key") + " -out " + Quoted(path));
+}
+
+bool PostgresServer::EnableTls() {
+    if (!initialised_ && !Start()) return false;
+    if (running_ && !Stop()) return false;
+    // Made as the server's user: the server takes a key only when it is its own and private.
+    if (!Run("openssl req -new -x509 -days 1 -nodes -subj /CN=localhost -addext "
+             "subjectAltName=DNS:localhost -keyout " +
+             Quoted(dir_ + "/server.key") + " -out " + Quoted(dir_ + "/server.crt")) ||
+        !Run("chmod 600 " + Quoted(dir_ + "/server.key")))
+        return false;
+    std::ofstream(dir_ + "/data/pg_hba.conf", std::ios::trunc)
+        << "local all all scram-sha-256\n"
+        << "hostssl all all 127.0.0.1/32 scram-sha-256\n";
+    port_ = FreePort();
+    tls_ = true;
+    return Start();
 }
 
 bool PostgresServer::Stop() {
@@ -119,7 +168,8 @@ bool PostgresServer::Stop() {
 }
 
 std::string PostgresServer::Connection(const std::string& user, const std::string& database) const {
-    return "host=" + dir_ + " port=5432 dbname=" + database + " user=" + user;
+    return "host=" + dir_ + " port=" + std::to_string(port_) + " dbname=" + database +
+           " user=" + user;
 }
 
 void PostgresServer::AddPassword(const std::string& user, const std::string& password) {

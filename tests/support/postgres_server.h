@@ -20,11 +20,18 @@ class PostgresServer {
 
     // initdb (once) and start; false with the reason in Error().
     bool Start();
+    // From the next start on: TLS only, on 127.0.0.1 (a free port) as well as the socket, with a
+    // certificate for "localhost" made here (CertificatePath()); plain TCP is refused.
+    bool EnableTls();
+    std::string CertificatePath() const { return dir_ + "/server.crt"; }
+    int Port() const { return port_; }
+    // A self-signed certificate of no relation to the server's, at `path` (in Folder()).
+    bool MakeOtherCertificate(const std::string& path);
     bool Stop();
     const std::string& Error() const { return error_; }
     const std::string& Folder() const { return dir_; }
 
-    // A libpq connection string for `user` on `database`, without a password.
+    // A libpq connection string for `user` on `database` over the socket, without a password.
     std::string Connection(const std::string& user, const std::string& database = "postgres") const;
     // Adds a line for `user` to the password file the process's libpq reads.
     void AddPassword(const std::string& user, const std::string& password);
@@ -37,5 +44,7 @@ class PostgresServer {
     std::string asUser_;  // the prefix that runs a command as the server's user
     std::string error_;
     bool initialised_ = false;
+    bool tls_ = false;
+    int port_ = 5432;
     bool running_ = false;
 };
