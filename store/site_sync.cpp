@@ -1,7 +1,9 @@
 #include "store/site_sync.h"
 
+#include <sys/stat.h>
+
 #include <QDateTime>
-#include <QFileInfo>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -88,9 +90,16 @@ class SiteSync::Worker {
 
     // The local file as the store made it; false while there is none yet (nothing to push).
     bool LocalReady() {
-        if (local_ && local_->IsOpen()) return true;
+        // A damaged file the store moved aside keeps its inode; the new one has another.
+        struct stat now {};
+        const bool exists = ::stat(QFile::encodeName(storePath_).constData(), &now) == 0;
+        if (local_ && local_->IsOpen() && exists && now.st_ino == inode_ && now.st_dev == device_)
+            return true;
         local_.reset();
-        if (!QFileInfo::exists(storePath_)) return false;
+        if (!exists) return false;
+        inode_ = now.st_ino;
+        device_ = now.st_dev;
+        ++opens_;
         local_ = std::make_unique<Connection>();
         QSqlDatabase& db = local_->Db();
         db.setDatabaseName(storePath_);
@@ -107,6 +116,8 @@ class SiteSync::Worker {
     }
 
     void CloseLocal() { local_.reset(); }
+    // How many times the file was opened: another means another file.
+    int Opens() const { return opens_; }
 
     // Changes when another connection (the store, keltavo-cli) has committed.
     qint64 DataVersion() {
@@ -247,6 +258,9 @@ class SiteSync::Worker {
     const QString storePath_;
     const SiteConfig config_;
     std::unique_ptr<Connection> local_;
+    int opens_ = 0;
+    ino_t inode_ = 0;
+    dev_t device_ = 0;
     std::unique_ptr<SiteConnection> server_;
 };
 
@@ -325,6 +339,7 @@ void SiteSync::Run() {
             failures = 0;
             Publish({SiteStatus::Kind::kSynced, 0, {}});
             const qint64 seen = local ? worker.DataVersion() : -1;
+            const int opens = worker.Opens();
             bool stop = false;
             for (;;) {
                 {
@@ -337,7 +352,10 @@ void SiteSync::Run() {
                         break;
                     }
                 }
-                if (!local ? worker.LocalReady() : worker.DataVersion() != seen) break;
+                const bool ready = worker.LocalReady();
+                if (ready != local || worker.Opens() != opens ||
+                    (ready && worker.DataVersion() != seen))
+                    break;
             }
             if (stop) break;
             continue;
