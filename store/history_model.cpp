@@ -77,49 +77,58 @@ int HistoryModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumnCount;
 }
 
-QVariant HistoryModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
-    const StoredRow& row = rows_[static_cast<size_t>(index.row())];
+QVariant HistoryCell(const StoredRow& row, int column, int role) {
+    using M = HistoryModel;
     if (role == Qt::TextAlignmentRole) {
-        const bool number = index.column() == kSequenceColumn || index.column() == kValueColumn;
+        const bool number = column == M::kSequenceColumn || column == M::kValueColumn;
         return QVariant::fromValue(number ? Qt::AlignRight | Qt::AlignVCenter
                                           : Qt::AlignLeft | Qt::AlignVCenter);
     }
     if (role != Qt::DisplayRole) return {};
     const results::ResultRow listed = row.ToResultRow();
-    switch (index.column()) {
-        case kTakenAtColumn:
+    switch (column) {
+        case M::kTakenAtColumn:
             return row.LocalTakenAt().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        case kSequenceColumn:
+        case M::kSequenceColumn:
             return row.sequence;
-        case kPlateColumn:
+        case M::kPlateColumn:
             return row.plate;
-        case kSheetingColumn:
+        case M::kSheetingColumn:
             return row.sheeting;
-        case kColourColumn:
+        case M::kColourColumn:
             return listed.colour;
-        case kValueColumn:
+        case M::kValueColumn:
             return listed.valueText();
-        case kVerdictColumn:
+        case M::kVerdictColumn:
             return listed.verdict;
-        case kSourceColumn:
+        case M::kSourceColumn:
             return SourceText(row);
-        case kStateColumn:
+        case M::kStateColumn:
             return StateText(row.state);
-        case kDeviceColumn:
+        case M::kDeviceColumn:
             return row.deviceNumber;
     }
     return {};
 }
 
+QString HistoryHeader(int column) {
+    static const char* const kHeaders[HistoryModel::kColumnCount] = {
+        "时间",   "序号",     "车牌/路名", "反光膜类型", "颜色",
+        "检测值", "合格判定", "来源",      "状态",       "设备编号"};
+    if (column < 0 || column >= HistoryModel::kColumnCount) return {};
+    return QString::fromUtf8(kHeaders[column]);
+}
+
+QVariant HistoryModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    return HistoryCell(rows_[static_cast<size_t>(index.row())], index.column(), role);
+}
+
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) return section + 1;
-    static const char* const kHeaders[kColumnCount] = {"时间", "序号",    "车牌/路名", "反光膜类型",
-                                                       "颜色", "检测值",  "合格判定",  "来源",
-                                                       "状态", "设备编号"};
-    if (section < 0 || section >= kColumnCount) return {};
-    return QString::fromUtf8(kHeaders[section]);
+    const QString header = HistoryHeader(section);
+    return header.isNull() ? QVariant() : QVariant(header);
 }
 
 bool HistoryModel::canFetchMore(const QModelIndex& parent) const {

@@ -66,5 +66,8 @@ class HistoryModel : public QAbstractTableModel {
 // The texts a person reads for a row's source and state.
 QString SourceText(const StoredRow& row);
 QString StateText(State state);
+// A cell of the history table (HistoryModel's columns) and its header, for any model of rows.
+QVariant HistoryCell(const StoredRow& row, int column, int role);
+QString HistoryHeader(int column);
 
 }  // namespace store

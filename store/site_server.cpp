@@ -228,57 +228,88 @@ QString SiteRowColumns() {
         " station, laptop");
 }
 
-// SQLite's LIKE, which the local history uses, ignores the case of ASCII letters.
-bool Contains(const QString& haystack, const QString& needle) {
-    return haystack.contains(needle, Qt::CaseInsensitive);
+// The local history's LIKE, its wildcards taken literally.
+QString LikePattern(const QString& text) {
+    QString escaped;
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_') escaped += u'\\';
+        escaped += c;
+    }
+    return u'%' + escaped + u'%';
+}
+
+struct Where {
+    QString sql;
+    QVariantList values;
+    void Add(const char* condition, const QVariant& value) {
+        sql += sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
+        sql += QString::fromLatin1(condition);
+        values << value;
+    }
+};
+
+// The local history's filters, as the server's types have them.
+Where WhereOf(const SiteFilter& filter) {
+    Where w;
+    const Filter& f = filter.rows;
+    if (!filter.station.isEmpty()) w.Add("station = ?", filter.station);
+    if (!filter.laptop.isEmpty()) w.Add("laptop = ?", filter.laptop);
+    if (f.from.isValid())
+        w.Add("taken_at >= CAST(? AS timestamptz)",
+              TimeText(QDateTime(f.from, QTime(0, 0)).toUTC()));
+    if (f.to.isValid())
+        w.Add("taken_at < CAST(? AS timestamptz)",
+              TimeText(QDateTime(f.to.addDays(1), QTime(0, 0)).toUTC()));
+    // SQLite's LIKE, which the local history uses, ignores the case of ASCII letters.
+    if (!f.text.isEmpty())
+        w.Add("(plate || ' ' || sheeting) ILIKE CAST(? AS text) ESCAPE '\\'", LikePattern(f.text));
+    if (!f.colour.isEmpty()) w.Add("colour = ?", f.colour);
+    if (f.verdict) w.Add("verdict = ?", *f.verdict);
+    if (f.sheeting) w.Add("sheeting = ?", f.sheeting->isNull() ? QStringLiteral("") : *f.sheeting);
+    if (f.retrieved) w.Add("retrieved = CAST(? AS boolean)", *f.retrieved);
+    if (f.state) w.Add("state = ?", QString::fromLatin1(StateName(*f.state)));
+    return w;
 }
 
 }  // namespace
 
-bool Selects(const Filter& f, const StoredRow& row) {
-    if (f.from.isValid() && row.takenAt < QDateTime(f.from, QTime(0, 0)).toUTC()) return false;
-    if (f.to.isValid() && row.takenAt >= QDateTime(f.to.addDays(1), QTime(0, 0)).toUTC())
-        return false;
-    if (!f.text.isEmpty() && !Contains(row.plate + u' ' + row.sheeting, f.text)) return false;
-    if (!f.colour.isEmpty() && row.colour != f.colour) return false;
-    if (f.verdict && row.verdict != *f.verdict) return false;
-    // A null text equals "" here, as it is bound as "" locally.
-    if (f.sheeting && row.sheeting != *f.sheeting) return false;
-    if (f.retrieved && row.retrieved != *f.retrieved) return false;
-    if (f.state && row.state != *f.state) return false;
-    return true;
-}
-
 bool ReadSiteRows(QSqlDatabase& db, const SiteFilter& filter, std::vector<SiteRow>* rows,
                   QString* error) {
-    QString where;
-    QVariantList values;
-    const auto add = [&](const char* condition, const QVariant& value) {
-        where += where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
-        where += QString::fromLatin1(condition);
-        values << value;
-    };
-    if (!filter.station.isEmpty()) add("station = ?", filter.station);
-    if (!filter.laptop.isEmpty()) add("laptop = ?", filter.laptop);
-    if (filter.rows.from.isValid())
-        add("taken_at >= CAST(? AS timestamptz)",
-            TimeText(QDateTime(filter.rows.from, QTime(0, 0)).toUTC()));
-    if (filter.rows.to.isValid())
-        add("taken_at < CAST(? AS timestamptz)",
-            TimeText(QDateTime(filter.rows.to.addDays(1), QTime(0, 0)).toUTC()));
+    const Where where = WhereOf(filter);
+    QString sql =
+        QStringLiteral("SELECT %1 FROM keltavo.results%2").arg(SiteRowColumns(), where.sql);
+    if (filter.newest > 0)
+        sql =
+            QStringLiteral("SELECT * FROM (%1 ORDER BY taken_at DESC, id DESC LIMIT %2) AS newest")
+                .arg(sql)
+                .arg(filter.newest);
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM keltavo.results%2 ORDER BY taken_at, id")
-                      .arg(SiteRowColumns(), where));
-    for (const QVariant& value : values) query.addBindValue(value);
+    query.prepare(sql + QStringLiteral(" ORDER BY 3, 1"));
+    for (const QVariant& value : where.values) query.addBindValue(value);
     if (!query.exec()) {
         *error = ServerReason(query.lastError());
         return false;
     }
-    while (query.next()) {
-        SiteRow site{ReadRow(query), query.value(17).toString(), query.value(18).toString()};
-        if (Selects(filter.rows, site.row)) rows->push_back(std::move(site));
+    while (query.next())
+        rows->push_back({ReadRow(query), query.value(17).toString(), query.value(18).toString()});
+    return true;
+}
+
+bool CountSiteRows(QSqlDatabase& db, const SiteFilter& filter, Counts* counts, QString* error) {
+    const Where where = WhereOf(filter);
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT COUNT(*), COUNT(*) FILTER (WHERE verdict = 1), "
+                                 "COUNT(*) FILTER (WHERE verdict = 2), "
+                                 "COUNT(*) FILTER (WHERE verdict = 3) FROM keltavo.results%1")
+                      .arg(where.sql));
+    for (const QVariant& value : where.values) query.addBindValue(value);
+    if (!query.exec() || !query.next()) {
+        *error = ServerReason(query.lastError());
+        return false;
     }
+    *counts = {query.value(0).toLongLong(), query.value(1).toLongLong(),
+               query.value(2).toLongLong(), query.value(3).toLongLong()};
     return true;
 }
 

@@ -67,12 +67,13 @@ struct SiteFilter {
     QString station;  // "" for any
     QString laptop;   // "" for any
     Filter rows;      // as the local history filters
+    int newest = 0;   // only the newest this many, when above 0
 };
 
 // The site's rows, oldest first; false with the reason in *error.
 bool ReadSiteRows(QSqlDatabase& db, const SiteFilter& filter, std::vector<SiteRow>* rows,
                   QString* error);
-// Whether `row` is one `filter` selects (the same rules as the local history's).
-bool Selects(const Filter& filter, const StoredRow& row);
+// Of everything the filter selects (its `newest` aside).
+bool CountSiteRows(QSqlDatabase& db, const SiteFilter& filter, Counts* counts, QString* error);
 
 }  // namespace store

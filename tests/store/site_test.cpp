@@ -15,7 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "store/site_config.h"
+#include "store/site_history_model.h"
 #include "store/site_server.h"
 #include "store/site_sync.h"
 #include "tests/cli/run_cli.h"
@@ -492,6 +495,58 @@ TEST_F(Site, HistoryOfTheSiteShowsEveryLaptopsRows) {
         RunCli({"history", "--site", "--station", "上海站", "--site-ini", appIni_});
     EXPECT_EQ(otherStation.exit, 0);
     EXPECT_EQ(otherStation.out, "");
+
+    // The window's table of them: read on a thread of its own, this laptop's rows its own.
+    store::SiteHistoryModel model(Config(appIni_));
+    int loads = 0;
+    QString failure;
+    QObject::connect(&model, &store::SiteHistoryModel::loaded, [&] { ++loads; });
+    QObject::connect(&model, &store::SiteHistoryModel::failed,
+                     [&](const QString& reason) { failure = reason; });
+    const auto settle = [&](int wanted) {
+        return WaitFor([&] {
+            QCoreApplication::processEvents();
+            return loads + !failure.isEmpty() >= wanted && !model.Loading();
+        });
+    };
+    model.Load({});
+    ASSERT_TRUE(settle(1));
+    ASSERT_EQ(model.rowCount(), 5) << failure.toStdString();
+    EXPECT_EQ(model.CurrentCounts().rows, 5);
+    EXPECT_EQ(model.columnCount(), store::SiteHistoryModel::kColumnCount);
+    EXPECT_EQ(model.headerData(store::SiteHistoryModel::kStationColumn, Qt::Horizontal),
+              QStringLiteral("站点"));
+    EXPECT_EQ(model.headerData(store::SiteHistoryModel::kLaptopColumn, Qt::Horizontal),
+              QStringLiteral("电脑"));
+    int own = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        own += model.IsOwn(row);
+        EXPECT_EQ(model.IsOwn(row), model.RowAt(row).laptop == QStringLiteral("laptop-a"));
+        EXPECT_EQ(model.data(model.index(row, store::SiteHistoryModel::kStationColumn)),
+                  QStringLiteral("北京站"));
+        if (row > 0) {
+            EXPECT_GE(model.RowAt(row - 1).row.takenAt, model.RowAt(row).row.takenAt);
+        }
+    }
+    EXPECT_EQ(own, 3);
+    // Two loads asked for at once: the last one is what the table shows.
+    store::SiteFilter laptopB;
+    laptopB.laptop = QStringLiteral("laptop-b");
+    store::SiteFilter plateA3;
+    plateA3.rows.text = QStringLiteral("a3 反光");
+    model.Load(laptopB);
+    model.Load(plateA3);
+    ASSERT_TRUE(settle(3));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.RowAt(0).row.plate, QStringLiteral("京A3"));
+    model.sort(store::SiteHistoryModel::kLaptopColumn, Qt::AscendingOrder);
+
+    ASSERT_TRUE(server_.Stop());
+    model.Load({});
+    ASSERT_TRUE(settle(4));
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_EQ(model.rowCount(), 1) << "a failed load leaves the table as it was";
+    ASSERT_TRUE(server_.Start());
 
     const CliOutcome none =
         RunCli({"history", "--site", "--site-ini", dir_.File("no-such-site.ini")});

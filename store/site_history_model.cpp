@@ -1,0 +1,146 @@
+#include "store/site_history_model.h"
+
+#include <QMetaObject>
+#include <algorithm>
+
+#include "store/history_model.h"
+
+namespace store {
+
+SiteHistoryModel::SiteHistoryModel(const SiteConfig& config, QObject* parent)
+    : QAbstractTableModel(parent), config_(config) {}
+
+SiteHistoryModel::~SiteHistoryModel() {
+    // What it posts is dropped with this object.
+    if (loader_.joinable()) loader_.join();
+}
+
+void SiteHistoryModel::Load(const SiteFilter& filter) {
+    if (loading_) {
+        next_ = filter;
+        return;
+    }
+    Start(filter);
+}
+
+void SiteHistoryModel::Start(const SiteFilter& filter) {
+    if (loader_.joinable()) loader_.join();  // it has posted its rows and is ending
+    loading_ = true;
+    SiteFilter newest = filter;
+    newest.newest = kMaxRows;
+    loader_ = std::thread([this, newest, connection = config_.connection] {
+        std::vector<SiteRow> rows;
+        Counts counts;
+        QString error;
+        {
+            SiteConnection site;
+            if (!site.Open(connection)) {
+                error = site.Error();
+            } else if (const SiteSchema schema = CheckSiteSchema(site.Db());
+                       schema.state != SiteSchema::State::kCurrent) {
+                error = schema.reason;
+            } else if (!ReadSiteRows(site.Db(), newest, &rows, &error) ||
+                       !CountSiteRows(site.Db(), newest, &counts, &error)) {
+                rows.clear();
+            }
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, rows = std::move(rows), counts, error]() mutable {
+                Loaded(std::move(rows), counts, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SiteHistoryModel::Loaded(std::vector<SiteRow> rows, const Counts& counts,
+                              const QString& error) {
+    loading_ = false;
+    if (error.isEmpty()) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        counts_ = counts;
+        Sort();
+        endResetModel();
+        emit loaded(counts_);
+    } else {
+        emit failed(error);
+    }
+    if (next_) {
+        const SiteFilter filter = *next_;
+        next_.reset();
+        Start(filter);
+    }
+}
+
+bool SiteHistoryModel::IsOwn(int row) const {
+    return row >= 0 && row < static_cast<int>(rows_.size()) &&
+           rows_[static_cast<size_t>(row)].laptop == config_.laptop &&
+           rows_[static_cast<size_t>(row)].station == config_.station;
+}
+
+int SiteHistoryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int SiteHistoryModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant SiteHistoryModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const SiteRow& row = rows_[static_cast<size_t>(index.row())];
+    if (index.column() < HistoryModel::kColumnCount)
+        return HistoryCell(row.row, index.column(), role);
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole) return {};
+    return index.column() == kStationColumn ? row.station : row.laptop;
+}
+
+QVariant SiteHistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Vertical) return section + 1;
+    if (section == kStationColumn) return QStringLiteral("站点");
+    if (section == kLaptopColumn) return QStringLiteral("电脑");
+    const QString header = HistoryHeader(section);
+    return header.isNull() ? QVariant() : QVariant(header);
+}
+
+void SiteHistoryModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= kColumnCount) return;
+    sortColumn_ = column;
+    sortOrder_ = order;
+    beginResetModel();
+    Sort();
+    endResetModel();
+}
+
+void SiteHistoryModel::Sort() {
+    const auto key = [this](const SiteRow& r) -> QVariant {
+        switch (sortColumn_) {
+            case HistoryModel::kSequenceColumn:
+                return r.row.sequence;
+            case HistoryModel::kValueColumn:
+                return r.row.valueTenths;
+            case HistoryModel::kVerdictColumn:
+                return r.row.verdict;
+            case HistoryModel::kTakenAtColumn:
+            case HistoryModel::kDeviceColumn:  // as the local history: by time
+                return r.row.takenAt;
+            case kStationColumn:
+                return r.station;
+            case kLaptopColumn:
+                return r.laptop;
+            default:
+                return HistoryCell(r.row, sortColumn_, Qt::DisplayRole);
+        }
+    };
+    const bool descending = sortOrder_ == Qt::DescendingOrder;
+    std::stable_sort(rows_.begin(), rows_.end(), [&](const SiteRow& a, const SiteRow& b) {
+        const QPartialOrdering order = QVariant::compare(key(a), key(b));
+        if (order == QPartialOrdering::Equivalent) return a.row.id < b.row.id;
+        return descending ? order == QPartialOrdering::Greater : order == QPartialOrdering::Less;
+    });
+}
+
+}  // namespace store
