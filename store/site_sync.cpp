@@ -20,8 +20,9 @@ namespace store {
 
 namespace {
 
-// How often an idle worker looks whether another program (keltavo-cli) wrote rows.
-constexpr int kPollMs = 500;
+// How often an idle worker looks whether the store (or keltavo-cli) committed rows: a look is a
+// read of SQLite's shared memory, no disk.
+constexpr int kPollMs = 100;
 
 QString Text(const QString& text) {
     return text.isNull() ? QStringLiteral("") : text;
@@ -106,7 +107,10 @@ class SiteSync::Worker {
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         QSqlQuery version(db);
         // Before the store brought the file to this version there is nowhere to record.
-        if (!db.open() || !version.exec(QStringLiteral("PRAGMA user_version")) || !version.next() ||
+        // What the server confirmed need not survive a power cut: lost, those rows are sent again
+        // and the server keeps them once. The store's own commits stay synchronous=FULL.
+        if (!db.open() || !version.exec(QStringLiteral("PRAGMA synchronous = NORMAL")) ||
+            !version.exec(QStringLiteral("PRAGMA user_version")) || !version.next() ||
             version.value(0).toInt() != kSchemaVersion) {
             version = QSqlQuery();
             local_.reset();

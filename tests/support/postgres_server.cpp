@@ -105,12 +105,11 @@ bool PostgresServer::Start() {
         initialised_ = true;
     }
     std::string options = "-k " + dir_ + " -p " + std::to_string(port_) +
-                          " -c fsync=off -c max_connections=60 -c shared_buffers=16MB";
+                          " -c fsync=off -c max_connections=120 -c shared_buffers=16MB";
+    options += tls_ || tcp_ ? " -c listen_addresses=127.0.0.1" : " -c listen_addresses=''";
     if (tls_)
-        options += " -c listen_addresses=127.0.0.1 -c ssl=on -c ssl_cert_file=" + dir_ +
-                   "/server.crt -c ssl_key_file=" + dir_ + "/server.key";
-    else
-        options += " -c listen_addresses=''";
+        options += " -c ssl=on -c ssl_cert_file=" + dir_ + "/server.crt -c ssl_key_file=" + dir_ +
+                   "/server.key";
     if (!Run(bin_ + "/pg_ctl -w -t 60 -l " + Quoted(dir_ + "/server.log") + " -D " +
              Quoted(dir_ + "/data") + " -o " + Quoted(options) + " start"))
         return false;
@@ -158,6 +157,17 @@ bool PostgresServer::EnableTls() {
         << "hostssl all all 127.0.0.1/32 scram-sha-256\n";
     port_ = FreePort();
     tls_ = true;
+    return Start();
+}
+
+bool PostgresServer::EnableLoopback() {
+    if (!initialised_ && !Start()) return false;
+    if (running_ && !Stop()) return false;
+    std::ofstream(dir_ + "/data/pg_hba.conf", std::ios::trunc)
+        << "local all all scram-sha-256\n"
+        << "host all all 127.0.0.1/32 scram-sha-256\n";
+    port_ = FreePort();
+    tcp_ = true;
     return Start();
 }
 

@@ -23,6 +23,8 @@ class PostgresServer {
     // From the next start on: TLS only, on 127.0.0.1 (a free port) as well as the socket, with a
     // certificate for "localhost" made here (CertificatePath()); plain TCP is refused.
     bool EnableTls();
+    // From the next start on: 127.0.0.1 (a free port) as well as the socket, plain TCP.
+    bool EnableLoopback();
     std::string CertificatePath() const { return dir_ + "/server.crt"; }
     int Port() const { return port_; }
     // A self-signed certificate of no relation to the server's, at `path` (in Folder()).
@@ -45,6 +47,7 @@ class PostgresServer {
     std::string error_;
     bool initialised_ = false;
     bool tls_ = false;
+    bool tcp_ = false;
     int port_ = 5432;
     bool running_ = false;
 };
