@@ -4,7 +4,8 @@
 // time from the local commit to the server's confirmation (median, p99, max), and a count
 // afterwards that must be exactly CLIENTS x ROWS with no id twice.
 //
-//   site_sync_bench [CLIENTS [ROWS [RATE]]]   50 10000 250 unless given; RATE 0: all at once
+//   site_sync_bench [CLIENTS [ROWS [RATE [BATCH]]]]   50 10000 250 500 unless given; RATE 0:
+//                                                     all at once
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSqlQuery>
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     const int clients = argc > 1 ? std::atoi(argv[1]) : 50;
     const int rows = argc > 2 ? std::atoi(argv[2]) : 10000;
     const int rate = argc > 3 ? std::atoi(argv[3]) : 250;
+    const int batch = argc > 4 ? std::atoi(argv[4]) : store::SiteSync::kBatchRows;
     if (const std::string missing = PostgresServer::Missing(); !missing.empty()) {
         std::fprintf(stderr, "%s\n", missing.c_str());
         return 1;
@@ -124,16 +126,16 @@ int main(int argc, char** argv) {
             paths.back(),
             store::SiteConfig{QString::fromStdString(tcp + "keltavo_app"), QStringLiteral("bench"),
                               QStringLiteral("laptop-%1").arg(i)}));
+        syncs.back()->SetBatchRowsForBenchmark(batch);
         syncs.back()->Start();
     }
     // Connected and idle before the clock starts.
     for (const auto& sync : syncs)
         while (sync->Status().kind != store::SiteStatus::Kind::kSynced)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::printf("%d clients x %d rows, %s, batches of %d, one server over 127.0.0.1\n", clients,
-                rows,
-                rate > 0 ? qPrintable(QStringLiteral("%1 rows/s each").arg(rate)) : "all at once",
-                store::SiteSync::kBatchRows);
+    std::printf(
+        "%d clients x %d rows, %s, batches of %d, one server over 127.0.0.1\n", clients, rows,
+        rate > 0 ? qPrintable(QStringLiteral("%1 rows/s each").arg(rate)) : "all at once", batch);
     const auto start = Clock::now();
     std::vector<std::thread> listers;
     for (int i = 0; i < clients; ++i) {

@@ -365,7 +365,7 @@ void SiteSync::Run() {
             continue;
         }
         Publish({SiteStatus::Kind::kPending, pending, {}});
-        const std::vector<StoredRow> rows = worker.PendingRows(kBatchRows);
+        const std::vector<StoredRow> rows = worker.PendingRows(batchRows_);
         if (rows.empty()) continue;
         if (!worker.Push(rows, &reason)) {
             // The connection may be gone or half there: the next try starts afresh.

@@ -42,6 +42,8 @@ class SiteSync : public QObject {
     static constexpr int kLastRetryMs = 60000;
 
     SiteSync(const QString& storePath, const SiteConfig& config, QObject* parent = nullptr);
+    // The bench compares batch sizes.
+    void SetBatchRowsForBenchmark(int rows) { batchRows_ = rows; }
     // Connect the signal first.
     void Start();
     // Stops after the statement under way (a server that does not answer holds it for at most
@@ -65,6 +67,7 @@ class SiteSync : public QObject {
 
     const QString storePath_;
     const SiteConfig config_;
+    int batchRows_ = kBatchRows;  // set before Start()
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
