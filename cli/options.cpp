@@ -89,12 +89,10 @@ constexpr Verb kVerbs[] = {
      "          [--sheeting 反光标识|尾板|none] [--detection|--retrieved]\n"
      "          [--state listed|saved|cleared] [--csv FILE|- [--excel]] [--report FILE]\n"
      "          [--site [--station NAME] [--laptop NAME] [--site-ini FILE]]",
-     "the results store, oldest first, no instrument needed; --site: the station's server,\n"
-     "          every laptop's rows"},
+     "the results store, oldest first, no instrument needed (--site: the station's server)"},
     {"site", Command::kSite, 1, kSiteIniOption | kStoreOption,
      "site init|sync [--site-ini FILE] [--store FILE]",
-     "init: create or migrate the schema keltavo on the server site.ini names (as its\n"
-     "          owner); sync: push the results store's rows it lacks, then exit"},
+     "the station's server in site.ini: init makes its schema (as the owner), sync pushes rows"},
 };
 
 const Verb* FindVerb(Command command) {
