@@ -115,9 +115,13 @@ bool SiteConnection::Open(const QString& connection) {
         return false;
     }
     // Qt passes the options on to libpq as they are, ';' read as a blank. A server that does not
-    // answer is given up after a while (the connection string may say otherwise: its value wins).
-    db_.setConnectOptions(QStringLiteral("connect_timeout=10 application_name=keltavo ") +
-                          connection);
+    // answer, or a network that drops it mid-statement, is given up after a while rather than
+    // holding the worker (and the window's closing) for the system's two hours of TCP; the
+    // connection string may say otherwise, its value wins.
+    db_.setConnectOptions(
+        QStringLiteral("connect_timeout=10 keepalives_idle=10 keepalives_interval=5 "
+                       "keepalives_count=3 tcp_user_timeout=30000 application_name=keltavo ") +
+        connection);
     if (db_.open()) {
         error_.clear();
         return true;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QSysInfo>
 
 #include "store/site_config.h"
 #include "store/site_history_model.h"
@@ -66,6 +67,27 @@ QString ReadmeSql(const QString& marker) {
         if (sql.contains(marker)) return sql;
     }
     return {};
+}
+
+TEST(SiteConfig, NoFileMeansNoSyncingAndAnIncompleteOneSaysWhatIsMissing) {
+    ScopedTempDir dir("keltavo-site-ini");
+    const auto read = [&](const char* text) {
+        const std::string path = dir.File("site.ini");
+        if (text) std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        return store::ReadSiteConfig(QString::fromStdString(path));
+    };
+    EXPECT_EQ(read(nullptr).state, store::SiteConfigState::kMissing);
+    const store::SiteConfigOutcome whole =
+        read("\xEF\xBB\xBF[site]\r\nConnection = \"service=keltavo\"\r\nstation=上海站\r\n");
+    EXPECT_EQ(whole.state, store::SiteConfigState::kRead) << whole.reason.toStdString();
+    EXPECT_EQ(whole.config.connection, QStringLiteral("service=keltavo"));
+    EXPECT_EQ(whole.config.station, QStringLiteral("上海站"));
+    EXPECT_EQ(whole.config.laptop, QSysInfo::machineHostName());
+    const store::SiteConfigOutcome partial = read("[Site]\nconnection=service=keltavo\n");
+    EXPECT_EQ(partial.state, store::SiteConfigState::kIncomplete);
+    EXPECT_TRUE(partial.reason.contains(QStringLiteral("station=")))
+        << partial.reason.toStdString();
+    EXPECT_EQ(read("[Other]\nstation=x\n").state, store::SiteConfigState::kIncomplete);
 }
 
 class Site : public testing::Test {
