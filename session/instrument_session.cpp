@@ -9,6 +9,7 @@
 
 #include "device/port_holders.h"
 #include "device/port_names.h"
+#include "session/tsan_annotations.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ InstrumentSession::~InstrumentSession() {
 void InstrumentLink::post(QPointer<QObject> target, std::function<void()> fn) {
     QMetaObject::invokeMethod(
         &session,
-        [target, fn = std::move(fn)] {
+        [target, fn = std::move(fn), KELTAVO_TSAN_HAND_OFF] {
+            KELTAVO_TSAN_ARRIVED;
             if (target) fn();
         },
         Qt::QueuedConnection);
