@@ -83,9 +83,9 @@ TEST_F(CliWatch, PrintsTheRowsTheWindowAddsUntilCtrlC) {
     for (const sim::Value5& v : queued) Model().PushRawMeasurement(v);
     ScopedTempDir dir("keltavo-watch");
 
-    WatchThread watch(
-        {"watch", "--json", "--plate", "京A12", "--sheeting", "尾板", "--txt", "--out", dir.Path()},
-        FixedClock);
+    WatchThread watch({"watch", "--json", "--plate", "京A12", "--sheeting", "尾板", "--txt",
+                       "--out", dir.Path(), "--no-store"},
+                      FixedClock);
     // One poll after the queue ran dry, so the last row has been printed.
     int pollsWhenDry = -1;
     ASSERT_TRUE(WaitFor(

@@ -1,6 +1,8 @@
 // SerialPort on a bare pseudo-terminal, whose far end the test drives byte by byte.
 
 #include "device/serial_port.h"
+#include "device/instrument.h"
+#include "device/serial_trace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -329,6 +331,59 @@ TEST_F(SerialTest, DrainTakesUpALateReplyUntilTheLineIsQuiet) {
         }
         ASSERT_EQ(port.PurgeInput(), 1);
     }
+}
+
+// The instrument's late reply, over the raw line: it starts coming just after the read gave up
+// and trickles in for 170 ms, so its bytes arrive after the next request's purge. The next
+// request drains them first (the line quiet for 100 ms), so they never pass as its reply, and
+// the trace shows them.
+TEST_F(SerialTest, ALateReplyIsDrainedBeforeTheNextRequestAndNeverTakenAsItsReply) {
+    char traceName[] = "/tmp/keltavo-drain-XXXXXX";
+    const int traceFd = mkstemp(traceName);
+    ASSERT_GE(traceFd, 0);
+    SerialTrace trace;
+    trace.Attach(traceFd);
+    SerialPort port;
+    ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+    port.SetTrace(&trace);
+    Instrument meter;
+    meter.SetPort(&port);
+    // A live value, 0x05's 10-byte reply: CC 02 06 05 01 57 04 D2 01 sum.
+    const std::vector<uint8_t> reply = {0xCC, 0x02, 0x06, 0x05, 0x01, 0x57, 0x04, 0xD2, 0x01, 0x06};
+    std::thread late;
+    std::string status;
+    meter.SetStatusCallback([&](const std::string& text, bool) {
+        status = text;
+        if (late.joinable()) return;
+        // The moment the read gives up, before the next request: the reply begins to come.
+        late = std::thread([this, &reply] {
+            for (uint8_t b : reply) {
+                Send({b});
+                std::this_thread::sleep_for(std::chrono::milliseconds(17));
+            }
+        });
+    });
+    uint8_t value[5] = {};
+    EXPECT_EQ(meter.ReadValue(value, 2), -1);  // nobody answers in time
+    EXPECT_EQ(status, "数据回应超时");
+    // Asked again at once; this time nobody answers at all.
+    EXPECT_EQ(meter.ReadValue(value, 2), -1);
+    EXPECT_EQ(status, "数据回应超时");
+    late.join();
+
+    port.SetTrace(nullptr);
+    trace.Close();
+    std::string text(4096, '\0');
+    const ssize_t n = pread(traceFd, text.data(), text.size(), 0);
+    close(traceFd);
+    unlink(traceName);
+    ASSERT_GT(n, 0);
+    text.resize(static_cast<size_t>(n));
+    EXPECT_NE(text.find("drained 10 bytes: CC 02 06 05 01 57 04 D2 01 06"), std::string::npos)
+        << text;
+    // The second request's read took up nothing of the late reply.
+    EXPECT_NE(text.find("timeout after 0 of 10 bytes", text.find("drained")), std::string::npos)
+        << text;
 }
 
 TEST_F(SerialTest, AHangUpFailsTheReadAtOnce) {
