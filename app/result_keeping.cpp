@@ -159,8 +159,8 @@ void MainWindow::storeRecovered() {
     placeStoreNotice();
 }
 
-// Between whatever stands on the left (the status line, a retrieval's progress) and the
-// indicator's text, which is right-aligned in its label and moves as the window grows.
+// Between the status line (and a retrieval's progress) and the indicator's text, which is
+// right-aligned in its label and moves as the window grows.
 void MainWindow::placeStoreNotice() {
     if (storeNotice_.isEmpty()) {
         storeLabel->hide();
@@ -170,7 +170,9 @@ void MainWindow::placeStoreNotice() {
     const QFontMetrics metrics(storeLabel->font());
     const int linkText = QFontMetrics(linkLabel->font()).horizontalAdvance(linkLabel->text());
     const int right = linkLabel->geometry().right() - linkText - kNoticeGap;
-    int left = statusLabel->geometry().right() + kNoticeGap;
+    // Where a retrieval's progress stands, clear of the longest status text; after the progress
+    // while it is shown.
+    int left = retrievalProgressLabel->x();
     if (retrievalProgressLabel->isVisible())
         left = std::max(left, retrievalProgressLabel->geometry().right() + kNoticeGap);
     const int width = std::max(0, right - left);
