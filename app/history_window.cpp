@@ -55,7 +55,7 @@ HistoryWindow::HistoryWindow(store::ResultStore& store, ListRows listRows, QWidg
     textPause_.setInterval(kTextPauseMs);
     connect(&textPause_, &QTimer::timeout, this, &HistoryWindow::applyFilter);
     showCounts(model_->CurrentCounts());
-    resize(980, 620);
+    resize(1020, 620);
 }
 
 void HistoryWindow::build() {
@@ -106,8 +106,16 @@ void HistoryWindow::build() {
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->horizontalHeader()->setStretchLastSection(true);
-    table->setColumnWidth(store::HistoryModel::kTakenAtColumn, 150);
-    table->setColumnWidth(store::HistoryModel::kPlateColumn, 160);
+    // Every heading whole in the window's first size; the device number takes what is left.
+    const struct {
+        int column, width;
+    } widths[] = {
+        {store::HistoryModel::kTakenAtColumn, 150}, {store::HistoryModel::kSequenceColumn, 60},
+        {store::HistoryModel::kPlateColumn, 170},   {store::HistoryModel::kSheetingColumn, 90},
+        {store::HistoryModel::kColourColumn, 60},   {store::HistoryModel::kValueColumn, 80},
+        {store::HistoryModel::kVerdictColumn, 80},  {store::HistoryModel::kSourceColumn, 110},
+        {store::HistoryModel::kStateColumn, 70}};
+    for (const auto& w : widths) table->setColumnWidth(w.column, w.width);
 
     countsLabel = new QLabel(this);
     csvButton = new QPushButton(QStringLiteral("导出 CSV"), this);

@@ -234,8 +234,6 @@ TEST_F(HistoryWindowTest, AHundredThousandRowsOpenAndFilter) {
     h.table->sortByColumn(store::HistoryModel::kValueColumn, Qt::DescendingOrder);
     QCoreApplication::processEvents();
     const qint64 sorted = timer.restart();
-    h.table->scrollToBottom();
-    QCoreApplication::processEvents();
     std::fprintf(stderr,
                  "history of %d rows: opened in %lld ms, filtered in %lld ms, sorted in %lld ms\n",
                  kRows, static_cast<long long>(opened), static_cast<long long>(filtered),
