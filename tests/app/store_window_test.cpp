@@ -18,6 +18,8 @@
 #include "app/history_window.h"
 #include "app/main_window.h"
 #include "app/stop_signals.h"
+#include "app/program.h"
+#include "dialogs/connection_settings.h"
 #include "paths/layout.h"
 #include "platform/gbk.h"
 #include "sim/record_page.h"
@@ -151,6 +153,23 @@ TEST_F(StoreWindowTest, EveryListedRowIsInTheStoreWithWhatBecameOfIt) {
         EXPECT_EQ(rows[i].files.size(), 2) << rows[i].files.join(',').toStdString();
     }
     EXPECT_EQ(rows[3].state, store::State::kCleared);
+}
+
+// The device number goes with the rows once 读取 has read it in this connection, not before.
+TEST_F(StoreWindowTest, RowsCarryTheDeviceNumberReadInThisConnection) {
+    sim::DeviceNumber number{};
+    for (int i = 0; i < 6; ++i) number[i] = static_cast<uint8_t>("SN0042"[i]);
+    Model().SetNumber(number);
+    StartProgramWithoutTimers();
+    ListRows(QStringLiteral("京A1"), 1);
+    App().connectionSettings().readDeviceNumber();
+    Settle();
+    ListRows(QStringLiteral("京A1"), 1);
+    ASSERT_TRUE(StoreDurable());
+    const std::vector<store::StoredRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].deviceNumber, QString());
+    EXPECT_EQ(rows[1].deviceNumber, QStringLiteral("SN0042"));
 }
 
 // Killed with SIGKILL: the next start offers exactly the rows left unsaved, in their order and
