@@ -49,7 +49,7 @@ SavedRows SaveRowsAndTell(const std::vector<results::ResultRow>& rows, const QSt
     const int pdfError = reportSaved ? 0 : (folderError ? folderError : outcome.reportError);
     // Never "保存完成" over a report that lost rows without a word.
     QString message = report::SaveMessage(outcome.pdf);
-    if (outcome.reportRowsLeftOut > 0)
+    if (reportSaved && outcome.reportRowsLeftOut > 0)
         message += QLatin1Char('\n') + report::LeftOutText(outcome.reportRowsLeftOut);
     platform::ShowSaveOutcome(message, folder, files, !reportSaved,
                               platform::FileErrorText(pdfError));

@@ -17,8 +17,8 @@
 
 #include "app/history_window.h"
 #include "app/main_window.h"
-#include "app/stop_signals.h"
 #include "app/program.h"
+#include "app/stop_signals.h"
 #include "dialogs/connection_settings.h"
 #include "paths/layout.h"
 #include "platform/gbk.h"
@@ -119,6 +119,10 @@ class StoreWindowTest : public AppFixture {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the child ended with " << WEXITSTATUS(status);
+        // A program killed on a virtual port leaves its exclusive claim on the tty while the
+        // other end stays open (root ignores it): the simulator starts on a new one, as a
+        // re-plugged adapter would.
+        ASSERT_TRUE(Restart());
     }
 
     ScopedTempDir cwd_{"keltavo-cwd"};
