@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <signal.h>
@@ -22,6 +24,7 @@
 #include "dialogs/connection_settings.h"
 #include "paths/layout.h"
 #include "platform/gbk.h"
+#include "platform/message.h"
 #include "sim/record_page.h"
 #include "store/history.h"
 #include "store/result_store.h"
@@ -184,6 +187,16 @@ TEST_F(StoreWindowTest, ARunKilledLeavesItsRowsToBeRestoredInOrderAndNumbering) 
     StartProgramWithoutTimers();
     ASSERT_EQ(Questions(),
               QStringList{QStringLiteral("上次有 3 条检测结果未保存，是否恢复到列表？")});
+    {
+        // The box as the operator sees it: 恢复 is the default.
+        const auto box = platform::MakeChoiceBox(Questions()[0], QStringLiteral("恢复"),
+                                                 QStringLiteral("不恢复"));
+        box->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(box->grab().toImage().save(TestOutputQDir() + "/restore-question.png"));
+        ASSERT_NE(box->defaultButton(), nullptr);
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("恢复"));
+    }
     EXPECT_EQ(Column(0), QStringList({"1", "2", "3"}));
     EXPECT_EQ(Column(1), QStringList({"京A123 反光标识", "京A123 反光标识", "京A123 反光标识"}));
     EXPECT_EQ(Column(3), QStringList({"123.4", "4.2", "40.0"}));
@@ -328,6 +341,25 @@ TEST_F(StoreWindowTest, AStoreThatCannotBeWrittenKeepsMeasuringAndSaysSoOnce) {
     EXPECT_FALSE(notice->isVisible());
     ASSERT_TRUE(StoreDurable());
     EXPECT_EQ(Stored().size(), 4u);
+}
+
+// A real read-only folder (root writes anyway): the notice says why, the rows stay listed.
+TEST_F(StoreWindowTest, AReadOnlyFolderGivesTheNoticeAndKeepsTheRows) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    const QString folder = QFileInfo(StoreFile()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    StartProgramWithoutTimers();
+    ListRows(QStringLiteral("京A1"), 2);
+    EXPECT_EQ(Rows(), 2);
+    ASSERT_TRUE(WaitFor([this] { return !Window().storeNotice().isEmpty(); }));
+    EXPECT_TRUE(Window().storeNotice().contains(QStringLiteral("只读或没有写入权限")))
+        << Window().storeNotice().toStdString();
+    Window().retrieveRecords();
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_FALSE(Window().retrieving());
+    StopProgram();
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(StoreWindowTest, ADamagedStoreIsMovedAsideAndTheBoxSaysWhere) {
