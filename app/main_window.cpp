@@ -59,7 +59,10 @@ MainWindow::MainWindow(InstrumentSession& session, ProgramState& state, QWidget*
     openConfiguredPort();
 }
 
-MainWindow::~MainWindow() = default;
+// The start-up read of the store is short; its answer to a window that is gone is dropped.
+MainWindow::~MainWindow() {
+    if (leftListedReader_) leftListedReader_->wait();
+}
 
 void MainWindow::buildControls() {
     setWindowTitle(QStringLiteral("Keltavo"));

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -89,6 +90,8 @@ class MainWindow : public QMainWindow, public StatusLine {
     store::ResultStore& resultStore() { return *store_; }
     // The notice beside the link indicator while the store cannot be written ("" when it can).
     QString storeNotice() const { return storeNotice_; }
+    // Whether the start has looked for rows the last run left unsaved (and asked about them).
+    bool restoreChecked() const { return restoreChecked_; }
     const results::ResultList& results() const { return resultModel_->list(); }
     // The table's column widths, as dragged and kept.
     ResultTableColumns& resultColumns() { return *columns_; }
@@ -192,7 +195,7 @@ class MainWindow : public QMainWindow, public StatusLine {
     void fitToClient();
     void showRetrievalProgress();
     void openStore();
-    void offerRestore();
+    void offerRestore(const std::vector<store::StoredRow>& left);
     void keepMeasurement(const uint8_t* data, const results::ResultRow& row, const QUuid& id);
     std::vector<QUuid> keepRecords(const results::RecordPage& page, int firstSequence);
     // Rows that leave the list unsaved are marked cleared in the store.
@@ -227,6 +230,8 @@ class MainWindow : public QMainWindow, public StatusLine {
     bool timerPollOut_ = false;
     std::unique_ptr<Retrieval> retrieval_;
     std::unique_ptr<store::ResultStore> store_;
+    std::unique_ptr<QThread> leftListedReader_;
+    bool restoreChecked_ = false;
     QString storeNotice_;
     std::unique_ptr<HistoryWindow> history_;
 };

@@ -4,7 +4,7 @@
 // cannot keep it.
 
 #include <QFontMetrics>
-#include <QTimer>
+#include <QThread>
 
 #include "app/main_window.h"
 
@@ -53,13 +53,20 @@ void MainWindow::openStore() {
         },
         Qt::QueuedConnection);
     store_->Start();
-    // Once the window is up: the question stands in front of it.
-    QTimer::singleShot(0, this, &MainWindow::offerRestore);
+    // What the last run left is read off the UI thread; the question comes once the window is up.
+    const QString path = store_->Path();
+    const QUuid run = store_->RunId();
+    leftListedReader_.reset(QThread::create([this, path, run] {
+        store::History history(path);
+        std::vector<store::StoredRow> left = history.LeftListed(kProgram, run);
+        QMetaObject::invokeMethod(
+            this, [this, left = std::move(left)] { offerRestore(left); }, Qt::QueuedConnection);
+    }));
+    leftListedReader_->start();
 }
 
-void MainWindow::offerRestore() {
-    store::History history(store_->Path());
-    const std::vector<store::StoredRow> left = history.LeftListed(kProgram, store_->RunId());
+void MainWindow::offerRestore(const std::vector<store::StoredRow>& left) {
+    restoreChecked_ = true;
     if (left.empty()) return;
     // Not restoring leaves them listed under the run that was cut short: the history keeps them.
     if (!platform::Choose(RestoreQuestion(static_cast<int>(left.size())), QStringLiteral("恢复"),
