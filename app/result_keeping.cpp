@@ -6,12 +6,11 @@
 #include <QFontMetrics>
 #include <QThread>
 
-#include "app/main_window.h"
-
 #include <algorithm>
 #include <cstdio>
 
 #include "app/history_window.h"
+#include "app/main_window.h"
 #include "paths/layout.h"
 #include "platform/font_color.h"
 #include "platform/message.h"
