@@ -6,11 +6,11 @@
 #include <fstream>
 #include <memory>
 
-#include "cli/csv.h"
 #include "cli/json_output.h"
 #include "cli/store_rows.h"
 #include "report/inspection_report.h"
 #include "store/history.h"
+#include "store/history_export.h"
 #include "store/schema.h"
 
 namespace cli {
@@ -67,33 +67,6 @@ Json RowJson(const store::StoredRow& row) {
     return json;
 }
 
-// The JSON keys, values made text (files joined by ';').
-void WriteCsv(const std::vector<store::StoredRow>& rows, bool excel, std::ostream& csv) {
-    if (excel) csv << kUtf8Bom;
-    std::vector<std::string> header;
-    const Json keys = RowJson(store::StoredRow{});
-    for (auto it = keys.begin(); it != keys.end(); ++it) header.push_back(it.key());
-    csv << CsvRecord(header);
-    for (const store::StoredRow& row : rows) {
-        std::vector<std::string> fields;
-        const Json json = RowJson(row);
-        for (const Json& value : json) {
-            if (value.is_string()) {
-                fields.push_back(value.get<std::string>());
-            } else if (value.is_array()) {
-                std::string joined;
-                for (const Json& file : value)
-                    joined += (joined.empty() ? "" : ";") + file.get<std::string>();
-                fields.push_back(joined);
-            } else {
-                fields.push_back(value.dump());
-            }
-        }
-        csv << CsvRecord(fields);
-    }
-    csv.flush();
-}
-
 std::string PlainLine(const store::StoredRow& row) {
     const results::ResultRow listed = row.ToResultRow();
     return Text(row.LocalTakenAt().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u'\t' +
@@ -101,12 +74,6 @@ std::string PlainLine(const store::StoredRow& row) {
                 listed.valueText() + u'\t' + listed.verdict + u'\t' +
                 QString::fromLatin1(store::StateName(row.state))) +
            "\n";
-}
-
-report::InspectionRow InspectionRowOf(const store::StoredRow& row) {
-    const results::ResultRow listed = row.ToResultRow();
-    return {row.LocalTakenAt(), row.sequence,       row.plate,      row.sheeting,
-            listed.colour,      listed.valueText(), listed.verdict, row.deviceNumber};
 }
 
 bool WriteReport(const std::vector<store::StoredRow>& rows, const std::string& path,
@@ -125,7 +92,7 @@ bool WriteReport(const std::vector<store::StoredRow>& rows, const std::string& p
         gui = std::make_unique<QGuiApplication>(argc, argv);
     }
     report::InspectionReport inspection{QDateTime::currentDateTime(), {}};
-    for (const store::StoredRow& row : rows) inspection.rows.push_back(InspectionRowOf(row));
+    for (const store::StoredRow& row : rows) inspection.rows.push_back(store::InspectionRowOf(row));
     QString why;
     if (report::WriteInspectionReport(inspection, QString::fromStdString(path), &why)) return true;
     *error = why.toStdString();
@@ -160,7 +127,7 @@ int RunHistory(const Options& o, const Environment& env) {
             file.open(o.csvPath, std::ios::binary | std::ios::trunc);
             csv = &file;
         }
-        WriteCsv(rows, o.excel, *csv);
+        store::WriteHistoryCsv(rows, o.excel, *csv);
         if (!*csv) {
             env.err << "keltavo-cli: writing " << o.csvPath << " failed\n";
             exit = 1;
