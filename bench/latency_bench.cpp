@@ -13,8 +13,9 @@
 // them); one burst (an adapter that had it all); stall then burst (a third, 16 ms of nothing,
 // the rest at once: an adapter's latency timer).
 //
-// Usage: latency_bench EXCHANGES OURS_CLIENT PYSERIAL_CLIENT
+// Usage: latency_bench EXCHANGES OURS_CLIENT PYSERIAL_CLIENT [SAMPLES_FILE]
 //   each client is started as CLIENT DEVICE; see exchange_client.cpp for what it speaks.
+//   SAMPLES_FILE gets every exchange: round, client, delivery, exchange, take-up ms, CPU us.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -282,8 +283,9 @@ std::string LoadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: latency_bench EXCHANGES OURS_CLIENT PYSERIAL_CLIENT\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr,
+                     "usage: latency_bench EXCHANGES OURS_CLIENT PYSERIAL_CLIENT [SAMPLES_FILE]\n");
         return 2;
     }
     const int n = std::atoi(argv[1]);
@@ -300,6 +302,11 @@ int main(int argc, char** argv) {
             std::perror("pty");
             return 1;
         }
+    }
+    FILE* raw = argc == 5 ? std::fopen(argv[4], "w") : nullptr;
+    if (argc == 5 && raw == nullptr) {
+        std::perror(argv[4]);
+        return 1;
     }
     far.Start();
     auto clients = std::make_unique<Client[]>(2);
@@ -326,7 +333,7 @@ int main(int argc, char** argv) {
     std::printf("%d exchanges per client and row, interleaved; %d CPUs; load average before: %s\n",
                 n, CPU_COUNT(&cpus), LoadAverage().c_str());
 
-    auto run = [&](int d, int k, int c, bool keep) {
+    auto run = [&](int round, int d, int k, int c, bool keep) {
         far.SetDelivery(static_cast<Delivery>(d));
         const uint64_t before = far.Sent(links[c]);
         int64_t returned = 0;
@@ -337,9 +344,13 @@ int main(int argc, char** argv) {
             return false;
         }
         const int64_t end = far.EndAfter(links[c], before);
+        const double takeUpMs = static_cast<double>(returned - end) / 1e6;
         if (keep) {
-            samples[d][k][c].takeUpMs.push_back(static_cast<double>(returned - end) / 1e6);
+            samples[d][k][c].takeUpMs.push_back(takeUpMs);
             samples[d][k][c].cpuUs += static_cast<double>(cpu) / 1e3;
+            if (raw != nullptr)
+                std::fprintf(raw, "%d %s %s %s %.4f %.1f\n", round, names[c], kDeliveryNames[d],
+                             commands[k].code, takeUpMs, static_cast<double>(cpu) / 1e3);
         }
         return true;
     };
@@ -347,12 +358,12 @@ int main(int argc, char** argv) {
     for (int d = 0; d < kDeliveries; ++d)
         for (int k = 0; k < kCommands; ++k)
             for (int c = 0; c < 2; ++c)
-                if (!run(d, k, c, false)) return 1;
+                if (!run(-1, d, k, c, false)) return 1;
     for (int i = 0; i < n; ++i)
         for (int d = 0; d < kDeliveries; ++d)
             for (int k = 0; k < kCommands; ++k)
                 for (int j = 0; j < 2; ++j)
-                    if (!run(d, k, (i + j) % 2, true)) return 1;
+                    if (!run(i, d, k, (i + j) % 2, true)) return 1;
 
     std::printf("load average after: %s\n\n", LoadAverage().c_str());
     std::printf("take-up after the last byte, ms; CPU per exchange, us\n");
@@ -377,6 +388,7 @@ int main(int argc, char** argv) {
                 v[0][3] / v[1][3]);
         }
     }
+    if (raw != nullptr) std::fclose(raw);
     clients.reset();  // end of input: the clients close their ports and exit
     far.Stop();
     return 0;

@@ -4,6 +4,7 @@
 # process (latency_bench.cpp says how): median, p90 and p99 take-up and CPU per exchange for
 # paced, burst and stall-then-burst replies.
 # Usage: bench/latency_vs_pyserial.sh [BUILD_DIR, default build-release] [EXCHANGES, default 300]
+#   [SAMPLES_FILE: every exchange's figures]
 # Two cores: taskset -c 0,1 bench/latency_vs_pyserial.sh ...
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,4 +13,5 @@ n=${2:-300}
 /usr/bin/python3 -c 'import serial' 2>/dev/null ||
   { echo "pyserial is missing: scripts/deps installs python3-serial" >&2; exit 1; }
 echo "$(nproc) CPUs here; $(uptime)"
-exec "$build/bench/latency_bench" "$n" "$build/bench/exchange_client" "$PWD/bench/pyserial_exchange.py"
+exec "$build/bench/latency_bench" "$n" "$build/bench/exchange_client" \
+  "$PWD/bench/pyserial_exchange.py" ${3:+"$3"}
