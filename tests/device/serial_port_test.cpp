@@ -348,7 +348,9 @@ TEST_F(SerialTest, APacedReplyEndingAtTheEdgeOfTheSecondLimit) {
                 // this thread notes it: up to two short of the limit here.
                 EXPECT_GE(std::chrono::duration_cast<milliseconds>(returned - first).count(),
                           c.limit - 2);
-                if (c.endsBeforeTheLastByte) EXPECT_LT(returned, last);
+                if (c.endsBeforeTheLastByte) {
+                    EXPECT_LT(returned, last);
+                }
             }
         }
         EXPECT_TRUE(kept) << "the line never kept its pace";
