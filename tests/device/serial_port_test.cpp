@@ -295,8 +295,9 @@ TEST_F(SerialTest, BytesTricklingInAreTakenUpWhenTheLastArrives) {
 
 // A reply paced at 150 baud (67 ms a byte), whose last byte comes 30 ms either side of the
 // second limit: within the byte of line time the reader does not sleep through. In time, it is
-// taken up; late, the read times out at the limit, not before it. With the limit well short of
-// the line time, the reader's sleep through it ends at the limit and not after.
+// taken up; late, the read times out at the limit, not before it. With the limit a byte and a
+// half after the first byte, the reader, asleep through the line time from the second byte on,
+// still ends at the limit and not at the end of its sleep (four bytes in, 267 ms).
 TEST_F(SerialTest, APacedReplyEndingAtTheEdgeOfTheSecondLimit) {
     using std::chrono::microseconds;
     using std::chrono::milliseconds;
@@ -306,11 +307,11 @@ TEST_F(SerialTest, APacedReplyEndingAtTheEdgeOfTheSecondLimit) {
     const struct {
         int32_t limit;
         int result;
-        bool endsBeforeTheLastByte;
+        bool endsAtTheLimit;
     } cases[] = {
         {kSpanMs + 30, 1, false},
         {kSpanMs - 30, -1, false},
-        {kSpanMs / 2, -1, true},
+        {kByteUs * 3 / 2 / 1000, -1, true},
     };
     for (const auto& c : cases) {
         // The line's timing is the test's premise: a run it could not keep (a busy machine)
@@ -348,8 +349,9 @@ TEST_F(SerialTest, APacedReplyEndingAtTheEdgeOfTheSecondLimit) {
                 // this thread notes it: up to two short of the limit here.
                 EXPECT_GE(std::chrono::duration_cast<milliseconds>(returned - first).count(),
                           c.limit - 2);
-                if (c.endsBeforeTheLastByte) {
-                    EXPECT_LT(returned, last);
+                if (c.endsAtTheLimit) {
+                    EXPECT_LT(std::chrono::duration_cast<milliseconds>(returned - first).count(),
+                              c.limit + 100);
                 }
             }
         }
