@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -384,6 +385,73 @@ TEST_F(SerialTest, ALateReplyIsDrainedBeforeTheNextRequestAndNeverTakenAsItsRepl
     // The second request's read took up nothing of the late reply.
     EXPECT_NE(text.find("timeout after 0 of 10 bytes", text.find("drained")), std::string::npos)
         << text;
+}
+
+
+// A reply paced at 150 baud (67 ms a byte), whose last byte comes 30 ms either side of the
+// second limit: within the byte of line time the reader does not sleep through. In time, it is
+// taken up; late, the read times out at the limit, not before it. With the limit a byte and a
+// half after the first byte, the reader, asleep through the line time from the second byte on,
+// still ends at the limit and not at the end of its sleep (four bytes in, 267 ms).
+TEST_F(SerialTest, APacedReplyEndingAtTheEdgeOfTheSecondLimit) {
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    constexpr int kBytes = 6;
+    constexpr int kByteUs = 10000000 / 150;
+    constexpr int32_t kSpanMs = (kBytes - 1) * kByteUs / 1000;  // first byte to last
+    const struct {
+        int32_t limit;
+        int result;
+        bool endsAtTheLimit;
+    } cases[] = {
+        {kSpanMs + 30, 1, false},
+        {kSpanMs - 30, -1, false},
+        {kByteUs * 3 / 2 / 1000, -1, true},
+    };
+    for (const auto& c : cases) {
+        // The line's timing is the test's premise: a run it could not keep (a busy machine)
+        // proves nothing, and is run again.
+        bool kept = false;
+        for (int attempt = 0; attempt < 5 && !kept; ++attempt) {
+            SerialPort port;
+            ASSERT_EQ(port.Open(path_.c_str(), 150, 1), 1);
+            Clock::time_point first;
+            Clock::time_point last;
+            std::thread line([&] {
+                const auto begin = Clock::now() + milliseconds(20);
+                for (int i = 0; i < kBytes; ++i) {
+                    std::this_thread::sleep_until(begin + microseconds(int64_t{i} * kByteUs));
+                    Send({static_cast<uint8_t>(0x40 + i)});
+                    (i == 0 ? first : last) = Clock::now();
+                }
+            });
+            uint8_t buf[kBytes] = {};
+            uint32_t got = 99;
+            const int result = port.Read(buf, kBytes, &got, 1000, c.limit);
+            const auto returned = Clock::now();
+            line.join();
+            const int64_t span = std::chrono::duration_cast<milliseconds>(last - first).count();
+            kept = std::abs(span - kSpanMs) < 10;
+            if (!kept) continue;
+            SCOPED_TRACE(testing::Message() << "second limit " << c.limit << " ms");
+            EXPECT_EQ(result, c.result);
+            if (c.result == 1) {
+                EXPECT_EQ(got, static_cast<uint32_t>(kBytes));
+                for (int i = 0; i < kBytes; ++i) EXPECT_EQ(buf[i], 0x40 + i);
+            } else {
+                EXPECT_EQ(got, 0u);
+                // Whole milliseconds on the port's clock, and it may see the first byte before
+                // this thread notes it: up to two short of the limit here.
+                EXPECT_GE(std::chrono::duration_cast<milliseconds>(returned - first).count(),
+                          c.limit - 2);
+                if (c.endsAtTheLimit) {
+                    EXPECT_LT(std::chrono::duration_cast<milliseconds>(returned - first).count(),
+                              c.limit + 100);
+                }
+            }
+        }
+        EXPECT_TRUE(kept) << "the line never kept its pace";
+    }
 }
 
 TEST_F(SerialTest, AHangUpFailsTheReadAtOnce) {
