@@ -184,10 +184,13 @@ void MainWindow::measurementPolled(int result, const uint8_t* data) {
     const results::Measurement m = results::DecodeMeasurement(
         data, results::PlateText(plateEdit->text(), sheetingCombo->currentText()));
     if (!m.isNew) return;
-    resultModel_->addMeasurement(m.row);
+    const QUuid id = QUuid::createUuid();
+    keepMeasurement(data, resultModel_->addMeasurement(m.row, id), id);
     resultTable->scrollToBottom();
 }
 
 void MainWindow::clearResults() {
+    if (!unsavedRowsMayLeave()) return;
+    clearUnsavedInStore();
     resultModel_->clear();
 }

@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/set_password_command.h"
+#include "app/stop_signals.h"
 #include "platform/command_line.h"
 
 namespace {
@@ -44,6 +45,10 @@ int main(int argc, char* argv[]) {
                          std::strerror(program->session().traceError()));
             return 1;
         }
+        // A stop from outside closes the window as its close box does.
+        StopSignals stopSignals;
+        QObject::connect(&stopSignals, &StopSignals::stopRequested, &program->window(),
+                         [&program] { program->window().close(); });
         program->window().show();
         QApplication::exec();
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/about.h"
+#include "app/history_window.h"
 #include "app/result_table_columns.h"
 #include "device/port_binding.h"
 #include "device/port_discovery.h"
@@ -22,6 +23,7 @@
 #include "platform/ini_file.h"
 #include "platform/program_dir.h"
 #include "session/instrument_session.h"
+#include "store/result_store.h"
 
 namespace {
 
@@ -53,10 +55,14 @@ MainWindow::MainWindow(InstrumentSession& session, ProgramState& state, QWidget*
     connect(&session_, &InstrumentSession::linkChanged, this, &MainWindow::linkChanged);
     connect(&session_.link(), &Link::recovered, this, &MainWindow::linkRecovered);
     showLink(session_.linkState(), {}, {});
+    openStore();
     openConfiguredPort();
 }
 
-MainWindow::~MainWindow() = default;
+// The start-up read of the store is short; its answer to a window that is gone is dropped.
+MainWindow::~MainWindow() {
+    if (leftListedReader_) leftListedReader_->wait();
+}
 
 void MainWindow::buildControls() {
     setWindowTitle(QStringLiteral("Keltavo"));
@@ -104,6 +110,10 @@ void MainWindow::buildControls() {
     retrievalProgressLabel->setFont(platform::PixelFont("Tahoma", 12));
     retrievalProgressLabel->setGeometry(194, 19, 162, 18);
     retrievalProgressLabel->hide();
+    storeLabel = new QLabel(statusBox);
+    storeLabel->setFont(platform::PixelFont("Tahoma", 12));
+    platform::SetFontColor(storeLabel, clRed);
+    storeLabel->hide();
 
     buildDetectionPanel();
     buildCalibrationPanel();
@@ -152,6 +162,7 @@ void MainWindow::fitToClient() {
     // The widths first: the table's resize then lays out its scroll bars for them at once.
     columns_->setExtraWidth(extra.width());
     growth_.apply(extra);
+    placeStoreNotice();
 }
 
 void MainWindow::buildMenu() {
@@ -159,6 +170,9 @@ void MainWindow::buildMenu() {
     connectionSettingsAction = settingsMenu->addAction(QStringLiteral("连接设置"));
     connect(connectionSettingsAction, &QAction::triggered, this,
             &MainWindow::openConnectionSettings);
+    recordsMenu = menuBar()->addMenu(QStringLiteral("记录"));
+    historyAction = recordsMenu->addAction(QStringLiteral("历史记录"));
+    connect(historyAction, &QAction::triggered, this, &MainWindow::openHistory);
     helpMenu = menuBar()->addMenu(QStringLiteral("帮助"));
     aboutAction = helpMenu->addAction(QStringLiteral("Keltavo v" KELTAVO_VERSION));
     connect(aboutAction, &QAction::triggered, this, [this] { ShowAbout(this); });
@@ -208,6 +222,9 @@ void MainWindow::linkChanged(LinkState state, const QByteArray& name, const QStr
     // A fresh port, or a lost one opened again: until the handshake answers, say so.
     if (state == LinkState::kConnecting)
         setStatus(QStringLiteral("正在连接 %1…").arg(PortNameText(name)), clGray);
+    // A number read belongs to the connection it was read in.
+    if (state != LinkState::kConnected && state != LinkState::kNoAnswer)
+        state_.deviceNumber.clear();
     showLink(state, name, device);
 }
 
@@ -247,6 +264,7 @@ void MainWindow::showLink(LinkState state, const QByteArray& name, const QString
                            ? text
                            : metrics.elidedText(text, Qt::ElideMiddle, linkLabel->width()));
     platform::SetFontColor(linkLabel, shown.colour);
+    placeStoreNotice();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

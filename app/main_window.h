@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -21,6 +22,14 @@
 #include "dialogs/dialog_context.h"
 #include "platform/colors.h"
 #include "session/instrument_session.h"
+
+namespace store {
+class ResultStore;
+struct Problem;
+struct StoredRow;
+}  // namespace store
+
+class HistoryWindow;
 
 namespace records {
 struct RetrievedPage;
@@ -73,6 +82,16 @@ class MainWindow : public QMainWindow, public StatusLine {
     void retrieveRecords();
     bool retrieving() const { return retrieval_ != nullptr; }
     void saveResults();
+    // 历史记录: the history window over the results store (made on first use).
+    void openHistory();
+    HistoryWindow* historyWindow() { return history_.get(); }
+    // Rows from the store put back into the table with their own numbers, and into this run.
+    void listStoredRows(const std::vector<store::StoredRow>& rows);
+    store::ResultStore& resultStore() { return *store_; }
+    // The notice beside the link indicator while the store cannot be written ("" when it can).
+    QString storeNotice() const { return storeNotice_; }
+    // Whether the start has looked for rows the last run left unsaved (and asked about them).
+    bool restoreChecked() const { return restoreChecked_; }
     const results::ResultList& results() const { return resultModel_->list(); }
     // The table's column widths, as dragged and kept.
     ResultTableColumns& resultColumns() { return *columns_; }
@@ -110,9 +129,13 @@ class MainWindow : public QMainWindow, public StatusLine {
     QLabel* linkLabel;
     // Between the two while a retrieval runs: the pages and rows it has listed so far.
     QLabel* retrievalProgressLabel;
+    // Left of the indicator while rows cannot be written into the results store.
+    QLabel* storeLabel;
 
     QMenu* settingsMenu;
     QAction* connectionSettingsAction;
+    QMenu* recordsMenu;
+    QAction* historyAction;
     QMenu* helpMenu;
     QAction* aboutAction;
     QAction* adminAction;
@@ -171,6 +194,17 @@ class MainWindow : public QMainWindow, public StatusLine {
     void planGrowth();
     void fitToClient();
     void showRetrievalProgress();
+    void openStore();
+    void offerRestore(const std::vector<store::StoredRow>& left);
+    void keepMeasurement(const uint8_t* data, const results::ResultRow& row, const QUuid& id);
+    std::vector<QUuid> keepRecords(const results::RecordPage& page, int firstSequence);
+    // Rows that leave the list unsaved are marked cleared in the store.
+    void clearUnsavedInStore();
+    // false (with a box) when unsaved rows would leave the list while the store cannot keep them.
+    bool unsavedRowsMayLeave();
+    void storeFailed(const store::Problem& problem);
+    void storeRecovered();
+    void placeStoreNotice();
     void openConfiguredPort();
     void pickFirstStartDevice();
     void linkChanged(LinkState state, const QByteArray& name, const QString& device);
@@ -195,4 +229,9 @@ class MainWindow : public QMainWindow, public StatusLine {
     // A timer poll (of either timer) asked for and not yet answered or skipped: at most one.
     bool timerPollOut_ = false;
     std::unique_ptr<Retrieval> retrieval_;
+    std::unique_ptr<store::ResultStore> store_;
+    std::unique_ptr<QThread> leftListedReader_;
+    bool restoreChecked_ = false;
+    QString storeNotice_;
+    std::unique_ptr<HistoryWindow> history_;
 };

@@ -1,29 +1,73 @@
 #include "app/result_table_model.h"
 
-void ResultTableModel::addMeasurement(const results::ResultRow& row) {
+#include <algorithm>
+
+const results::ResultRow& ResultTableModel::addMeasurement(const results::ResultRow& row,
+                                                           const QUuid& id) {
     beginInsertRows({}, list_.Size(), list_.Size());
-    list_.AddMeasurement(row);
+    const results::ResultRow& added = list_.AddMeasurement(row);
+    keepIds(1, {id}, {});
     endInsertRows();
+    return added;
 }
 
 void ResultTableModel::beginRetrieval() {
     beginResetModel();
     list_.BeginRetrieval();
+    ids_.clear();
+    saved_.clear();
     endResetModel();
 }
 
-void ResultTableModel::addRecordPage(const results::RecordPage& page) {
+void ResultTableModel::addRecordPage(const results::RecordPage& page,
+                                     const std::vector<QUuid>& ids) {
     if (page.rows.empty()) return;
     const int first = list_.Size();
     beginInsertRows({}, first, first + static_cast<int>(page.rows.size()) - 1);
     list_.AddRecordPage(page);
+    keepIds(page.rows.size(), ids, {});
+    endInsertRows();
+}
+
+void ResultTableModel::addNumbered(const std::vector<results::ResultRow>& rows,
+                                   const std::vector<QUuid>& ids, const std::vector<bool>& saved) {
+    if (rows.empty()) return;
+    const int first = list_.Size();
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    list_.AddNumbered(rows);
+    keepIds(rows.size(), ids, saved);
     endInsertRows();
 }
 
 void ResultTableModel::clear() {
     beginResetModel();
     list_.Clear();
+    ids_.clear();
+    saved_.clear();
     endResetModel();
+}
+
+void ResultTableModel::keepIds(size_t rows, const std::vector<QUuid>& ids,
+                               const std::vector<bool>& saved) {
+    for (size_t i = 0; i < rows; ++i) {
+        ids_.push_back(i < ids.size() ? ids[i] : QUuid());
+        saved_.push_back(i < saved.size() && saved[i]);
+    }
+}
+
+int ResultTableModel::unsavedRows() const {
+    return static_cast<int>(std::count(saved_.begin(), saved_.end(), false));
+}
+
+std::vector<QUuid> ResultTableModel::unsavedIds() const {
+    std::vector<QUuid> ids;
+    for (size_t i = 0; i < ids_.size(); ++i)
+        if (!saved_[i] && !ids_[i].isNull()) ids.push_back(ids_[i]);
+    return ids;
+}
+
+void ResultTableModel::markAllSaved() {
+    std::fill(saved_.begin(), saved_.end(), true);
 }
 
 int ResultTableModel::rowCount(const QModelIndex& parent) const {

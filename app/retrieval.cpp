@@ -12,6 +12,13 @@ namespace {
 const QString kRetrieve = QStringLiteral("数据导出");
 const QString kStopRetrieval = QStringLiteral("停止");
 
+QString ReplaceQuestion(int unsaved) {
+    return QStringLiteral(
+               "数据导出会用仪器中的记录替换列表：%1 条未保存的检测结果将离开列表，"
+               "它们仍保存在历史记录中。是否继续？")
+        .arg(unsaved);
+}
+
 }  // namespace
 
 void MainWindow::retrieveRecords() {
@@ -20,6 +27,11 @@ void MainWindow::retrieveRecords() {
         retrieveButton->setEnabled(false);
         return;
     }
+    // The rows it replaces stay in the history, but the operator hears it first.
+    if (!unsavedRowsMayLeave()) return;
+    if (const int unsaved = resultModel_->unsavedRows();
+        unsaved > 0 && !platform::Confirm(ReplaceQuestion(unsaved)))
+        return;
     retrieval_ = std::make_unique<Retrieval>();
     retrieveButton->setText(kStopRetrieval);
     showRetrievalProgress();
@@ -44,10 +56,12 @@ void MainWindow::retrieveRecords() {
 void MainWindow::listRecordPage(const records::RetrievedPage& page) {
     // Only now does the list give way: a retrieval that gets no page leaves it as it was.
     if (!retrieval_->listCleared) {
+        clearUnsavedInStore();
         resultModel_->beginRetrieval();
         retrieval_->listCleared = true;
     }
-    resultModel_->addRecordPage(page.records);
+    resultModel_->addRecordPage(page.records,
+                                keepRecords(page.records, resultModel_->rowCount() + 1));
     resultTable->scrollToBottom();
     if (!page.endMarker) ++retrieval_->pagesListed;
     showRetrievalProgress();
@@ -59,12 +73,14 @@ void MainWindow::showRetrievalProgress() {
     retrievalProgressLabel->setText(
         QStringLiteral("正在导出：%1 页，%2 行").arg(retrieval_->pagesListed).arg(rows));
     retrievalProgressLabel->show();
+    placeStoreNotice();
 }
 
 void MainWindow::retrievalEnded(const records::RetrievalSummary& summary) {
     retrieval_.reset();
     retrievalProgressLabel->hide();
     retrievalProgressLabel->clear();
+    placeStoreNotice();
     retrieveButton->setText(kRetrieve);
     for (QPushButton* b : {retrieveButton, startStopButton, clearButton, saveButton})
         b->setEnabled(true);

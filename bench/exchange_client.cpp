@@ -1,16 +1,14 @@
-// One side of the side-by-side latency figure (bench/latency_vs_pyserial.sh): Instrument on a
-// port served by keltavo-sim in another process, timed here from the request to the whole reply.
-// Usage: exchange_client DEVICE [exchanges per command, default 200]
-// Prints one line per command: code, median ms, p99 ms, CPU % of the wall time.
+// The program's side of bench/latency_bench: Instrument on a port served by the benchmark's
+// instrument in another process. Prints "ready" once the port is open, then runs one exchange
+// per line read ("0x11": calibration read, "0x06": record page 0) and answers each with
+// "ok RETURNED_NS CPU_NS": CLOCK_MONOTONIC when the call returned the whole reply, and the CPU
+// the thread spent on the exchange.
+// Usage: exchange_client DEVICE
 
-#include <sys/resource.h>
 #include <time.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <vector>
+#include <cstring>
 
 #include "device/commands.h"
 #include "device/instrument.h"
@@ -18,33 +16,19 @@
 
 namespace {
 
-int64_t MonotonicNs() {
+int64_t Ns(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
-int64_t ThreadCpuNs() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000000LL +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1000LL;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5));
-    return v[i];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: exchange_client DEVICE [exchanges per command]\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: exchange_client DEVICE\n");
         return 2;
     }
-    const int n = argc > 2 ? std::atoi(argv[2]) : 200;
     SerialPort serial;
     if (serial.Open(argv[1], 9600, SerialPort::kPurgeInput) != 1) {
         std::fprintf(stderr, "cannot open %s\n", argv[1]);
@@ -54,31 +38,27 @@ int main(int argc, char** argv) {
     meter.SetPort(&serial);
     uint8_t data[command::kRecordPageSize + 16];
     int length = 0;
-    const struct {
-        const char* code;
-        std::function<int()> run;
-    } cases[] = {
-        {"0x11", [&] { return meter.ReadCalibration(data, 'W'); }},
-        {"0x06", [&] { return meter.ReadRecords(data, 0, &length); }},
-    };
-    for (const auto& c : cases) {
-        std::vector<double> ms;
-        int64_t cpu = 0;
-        double wall = 0;
-        for (int i = 0; i < n; ++i) {
-            const int64_t cpu0 = ThreadCpuNs();
-            const int64_t t0 = MonotonicNs();
-            if (c.run() != 1) {
-                std::fprintf(stderr, "%s failed\n", c.code);
-                return 1;
-            }
-            const int64_t t1 = MonotonicNs();
-            cpu += ThreadCpuNs() - cpu0;
-            wall += static_cast<double>(t1 - t0);
-            ms.push_back(static_cast<double>(t1 - t0) / 1e6);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        const bool page = std::strncmp(line, "0x06", 4) == 0;
+        if (!page && std::strncmp(line, "0x11", 4) != 0) {
+            std::printf("unknown exchange %s", line);
+            std::fflush(stdout);
+            continue;
         }
-        std::printf("%s %.3f %.3f %.2f\n", c.code, Percentile(ms, 0.5), Percentile(ms, 0.99),
-                    100.0 * cpu / wall);
+        const int64_t cpu0 = Ns(CLOCK_THREAD_CPUTIME_ID);
+        const int result =
+            page ? meter.ReadRecords(data, 0, &length) : meter.ReadCalibration(data, 'W');
+        const int64_t returned = Ns(CLOCK_MONOTONIC);
+        const int64_t cpu = Ns(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+        if (result != 1)
+            std::printf("failed %.4s\n", line);
+        else
+            std::printf("ok %lld %lld\n", static_cast<long long>(returned),
+                        static_cast<long long>(cpu));
+        std::fflush(stdout);
     }
     return 0;
 }

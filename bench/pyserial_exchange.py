@@ -1,8 +1,11 @@
 #!/usr/bin/python3
-"""The other side of bench/latency_vs_pyserial.sh: the same exchanges as exchange_client, with a
-plain pyserial client (Debian's python3-serial), timed from the request to the whole reply.
-Usage: pyserial_exchange.py DEVICE [exchanges per command, default 200]
-Prints one line per command: code, median ms, p99 ms, CPU % of the wall time."""
+"""The pyserial side of bench/latency_bench: the same exchanges as exchange_client, with a plain
+pyserial client (Debian's python3-serial) doing what the program's Instrument does: discard
+input, write the request, pause 50 ms, read the reply's length. Prints "ready" once the port is
+open, then runs one exchange per line read ("0x11" or "0x06") and answers each with
+"ok RETURNED_NS CPU_NS": CLOCK_MONOTONIC when read() returned the whole reply, and the CPU the
+thread spent on the exchange.
+Usage: pyserial_exchange.py DEVICE"""
 
 import sys
 import time
@@ -15,35 +18,29 @@ def frame(command, payload):
     return body + bytes([sum(body) % 256])
 
 
-def percentile(values, p):
-    values = sorted(values)
-    return values[min(len(values) - 1, int(p * (len(values) - 1) + 0.5))]
-
-
 def main():
-    device = sys.argv[1]
-    n = int(sys.argv[2]) if len(sys.argv) > 2 else 200
-    port = serial.Serial(device, 9600, timeout=1)
+    port = serial.Serial(sys.argv[1], 9600, timeout=2)
     port.reset_input_buffer()
-    # Read calibration of white (17-byte reply); record page 0 (93 bytes with five records).
-    cases = [("0x11", frame(0x11, [ord("W")]), 17), ("0x06", frame(0x06, [0]), 93)]
-    for code, request, size in cases:
-        times = []
-        cpu = 0.0
-        wall = 0.0
-        for _ in range(n):
-            c0 = time.thread_time()
-            t0 = time.monotonic()
-            port.write(request)
-            reply = port.read(size)
-            t1 = time.monotonic()
-            cpu += time.thread_time() - c0
-            if len(reply) != size:
-                sys.exit(f"{code}: {len(reply)} of {size} bytes")
-            wall += t1 - t0
-            times.append((t1 - t0) * 1000)
-        print(f"{code} {percentile(times, 0.5):.3f} {percentile(times, 0.99):.3f} "
-              f"{100 * cpu / wall:.2f}")
+    # Calibration of white (17-byte reply); record page 0 (93 bytes with five records).
+    exchanges = {"0x11": (frame(0x11, [ord("W")]), 17), "0x06": (frame(0x06, [0]), 93)}
+    print("ready", flush=True)
+    for line in sys.stdin:
+        code = line.strip()
+        if code not in exchanges:
+            print(f"unknown exchange {code}", flush=True)
+            continue
+        request, size = exchanges[code]
+        c0 = time.thread_time_ns()
+        port.reset_input_buffer()
+        port.write(request)
+        time.sleep(0.05)
+        reply = port.read(size)
+        returned = time.monotonic_ns()
+        cpu = time.thread_time_ns() - c0
+        if len(reply) != size:
+            print(f"failed {code}: {len(reply)} of {size} bytes", flush=True)
+        else:
+            print(f"ok {returned} {cpu}", flush=True)
 
 
 main()

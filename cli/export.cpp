@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "cli/connection.h"
-#include "cli/csv.h"
 #include "cli/json_output.h"
 #include "cli/out_folder.h"
 #include "cli/stop_signals.h"
 #include "cli/store_rows.h"
+#include "report/csv.h"
 #include "report/record_line.h"
 #include "report/result_list.h"
 #include "report/save_results.h"
@@ -85,14 +85,14 @@ std::string PagesText(const Retrieved& r) {
 }
 
 bool WriteCsv(const Retrieved& r, bool excel, std::ostream& csv) {
-    if (excel) csv << kUtf8Bom;
-    csv << CsvRecord({"sequence", "name", "colour", "value", "verdict", "page"});
+    if (excel) csv << report::kUtf8Bom;
+    csv << report::CsvRecord({"sequence", "name", "colour", "value", "verdict", "page"});
     const auto& rows = r.list.Rows();
     for (size_t i = 0; i < rows.size(); ++i) {
         const results::ResultRow& row = rows[i];
-        csv << CsvRecord({row.sequenceText().toStdString(), row.plate.toStdString(),
-                          row.colour.toStdString(), row.valueText().toStdString(),
-                          row.verdict.toStdString(), std::to_string(r.pageOfRow[i])});
+        csv << report::CsvRecord({row.sequenceText().toStdString(), row.plate.toStdString(),
+                                  row.colour.toStdString(), row.valueText().toStdString(),
+                                  row.verdict.toStdString(), std::to_string(r.pageOfRow[i])});
     }
     csv.flush();
     return static_cast<bool>(csv);

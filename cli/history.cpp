@@ -6,12 +6,12 @@
 #include <fstream>
 #include <memory>
 
-#include "cli/csv.h"
 #include "cli/json_output.h"
 #include "cli/site.h"
 #include "cli/store_rows.h"
 #include "report/inspection_report.h"
 #include "store/history.h"
+#include "store/history_export.h"
 #include "store/schema.h"
 
 namespace cli {
@@ -42,9 +42,7 @@ std::string Text(const QString& text) {
 }
 
 // Where a site's row came from; none for the local store's.
-struct Origin {
-    QString station, laptop;
-};
+using Origin = store::RowOrigin;
 
 Json RowJson(const store::StoredRow& row, const Origin* origin = nullptr) {
     const results::ResultRow listed = row.ToResultRow();
@@ -77,36 +75,6 @@ Json RowJson(const store::StoredRow& row, const Origin* origin = nullptr) {
     return json;
 }
 
-// The JSON keys, values made text (files joined by ';').
-void WriteCsv(const std::vector<store::StoredRow>& rows, const std::vector<Origin>& origins,
-              bool excel, std::ostream& csv) {
-    if (excel) csv << kUtf8Bom;
-    std::vector<std::string> header;
-    const Origin none;
-    const Json keys = RowJson(store::StoredRow{}, origins.empty() ? nullptr : &none);
-    for (auto it = keys.begin(); it != keys.end(); ++it) header.push_back(it.key());
-    csv << CsvRecord(header);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const store::StoredRow& row = rows[i];
-        std::vector<std::string> fields;
-        const Json json = RowJson(row, origins.empty() ? nullptr : &origins[i]);
-        for (const Json& value : json) {
-            if (value.is_string()) {
-                fields.push_back(value.get<std::string>());
-            } else if (value.is_array()) {
-                std::string joined;
-                for (const Json& file : value)
-                    joined += (joined.empty() ? "" : ";") + file.get<std::string>();
-                fields.push_back(joined);
-            } else {
-                fields.push_back(value.dump());
-            }
-        }
-        csv << CsvRecord(fields);
-    }
-    csv.flush();
-}
-
 std::string PlainLine(const store::StoredRow& row, const Origin* origin) {
     const results::ResultRow listed = row.ToResultRow();
     QString line = row.LocalTakenAt().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u'\t' +
@@ -128,12 +96,6 @@ store::Counts CountsOf(const std::vector<store::StoredRow>& rows) {
     return counts;
 }
 
-report::InspectionRow InspectionRowOf(const store::StoredRow& row) {
-    const results::ResultRow listed = row.ToResultRow();
-    return {row.LocalTakenAt(), row.sequence,       row.plate,      row.sheeting,
-            listed.colour,      listed.valueText(), listed.verdict, row.deviceNumber};
-}
-
 bool WriteReport(const std::vector<store::StoredRow>& rows, const std::string& path,
                  std::string* error) {
     // The report needs fonts, and fonts a GUI application; no display is needed for a PDF.
@@ -150,7 +112,7 @@ bool WriteReport(const std::vector<store::StoredRow>& rows, const std::string& p
         gui = std::make_unique<QGuiApplication>(argc, argv);
     }
     report::InspectionReport inspection{QDateTime::currentDateTime(), {}};
-    for (const store::StoredRow& row : rows) inspection.rows.push_back(InspectionRowOf(row));
+    for (const store::StoredRow& row : rows) inspection.rows.push_back(store::InspectionRowOf(row));
     QString why;
     if (report::WriteInspectionReport(inspection, QString::fromStdString(path), &why)) return true;
     *error = why.toStdString();
@@ -206,7 +168,7 @@ int RunHistory(const Options& o, const Environment& env) {
             file.open(o.csvPath, std::ios::binary | std::ios::trunc);
             csv = &file;
         }
-        WriteCsv(rows, origins, o.excel, *csv);
+        store::WriteHistoryCsv(rows, o.excel, *csv, origins.empty() ? nullptr : &origins);
         if (!*csv) {
             env.err << "keltavo-cli: writing " << o.csvPath << " failed\n";
             exit = 1;

@@ -129,11 +129,6 @@ int Queued(int fd) {
     return n;
 }
 
-// While a reply comes in, the reader takes up what has come at most this often: a tty wakes a
-// poller on every byte (about every millisecond at 9600 baud), and each wake-up costs. The last
-// byte, however the line delivers it, is taken up within about this much of arriving.
-constexpr int64_t kTakeUpEveryUs = 1000;
-
 int PollTimeout(int64_t ms) {
     return ms > 0x7FFFFFFF ? 0x7FFFFFFF : ms < 0 ? 0 : static_cast<int>(ms);
 }
@@ -369,7 +364,9 @@ int SerialPort::ReadInto(uint8_t* out, uint32_t count, uint32_t* have, int32_t f
     // The whole count: until secondLimit has elapsed since the first poll that found some.
     // Bytes already queued are taken up as they come, never more than `count`.
     start = Now(Clock);
-    int64_t sleptUs = 0;  // the last sleep that ignored input; 0 after a wait for input
+    const int64_t lineUs = BaudRate > 0 ? 10000000 / BaudRate : 0;  // 10 bits a byte
+    int64_t lastCameUs = NowUs(Clock);
+    bool woken = false;  // the last wait ended on input, so what came has only just come
     for (;;) {
         if (queued < 0) return -1;
         int64_t came = 0;
@@ -391,24 +388,26 @@ int SerialPort::ReadInto(uint8_t* out, uint32_t count, uint32_t* have, int32_t f
             return -1;
         }
         const int64_t left = static_cast<int64_t>(secondLimit) - elapsed;
-        if (came == 0) {
-            // Nothing came: a stall, or a burst still to come from an adapter. Wake on it.
-            if (!WaitForInput(Handle, interruptFd_, left)) return -1;
-            sleptUs = 0;
+        // Bytes that woke us at the pace of the line (neither faster, as an adapter's burst
+        // comes, nor after a stall) say the rest is on the line behind them and cannot be here
+        // before its line time: sleep through it, less about a byte. Anything else may be
+        // followed by the rest at once, and every byte after such a sleep may be the last:
+        // wait for input, woken the moment the kernel has it.
+        bool paced = false;
+        if (came > 0) {
+            const int64_t nowUs = NowUs(Clock);
+            const int64_t sinceUs = nowUs - lastCameUs;
+            paced = woken && lineUs > 0 && came * lineUs <= sinceUs + lineUs / 2 &&
+                    sinceUs <= (came + 1) * lineUs;
+            lastCameUs = nowUs;
+        }
+        const int64_t restUs = (static_cast<int64_t>(count - *have) - 1) * lineUs;
+        if (paced && restUs > 0) {
+            if (!SleepUnlessHungUp(Handle, interruptFd_, std::min(restUs, left * 1000))) return -1;
+            woken = false;
         } else {
-            // Bytes that came no faster than the line carries them (10 bits a byte) are sent as
-            // they come, and the rest cannot be here before its line time: sleep through all
-            // but its last two bytes. Anything else (a burst, a first sight) may be followed by
-            // the rest at once, so only the take-up interval is slept.
-            const int64_t lineUs = BaudRate > 0 ? 10000000 / BaudRate : 0;
-            const bool paced = sleptUs > 0 && lineUs > 0 && came <= sleptUs / lineUs + 1;
-            const int64_t rest = static_cast<int64_t>(count - *have) - 2;
-            int64_t us = kTakeUpEveryUs;
-            if (paced && rest > 0) us = std::max(us, rest * lineUs);
-            us = std::min(us, left * 1000);
-            const int64_t before = NowUs(Clock);
-            if (!SleepUnlessHungUp(Handle, interruptFd_, us)) return -1;
-            sleptUs = std::max<int64_t>(NowUs(Clock) - before, 1);
+            if (!WaitForInput(Handle, interruptFd_, left)) return -1;
+            woken = true;
         }
         queued = Queued(Handle);
     }

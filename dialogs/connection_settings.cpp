@@ -511,6 +511,7 @@ void ConnectionSettingsDialog::readDeviceNumber() {
             const char* bytes = reinterpret_cast<const char*>(read.number.data());
             deviceNumberEdit->setText(
                 gbk::Decode(QByteArray(bytes, static_cast<qsizetype>(std::strlen(bytes)))));
+            context_.state->deviceNumber = deviceNumberEdit->text();
         });
 }
 

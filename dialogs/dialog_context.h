@@ -29,6 +29,9 @@ struct ProgramState {
     // at the operator's first connection test or port choice. Empty otherwise.
     QByteArray pickedDevice;
     QByteArray pickedFor;  // the COMn of Config.ini
+    // The device number as the connection dialog read it from the instrument in this
+    // connection; empty before, and again once the link is lost or another port opened.
+    QString deviceNumber;
 };
 
 struct DialogContext {

@@ -93,6 +93,36 @@ bool Confirm(const QString& text) {
            box->clickedButton()->objectName() == QStringLiteral("confirm");
 }
 
+std::unique_ptr<QMessageBox> MakeChoiceBox(const QString& text, const QString& yes,
+                                           const QString& no) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, MessageTitle(), text,
+                                             QMessageBox::NoButton, QApplication::activeWindow());
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* accept = box->addButton(yes, QMessageBox::AcceptRole);
+    QPushButton* reject = box->addButton(no, QMessageBox::RejectRole);
+    box->setDefaultButton(accept);
+    box->setEscapeButton(reject);
+    accept->setObjectName(QStringLiteral("confirm"));
+    KeepLinesWhole(box.get(), text);
+    return box;
+}
+
+bool Choose(const QString& text, const QString& yes, const QString& no) {
+    if (CurrentQuestionSink()) {
+        QuestionSink sink = CurrentQuestionSink();
+        return sink(text);
+    }
+    if (!HaveWidgets()) {
+        // Nobody to ask: the expected answer.
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return true;
+    }
+    const std::unique_ptr<QMessageBox> box = MakeChoiceBox(text, yes, no);
+    box->exec();
+    return box->clickedButton() != nullptr &&
+           box->clickedButton()->objectName() == QStringLiteral("confirm");
+}
+
 void SetQuestionSink(QuestionSink sink) {
     CurrentQuestionSink() = std::move(sink);
 }

@@ -27,6 +27,12 @@ bool Confirm(const QString& text);
 // Confirm's box itself, not yet shown (for pictures of it).
 std::unique_ptr<QMessageBox> MakeQuestionBox(const QString& text);
 
+// A question whose first answer is the one expected (the default; Esc and the close box mean
+// the other): e.g. 恢复 / 不恢复. true for `yes`. The question sink answers it as it does Confirm.
+bool Choose(const QString& text, const QString& yes, const QString& no);
+std::unique_ptr<QMessageBox> MakeChoiceBox(const QString& text, const QString& yes,
+                                           const QString& no);
+
 // A box whose lines under the text (a path) can be selected and copied.
 void ShowMessageWithDetails(const QString& text, const QString& details);
 

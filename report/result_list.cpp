@@ -1,5 +1,7 @@
 #include "report/result_list.h"
 
+#include <algorithm>
+
 namespace results {
 
 const ResultRow& ResultList::Append(ResultRow row) {
@@ -15,6 +17,13 @@ const ResultRow& ResultList::AddMeasurement(ResultRow row) {
 int ResultList::AddRecordPage(const RecordPage& page) {
     for (const ResultRow& row : page.rows) Append(row);
     return static_cast<int>(page.rows.size());
+}
+
+void ResultList::AddNumbered(const std::vector<ResultRow>& rows) {
+    for (const ResultRow& row : rows) {
+        rows_.push_back(row);
+        lastSequence_ = std::max(lastSequence_, row.sequence);
+    }
 }
 
 void ResultList::Clear() {

@@ -21,6 +21,9 @@ class ResultList {
     // The page's rows, numbered on; returns how many were added.
     int AddRecordPage(const RecordPage& page);
     void Clear();
+    // Rows that keep the numbers they had (restored after a crash, loaded from the history):
+    // appended in the order given; detection counts on past the highest.
+    void AddNumbered(const std::vector<ResultRow>& rows);
 
   private:
     const ResultRow& Append(ResultRow row);

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "session/tsan_annotations.h"
+
 InstrumentSession::InstrumentSession(const QString& tracePath, QObject* parent)
     : QObject(parent), link_(std::make_unique<Link>(*this)) {
     connect(link_.get(), &Link::changed, this, &InstrumentSession::linkChanged);
@@ -29,7 +31,8 @@ InstrumentSession::~InstrumentSession() {
 void InstrumentSession::post(QPointer<QObject> target, std::function<void()> fn) {
     QMetaObject::invokeMethod(
         this,
-        [target, fn = std::move(fn)] {
+        [target, fn = std::move(fn), KELTAVO_TSAN_HAND_OFF] {
+            KELTAVO_TSAN_ARRIVED;
             if (target) fn();
         },
         Qt::QueuedConnection);

@@ -57,7 +57,7 @@ Problem::Kind KindOfErrno(int error) {
     }
 }
 
-QString ProblemText(const Problem& problem) {
+QString ProblemReason(const Problem& problem) {
     QString reason;
     switch (problem.kind) {
         case Problem::Kind::kNone:
@@ -88,10 +88,15 @@ QString ProblemText(const Problem& problem) {
             reason = problem.detail.isEmpty() ? QStringLiteral("未知错误") : problem.detail;
             break;
     }
+    return reason;
+}
+
+QString ProblemText(const Problem& problem) {
+    if (problem.kind == Problem::Kind::kNone) return QString();
     return QStringLiteral(
                "检测结果未能保存到结果库（%1）：%"
                "2。测量照常进行，列表中的结果不受影响，下一条结果时再试。")
-        .arg(reason, problem.path);
+        .arg(ProblemReason(problem), problem.path);
 }
 
 QString MovedAsideText(const QString& damagedPath, const QString& newPath) {

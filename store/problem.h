@@ -32,6 +32,8 @@ Problem::Kind KindOfSqliteCode(int code);
 // The kind of an errno from the file system (making the folder, moving a file).
 Problem::Kind KindOfErrno(int error);
 
+// Why, in a few words ("磁盘已满"); "" for kNone.
+QString ProblemReason(const Problem& problem);
 // One sentence, shown once beside the link indicator while rows are not being kept.
 QString ProblemText(const Problem& problem);
 

@@ -142,6 +142,7 @@ TEST_F(RetrievalTest, FourFailedAttemptsEndTheRetrievalKeepingEarlierPages) {
 // The list gives way only when a first page has arrived: the operator's unsaved rows survive an
 // instrument that is silent or unplugged.
 TEST_F(RetrievalTest, NoInstrumentKeepsTheListedRowsAndGivesTheMessage) {
+    AnswerQuestions(true);  // the unsaved row may leave the list
     Window().toggleDetection();
     Settle();
     Model().Measure('W', 300);
@@ -209,6 +210,7 @@ TEST_F(RetrievalTest, ItsProgressIsShownBesideTheIndicatorUntilItEnds) {
     };
     const QRegularExpression progress(QStringLiteral("^正在导出：(\\d+) 页，(\\d+) 行$"));
     QLabel* const label = Window().retrievalProgressLabel;
+    AnswerQuestions(true);  // each retrieval replaces the last one's unsaved rows
     Window().show();
     EXPECT_EQ(label->parentWidget(), Window().statusBox);
     EXPECT_FALSE(label->geometry().intersects(Window().linkLabel->geometry()));

@@ -58,7 +58,9 @@ TEST_F(SavingTest, EveryListedRowIsWrittenAndTheReportIsNamedAfterThePlate) {
     Window().plateEdit->setText(QStringLiteral("京A123"));
 
     Window().saveResults();
-    EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
+    // The row without a sheeting type is not in the report, and the box says so.
+    EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成\n1 行没有反光膜类型，未列入 PDF "
+                                                     "报告；文本记录和历史中都有")});
     EXPECT_EQ(TextRecords(), QStringLiteral("1\t京A123 反光标识\t白色\t123.4\t合格\n"
                                             "2\t空\t红色\t4.2\t不合格\n"));
     const QStringList reports = Files(QStringLiteral("*.pdf"));
@@ -95,7 +97,8 @@ TEST_F(SavingTest, AFullDiskGivesOneBoxAndLeavesNoEmptyFiles) {
         << MessageDetails()[0].toStdString();
     EXPECT_TRUE(Files(QStringLiteral("*.txt")).isEmpty());
     // The report goes through its own writer, which the seam does not touch.
-    EXPECT_EQ(Messages()[1], QStringLiteral("保存完成"));
+    EXPECT_EQ(Messages()[1], QStringLiteral("保存完成\n5 行没有反光膜类型，未列入 PDF 报告；"
+                                            "文本记录和历史中都有"));
 }
 
 // A folder the user may not write to: the specified messages, with the folder and the reason.

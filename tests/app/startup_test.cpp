@@ -73,6 +73,27 @@ TEST_F(StartupTest, PortNamesFromConfigIni) {
     }
 }
 
+// A port name is bytes from Config.ini: the indicator shows what is not printable ASCII (GBK, a
+// control character) escaped, never as replacement boxes.
+TEST_F(StartupTest, TheIndicatorShowsAnOddPortNameEscaped) {
+    const struct {
+        const char* ini;
+        const char* shown;
+    } cases[] = {
+        {"[Config]\r\nCOM=\xb4\xae\xbf\xda\r\n", "\\xb4\\xae\\xbf\\xda"},
+        {"[Config]\r\nCOM=CO\x01M1\r\n", "CO\\x01M1"},
+    };
+    for (const auto& c : cases) {
+        WriteConfigIni(c.ini);
+        StartProgram();
+        const QString shown = Window().linkLabel->toolTip();
+        EXPECT_TRUE(shown.contains(QString::fromLatin1(c.shown))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter)) << shown.toStdString();
+        for (const QChar ch : shown) EXPECT_TRUE(ch.isPrint() || ch == u' ') << shown.toStdString();
+        StopProgram();
+    }
+}
+
 TEST_F(StartupTest, AConfigIniInTheWorkingDirectoryIsIgnored) {
     ScopedTempDir cwd("keltavo-cwd");
     std::ofstream(cwd.File("Config.ini")) << "[Config]\nCOM=COM5\n";

@@ -52,6 +52,13 @@ std::string AppFixture::ReadConfigIni() const {
 void AppFixture::StartProgram(const QString& tracePath) {
     CreateProgram(tracePath);
     Settle();
+    // The results store's look for rows a killed run left (and the question about them).
+    QDeadlineTimer deadline(15000);
+    QTimer wake;
+    wake.start(10);
+    while (!Window().restoreChecked() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    EXPECT_TRUE(Window().restoreChecked()) << "the start did not look at the results store";
 }
 
 void AppFixture::CreateProgram(const QString& tracePath) {

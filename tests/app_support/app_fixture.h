@@ -37,7 +37,8 @@ class AppFixture : public SimFixture {
     std::string ReadConfigIni() const;
     std::string ProgramDir() const { return programDir_->Path(); }
 
-    // Creates the program (Config.ini, open, handshake) and settles its start-up exchanges;
+    // Creates the program (Config.ini, open, handshake) and settles its start-up exchanges and
+    // its look at the results store (the restore question, answered as questions are);
     // with `tracePath`, the session writes its serial trace there.
     void StartProgram(const QString& tracePath = {});
     // Creates it and returns at once, the start-up handshake still out.

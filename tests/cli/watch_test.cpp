@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <chrono>
-#include <future>
 #include <thread>
 
 #include "report/record_line.h"
@@ -40,6 +39,35 @@ std::time_t FixedClock() {
     return 1767225600 + 3600 * 9;
 }
 
+// keltavo-cli watch on a thread of its own, which alone gets the signals meant for it, as the
+// program's only thread does: a signal sent to the process could be handled on another thread of
+// the test (the simulator's, say), which would race with the loop that reads its flag.
+class WatchThread {
+  public:
+    explicit WatchThread(std::vector<std::string> words, std::time_t (*clock)() = nullptr)
+        : thread_([this, words = std::move(words), clock] {
+              outcome_ = RunCli(words, false, clock);
+          }) {}
+    // A test that gave up before its signal still ends the watch.
+    ~WatchThread() {
+        if (!thread_.joinable()) return;
+        Signal(SIGTERM);
+        thread_.join();
+    }
+    WatchThread(const WatchThread&) = delete;
+    WatchThread& operator=(const WatchThread&) = delete;
+
+    void Signal(int signal) { pthread_kill(thread_.native_handle(), signal); }
+    CliOutcome Wait() {
+        thread_.join();
+        return outcome_;
+    }
+
+  private:
+    CliOutcome outcome_;
+    std::thread thread_;
+};
+
 class CliWatch : public SimFixture {};
 
 // The measurements queued in the instrument, as the window lists them: the first is taken by the
@@ -55,11 +83,9 @@ TEST_F(CliWatch, PrintsTheRowsTheWindowAddsUntilCtrlC) {
     for (const sim::Value5& v : queued) Model().PushRawMeasurement(v);
     ScopedTempDir dir("keltavo-watch");
 
-    auto watch = std::async(std::launch::async, [&] {
-        return RunCli({"watch", "--json", "--plate", "京A12", "--sheeting", "尾板", "--txt",
-                       "--out", dir.Path()},
-                      false, FixedClock);
-    });
+    WatchThread watch({"watch", "--json", "--plate", "京A12", "--sheeting", "尾板", "--txt",
+                       "--out", dir.Path(), "--no-store"},
+                      FixedClock);
     // One poll after the queue ran dry, so the last row has been printed.
     int pollsWhenDry = -1;
     ASSERT_TRUE(WaitFor(
@@ -68,8 +94,8 @@ TEST_F(CliWatch, PrintsTheRowsTheWindowAddsUntilCtrlC) {
             return pollsWhenDry >= 0 && Polls(Model()) > pollsWhenDry;
         },
         std::chrono::seconds(30)));
-    kill(getpid(), SIGINT);
-    const CliOutcome r = watch.get();
+    watch.Signal(SIGINT);
+    const CliOutcome r = watch.Wait();
     EXPECT_EQ(r.exit, 0) << r.err;
 
     results::ResultList window;
@@ -114,12 +140,12 @@ TEST_F(CliWatch, PrintsTheRowsTheWindowAddsUntilCtrlC) {
 
 TEST_F(CliWatch, ThreeSilentPollsEndItWithTheWindowsMessage) {
     Model().Measure('W', 886);  // taken by the start read
-    auto watch = std::async(std::launch::async, [] { return RunCli({"watch"}); });
+    WatchThread watch({"watch"});
     ASSERT_TRUE(WaitFor([&] { return Polls(Model()) >= 1; }, std::chrono::seconds(10)));
     Model().Measure('R', 886);
     SetFault(sim::Fault(sim::FaultKind::kSilent).Sticky().On(0x04));
     // The first poll may or may not have taken the second measurement before the silence.
-    const CliOutcome r = watch.get();
+    const CliOutcome r = watch.Wait();
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.err.find("数据获取失败 (数据回应超时)"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty() || r.out == "1\t\t红色\t88.6\t合格\n") << r.out;
@@ -128,12 +154,12 @@ TEST_F(CliWatch, ThreeSilentPollsEndItWithTheWindowsMessage) {
 // The exchange in flight when the signal comes ends at once, not at its time limit.
 TEST_F(CliWatch, SigtermCutsTheExchangeShort) {
     SetFault(sim::Fault(sim::FaultKind::kLate, 2800).Sticky().On(0x04));
-    auto watch = std::async(std::launch::async, [] { return RunCli({"watch"}); });
+    WatchThread watch({"watch"});
     ASSERT_TRUE(WaitFor([&] { return Polls(Model()) >= 1; }, std::chrono::seconds(10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto signalled = Clock::now();
-    kill(getpid(), SIGTERM);
-    const CliOutcome r = watch.get();
+    watch.Signal(SIGTERM);
+    const CliOutcome r = watch.Wait();
     EXPECT_EQ(r.exit, 0);
     EXPECT_LT(Clock::now() - signalled, std::chrono::milliseconds(2000));
     EXPECT_TRUE(r.out.empty());

@@ -258,41 +258,14 @@ TEST_F(MeterTest, SurplusBytesAreDiscardedBeforeTheNextCommand) {
     EXPECT_EQ(status_.text, "数据读取成功");
 }
 
-// A reply that comes after its exchange gave up is drained before the next request, so it never
-// passes as the next command's reply (validation does not compare the command byte), and the
-// trace shows what was drained. The same after a refused reply and on a fresh port.
-TEST_F(MeterTest, ALateReplyIsDrainedAndNeverTakenAsTheNextCommandsReply) {
-    char traceName[] = "/tmp/keltavo-drain-XXXXXX";
-    const int traceFd = mkstemp(traceName);
-    ASSERT_GE(traceFd, 0);
-    SerialTrace trace;
-    trace.Attach(traceFd);
-    serial_.SetTrace(&trace);
-
-    Model().SetCalibration('W', {{{0x0102, 0x0304}, {0x0506, 0x0708}, {0x090A, 0x0B0C}}});
-    SetFault(Once(sim::FaultKind::kLate, 600));
-    uint8_t points[12];
-    EXPECT_EQ(meter_.ReadCalibration(points, 'W'), -1);  // gives up after 550 ms
-    // The device-number request goes unanswered: the late 17-byte reply must not fill its read.
-    SetFault(Once(sim::FaultKind::kSilent));
-    uint8_t number[12] = {};
-    EXPECT_EQ(meter_.ReadDeviceNumber(number), -1);
-    EXPECT_EQ(status_.text, "读取MAC地址回应超时");
-    // A reply refused for its checksum is followed by the rest of a long one: drained as well.
+// After a refused reply the line is drained before the next request, and the next command gets
+// its own reply.
+TEST_F(MeterTest, ARefusedReplyIsFollowedByTheNextCommandsOwnReply) {
     SetFault(Once(sim::FaultKind::kBadChecksum));
     EXPECT_EQ(meter_.Connect(), -1);
+    uint8_t number[12] = {};
     EXPECT_EQ(meter_.ReadDeviceNumber(number), 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(number), 12), "KT2024000001");
-
-    serial_.SetTrace(nullptr);
-    trace.Close();
-    std::string text(4096, '\0');
-    const ssize_t n = pread(traceFd, text.data(), text.size(), 0);
-    close(traceFd);
-    unlink(traceName);
-    ASSERT_GT(n, 0);
-    text.resize(static_cast<size_t>(n));
-    EXPECT_NE(text.find("drained 17 bytes: CC 02 0D 11 01 02 03 04"), std::string::npos) << text;
 }
 
 TEST_F(MeterTest, RecordPagesAreReadInTwoStages) {

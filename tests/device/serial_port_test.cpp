@@ -1,6 +1,8 @@
 // SerialPort on a bare pseudo-terminal, whose far end the test drives byte by byte.
 
 #include "device/serial_port.h"
+#include "device/instrument.h"
+#include "device/serial_trace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -328,6 +331,126 @@ TEST_F(SerialTest, DrainTakesUpALateReplyUntilTheLineIsQuiet) {
             EXPECT_LT(drained, c.bytes);
         }
         ASSERT_EQ(port.PurgeInput(), 1);
+    }
+}
+
+// The instrument's late reply, over the raw line: it starts coming just after the read gave up
+// and trickles in for 170 ms, so its bytes arrive after the next request's purge. The next
+// request drains them first (the line quiet for 100 ms), so they never pass as its reply, and
+// the trace shows them.
+TEST_F(SerialTest, ALateReplyIsDrainedBeforeTheNextRequestAndNeverTakenAsItsReply) {
+    char traceName[] = "/tmp/keltavo-drain-XXXXXX";
+    const int traceFd = mkstemp(traceName);
+    ASSERT_GE(traceFd, 0);
+    SerialTrace trace;
+    trace.Attach(traceFd);
+    SerialPort port;
+    ASSERT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
+    port.SetTrace(&trace);
+    Instrument meter;
+    meter.SetPort(&port);
+    // A live value, 0x05's 10-byte reply: CC 02 06 05 01 57 04 D2 01 sum.
+    const std::vector<uint8_t> reply = {0xCC, 0x02, 0x06, 0x05, 0x01, 0x57, 0x04, 0xD2, 0x01, 0x06};
+    std::thread late;
+    std::string status;
+    meter.SetStatusCallback([&](const std::string& text, bool) {
+        status = text;
+        if (late.joinable()) return;
+        // The moment the read gives up, before the next request: the reply begins to come.
+        late = std::thread([this, &reply] {
+            for (uint8_t b : reply) {
+                Send({b});
+                std::this_thread::sleep_for(std::chrono::milliseconds(17));
+            }
+        });
+    });
+    uint8_t value[5] = {};
+    EXPECT_EQ(meter.ReadValue(value, 2), -1);  // nobody answers in time
+    EXPECT_EQ(status, "数据回应超时");
+    // Asked again at once; this time nobody answers at all.
+    EXPECT_EQ(meter.ReadValue(value, 2), -1);
+    EXPECT_EQ(status, "数据回应超时");
+    late.join();
+
+    port.SetTrace(nullptr);
+    trace.Close();
+    std::string text(4096, '\0');
+    const ssize_t n = pread(traceFd, text.data(), text.size(), 0);
+    close(traceFd);
+    unlink(traceName);
+    ASSERT_GT(n, 0);
+    text.resize(static_cast<size_t>(n));
+    EXPECT_NE(text.find("drained 10 bytes: CC 02 06 05 01 57 04 D2 01 06"), std::string::npos)
+        << text;
+    // The second request's read took up nothing of the late reply.
+    EXPECT_NE(text.find("timeout after 0 of 10 bytes", text.find("drained")), std::string::npos)
+        << text;
+}
+
+
+// A reply paced at 150 baud (67 ms a byte), whose last byte comes 30 ms either side of the
+// second limit: within the byte of line time the reader does not sleep through. In time, it is
+// taken up; late, the read times out at the limit, not before it. With the limit a byte and a
+// half after the first byte, the reader, asleep through the line time from the second byte on,
+// still ends at the limit and not at the end of its sleep (four bytes in, 267 ms).
+TEST_F(SerialTest, APacedReplyEndingAtTheEdgeOfTheSecondLimit) {
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    constexpr int kBytes = 6;
+    constexpr int kByteUs = 10000000 / 150;
+    constexpr int32_t kSpanMs = (kBytes - 1) * kByteUs / 1000;  // first byte to last
+    const struct {
+        int32_t limit;
+        int result;
+        bool endsAtTheLimit;
+    } cases[] = {
+        {kSpanMs + 30, 1, false},
+        {kSpanMs - 30, -1, false},
+        {kByteUs * 3 / 2 / 1000, -1, true},
+    };
+    for (const auto& c : cases) {
+        // The line's timing is the test's premise: a run it could not keep (a busy machine)
+        // proves nothing, and is run again.
+        bool kept = false;
+        for (int attempt = 0; attempt < 5 && !kept; ++attempt) {
+            SerialPort port;
+            ASSERT_EQ(port.Open(path_.c_str(), 150, 1), 1);
+            Clock::time_point first;
+            Clock::time_point last;
+            std::thread line([&] {
+                const auto begin = Clock::now() + milliseconds(20);
+                for (int i = 0; i < kBytes; ++i) {
+                    std::this_thread::sleep_until(begin + microseconds(int64_t{i} * kByteUs));
+                    Send({static_cast<uint8_t>(0x40 + i)});
+                    (i == 0 ? first : last) = Clock::now();
+                }
+            });
+            uint8_t buf[kBytes] = {};
+            uint32_t got = 99;
+            const int result = port.Read(buf, kBytes, &got, 1000, c.limit);
+            const auto returned = Clock::now();
+            line.join();
+            const int64_t span = std::chrono::duration_cast<milliseconds>(last - first).count();
+            kept = std::abs(span - kSpanMs) < 10;
+            if (!kept) continue;
+            SCOPED_TRACE(testing::Message() << "second limit " << c.limit << " ms");
+            EXPECT_EQ(result, c.result);
+            if (c.result == 1) {
+                EXPECT_EQ(got, static_cast<uint32_t>(kBytes));
+                for (int i = 0; i < kBytes; ++i) EXPECT_EQ(buf[i], 0x40 + i);
+            } else {
+                EXPECT_EQ(got, 0u);
+                // Whole milliseconds on the port's clock, and it may see the first byte before
+                // this thread notes it: up to two short of the limit here.
+                EXPECT_GE(std::chrono::duration_cast<milliseconds>(returned - first).count(),
+                          c.limit - 2);
+                if (c.endsAtTheLimit) {
+                    EXPECT_LT(std::chrono::duration_cast<milliseconds>(returned - first).count(),
+                              c.limit + 100);
+                }
+            }
+        }
+        EXPECT_TRUE(kept) << "the line never kept its pace";
     }
 }
 

@@ -73,7 +73,8 @@ TEST_F(WindowAndCliTest, ExportGivesTheWindowsRowsAndFiles) {
     }
     ASSERT_EQ(shown.size(), 7u);
     Window().saveResults();
-    EXPECT_EQ(Messages().value(0), QStringLiteral("保存完成"));
+    EXPECT_TRUE(Messages().value(0).startsWith(QStringLiteral("保存完成")))
+        << Messages().value(0).toStdString();
     StopProgram();  // the port is the window's while it runs
     ASSERT_EQ(chdir(oldCwd), 0);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace report {
 
 std::string CsvField(const std::string& text);
 std::string CsvRecord(const std::vector<std::string>& fields);
@@ -13,4 +13,4 @@ std::string CsvRecord(const std::vector<std::string>& fields);
 // Put before the header so Excel reads the file as UTF-8.
 inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
-}  // namespace cli
+}  // namespace report

@@ -1,6 +1,6 @@
-#include "cli/csv.h"
+#include "report/csv.h"
 
-namespace cli {
+namespace report {
 
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -21,4 +21,4 @@ std::string CsvRecord(const std::vector<std::string>& fields) {
     return record + "\r\n";
 }
 
-}  // namespace cli
+}  // namespace report

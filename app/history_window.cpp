@@ -1,0 +1,270 @@
+#include "app/history_window.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+
+#include "app/saving.h"
+#include "platform/error_text.h"
+#include "platform/message.h"
+#include "platform/program_dir.h"
+#include "platform/save_outcome.h"
+#include "report/inspection_report.h"
+#include "store/history_export.h"
+#include "store/result_store.h"
+
+namespace {
+
+constexpr int kTextPauseMs = 250;
+
+QComboBox* Combo(QWidget* parent, const std::vector<std::pair<QString, QVariant>>& items) {
+    auto* combo = new QComboBox(parent);
+    for (const auto& [text, data] : items) combo->addItem(text, data);
+    return combo;
+}
+
+QDateEdit* DateEdit(QWidget* parent) {
+    auto* edit = new QDateEdit(QDate::currentDate(), parent);
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    edit->setEnabled(false);
+    return edit;
+}
+
+QString Percent(double rate) {
+    return QString::number(rate * 100, 'f', 1) + QLatin1Char('%');
+}
+
+}  // namespace
+
+HistoryWindow::HistoryWindow(store::ResultStore& store, ListRows listRows, QWidget* parent)
+    : QWidget(parent, Qt::Window), store_(store), listRows_(std::move(listRows)) {
+    setWindowTitle(QStringLiteral("历史记录"));
+    model_ = new store::HistoryModel(store_.Path(), this);
+    build();
+    connect(model_, &store::HistoryModel::countsChanged, this, &HistoryWindow::showCounts);
+    textPause_.setSingleShot(true);
+    textPause_.setInterval(kTextPauseMs);
+    connect(&textPause_, &QTimer::timeout, this, &HistoryWindow::applyFilter);
+    showCounts(model_->CurrentCounts());
+    resize(1020, 620);
+}
+
+void HistoryWindow::build() {
+    fromCheck = new QCheckBox(QStringLiteral("从"), this);
+    fromEdit = DateEdit(this);
+    toCheck = new QCheckBox(QStringLiteral("到"), this);
+    toEdit = DateEdit(this);
+    textEdit = new QLineEdit(this);
+    textEdit->setPlaceholderText(QStringLiteral("车牌/路名"));
+    textEdit->setClearButtonEnabled(true);
+    colourCombo = Combo(this, {{QStringLiteral("全部颜色"), QString()},
+                               {QStringLiteral("白色"), QStringLiteral("W")},
+                               {QStringLiteral("红色"), QStringLiteral("R")},
+                               {QStringLiteral("黄色"), QStringLiteral("Y")},
+                               {QStringLiteral("蓝色"), QStringLiteral("L")},
+                               {QStringLiteral("绿色"), QStringLiteral("G")},
+                               {QStringLiteral("褐色"), QStringLiteral("H")}});
+    verdictCombo = Combo(this, {{QStringLiteral("全部判定"), QVariant()},
+                                {QStringLiteral("合格"), 1},
+                                {QStringLiteral("不合格"), 2},
+                                {QStringLiteral("临界状态"), 3}});
+    sheetingCombo = Combo(this, {{QStringLiteral("全部反光膜类型"), QVariant()},
+                                 {QStringLiteral("反光标识"), QStringLiteral("反光标识")},
+                                 {QStringLiteral("尾板"), QStringLiteral("尾板")},
+                                 {QStringLiteral("无类型"), QString(QLatin1String(""))}});
+    kindCombo = Combo(this, {{QStringLiteral("检测和导出"), QVariant()},
+                             {QStringLiteral("仅检测"), false},
+                             {QStringLiteral("仅导出记录"), true}});
+
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(fromCheck);
+    filters->addWidget(fromEdit);
+    filters->addWidget(toCheck);
+    filters->addWidget(toEdit);
+    filters->addWidget(textEdit, 1);
+    for (QComboBox* combo : {colourCombo, verdictCombo, sheetingCombo, kindCombo})
+        filters->addWidget(combo);
+
+    table = new QTableView(this);
+    table->setModel(model_);
+    table->setSortingEnabled(true);
+    table->horizontalHeader()->setSortIndicator(store::HistoryModel::kTakenAtColumn,
+                                                Qt::DescendingOrder);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->horizontalHeader()->setStretchLastSection(true);
+    // Every heading whole in the window's first size; the device number takes what is left.
+    const struct {
+        int column, width;
+    } widths[] = {
+        {store::HistoryModel::kTakenAtColumn, 150}, {store::HistoryModel::kSequenceColumn, 60},
+        {store::HistoryModel::kPlateColumn, 170},   {store::HistoryModel::kSheetingColumn, 90},
+        {store::HistoryModel::kColourColumn, 60},   {store::HistoryModel::kValueColumn, 80},
+        {store::HistoryModel::kVerdictColumn, 80},  {store::HistoryModel::kSourceColumn, 110},
+        {store::HistoryModel::kStateColumn, 70}};
+    for (const auto& w : widths) table->setColumnWidth(w.column, w.width);
+
+    countsLabel = new QLabel(this);
+    csvButton = new QPushButton(QStringLiteral("导出 CSV"), this);
+    saveButton = new QPushButton(QStringLiteral("保存"), this);
+    listButton = new QPushButton(QStringLiteral("载入列表"), this);
+    reportButton = new QPushButton(QStringLiteral("检测报告"), this);
+    refreshButton = new QPushButton(QStringLiteral("刷新"), this);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(countsLabel, 1);
+    for (QPushButton* b : {refreshButton, csvButton, saveButton, listButton, reportButton})
+        actions->addWidget(b);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(table, 1);
+    layout->addLayout(actions);
+
+    connect(fromCheck, &QCheckBox::toggled, fromEdit, &QWidget::setEnabled);
+    connect(toCheck, &QCheckBox::toggled, toEdit, &QWidget::setEnabled);
+    for (QCheckBox* check : {fromCheck, toCheck})
+        connect(check, &QCheckBox::toggled, this, &HistoryWindow::applyFilter);
+    for (QDateEdit* edit : {fromEdit, toEdit})
+        connect(edit, &QDateEdit::dateChanged, this, &HistoryWindow::applyFilter);
+    connect(textEdit, &QLineEdit::textChanged, this, [this] { textPause_.start(); });
+    connect(textEdit, &QLineEdit::returnPressed, this, &HistoryWindow::applyFilter);
+    for (QComboBox* combo : {colourCombo, verdictCombo, sheetingCombo, kindCombo})
+        connect(combo, &QComboBox::currentIndexChanged, this, &HistoryWindow::applyFilter);
+    connect(refreshButton, &QPushButton::clicked, this, &HistoryWindow::refresh);
+    connect(csvButton, &QPushButton::clicked, this, &HistoryWindow::chooseCsv);
+    connect(saveButton, &QPushButton::clicked, this, &HistoryWindow::saveSelected);
+    connect(listButton, &QPushButton::clicked, this, &HistoryWindow::listSelected);
+    connect(reportButton, &QPushButton::clicked, this, &HistoryWindow::chooseReport);
+}
+
+void HistoryWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Rows listed since it was last open.
+    if (!event->spontaneous()) refresh();
+}
+
+void HistoryWindow::applyFilter() {
+    textPause_.stop();
+    store::Filter filter;
+    if (fromCheck->isChecked()) filter.from = fromEdit->date();
+    if (toCheck->isChecked()) filter.to = toEdit->date();
+    filter.text = textEdit->text().trimmed();
+    filter.colour = colourCombo->currentData().toString();
+    if (const QVariant v = verdictCombo->currentData(); v.isValid()) filter.verdict = v.toInt();
+    if (const QVariant v = sheetingCombo->currentData(); v.isValid())
+        filter.sheeting = v.toString();
+    if (const QVariant v = kindCombo->currentData(); v.isValid()) filter.retrieved = v.toBool();
+    model_->SetFilter(filter);
+}
+
+void HistoryWindow::refresh() {
+    model_->Refresh();
+}
+
+void HistoryWindow::showCounts(const store::Counts& counts) {
+    countsLabel->setText(QStringLiteral("共 %1 条　合格 %2　不合格 %3　临界状态 %4　合格率 %5")
+                             .arg(counts.rows)
+                             .arg(counts.pass)
+                             .arg(counts.fail)
+                             .arg(counts.borderline)
+                             .arg(Percent(counts.PassRate())));
+    if (!model_->Store().Ok())
+        countsLabel->setText(QStringLiteral("结果库无法读取：%1")
+                                 .arg(store::ProblemReason(model_->Store().LastProblem())));
+}
+
+std::vector<store::StoredRow> HistoryWindow::selectedRows() const {
+    std::vector<int> indexes;
+    for (const QModelIndex& index : table->selectionModel()->selectedRows())
+        indexes.push_back(index.row());
+    std::sort(indexes.begin(), indexes.end());
+    std::vector<store::StoredRow> rows;
+    rows.reserve(indexes.size());
+    for (int row : indexes) rows.push_back(model_->RowAt(row));
+    return rows;
+}
+
+bool HistoryWindow::haveSelection() {
+    if (table->selectionModel()->hasSelection()) return true;
+    ShowMessage(QStringLiteral("请先在表中选择记录"));
+    return false;
+}
+
+void HistoryWindow::chooseCsv() {
+    if (!haveSelection()) return;
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"),
+                                     platform::ReportDirectory() + QStringLiteral("/历史记录.csv"),
+                                     QStringLiteral("CSV (*.csv)"));
+    if (!path.isEmpty()) exportCsv(path);
+}
+
+void HistoryWindow::chooseReport() {
+    if (!haveSelection()) return;
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("检测报告"),
+                                     platform::ReportDirectory() + QStringLiteral("/检测报告.pdf"),
+                                     QStringLiteral("PDF (*.pdf)"));
+    if (!path.isEmpty()) writeReport(path);
+}
+
+bool HistoryWindow::exportCsv(const QString& path) {
+    const std::vector<store::StoredRow> rows = selectedRows();
+    std::ofstream file(path.toLocal8Bit().toStdString(), std::ios::binary | std::ios::trunc);
+    // Excel reads it as UTF-8 only with the mark.
+    if (file) store::WriteHistoryCsv(rows, true, file);
+    file.close();
+    if (!file) {
+        platform::ShowSaveOutcome(QStringLiteral("导出失败"), QFileInfo(path).absolutePath(), {},
+                                  true, platform::FileErrorText(errno));
+        return false;
+    }
+    platform::ShowSaveOutcome(QStringLiteral("已导出 %1 条").arg(rows.size()),
+                              QFileInfo(path).absolutePath(), {QFileInfo(path).fileName()}, false,
+                              {});
+    return true;
+}
+
+bool HistoryWindow::writeReport(const QString& path) {
+    report::InspectionReport inspection{QDateTime::currentDateTime(), {}};
+    for (const store::StoredRow& row : selectedRows())
+        inspection.rows.push_back(store::InspectionRowOf(row));
+    QString why;
+    const bool written = report::WriteInspectionReport(inspection, path, &why);
+    platform::ShowSaveOutcome(
+        written ? QStringLiteral("检测报告已保存") : QStringLiteral("检测报告保存失败"),
+        QFileInfo(path).absolutePath(), {QFileInfo(path).fileName()}, !written, why);
+    return written;
+}
+
+void HistoryWindow::saveSelected() {
+    if (!haveSelection()) return;
+    const std::vector<store::StoredRow> rows = selectedRows();
+    std::vector<results::ResultRow> listed;
+    std::vector<QUuid> ids;
+    for (const store::StoredRow& row : rows) {
+        listed.push_back(row.ToResultRow());
+        ids.push_back(row.id);
+    }
+    // The report is named after the plate box's text in the main window: here, the first row's.
+    const SavedRows saved = SaveRowsAndTell(listed, rows.front().plate);
+    if (saved.allRecordsWritten) store_.MarkSaved(ids, saved.files);
+}
+
+void HistoryWindow::listSelected() {
+    if (!haveSelection()) return;
+    listRows_(selectedRows());
+}

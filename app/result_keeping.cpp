@@ -1,0 +1,188 @@
+// The results store behind the table: every row is committed as it is listed, on the store's own
+// thread; what becomes of it (saved, cleared) follows. The window only queues work and shows the
+// store's signals: measuring never waits on the disk, and no row leaves the table when the store
+// cannot keep it.
+
+#include <QFontMetrics>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/history_window.h"
+#include "app/main_window.h"
+#include "paths/layout.h"
+#include "platform/font_color.h"
+#include "platform/message.h"
+#include "store/history.h"
+#include "store/problem.h"
+#include "store/result_store.h"
+
+namespace {
+
+const QString kProgram = QStringLiteral("keltavo");
+constexpr int kNoticeGap = 12;
+
+QString RestoreQuestion(int rows) {
+    return QStringLiteral("上次有 %1 条检测结果未保存，是否恢复到列表？").arg(rows);
+}
+
+}  // namespace
+
+void MainWindow::openStore() {
+    qRegisterMetaType<store::Problem>();
+    store_ = std::make_unique<store::ResultStore>(QString::fromStdString(paths::ResultsStorePath()),
+                                                  kProgram);
+    // Its signals come from the store's thread.
+    connect(store_.get(), &store::ResultStore::writeFailed, this, &MainWindow::storeFailed,
+            Qt::QueuedConnection);
+    connect(store_.get(), &store::ResultStore::writeRecovered, this, &MainWindow::storeRecovered,
+            Qt::QueuedConnection);
+    connect(
+        store_.get(), &store::ResultStore::workRefused, this,
+        [](const store::Problem& problem) {
+            std::fprintf(stderr, "keltavo: the results store refused a row: %s\n",
+                         problem.detail.toLocal8Bit().constData());
+        },
+        Qt::QueuedConnection);
+    connect(
+        store_.get(), &store::ResultStore::movedAside, this,
+        [](const QString& damaged, const QString& fresh) {
+            ShowMessage(store::MovedAsideText(damaged, fresh));
+        },
+        Qt::QueuedConnection);
+    store_->Start();
+    // What the last run left is read off the UI thread; the question comes once the window is up.
+    const QString path = store_->Path();
+    const QUuid run = store_->RunId();
+    leftListedReader_.reset(QThread::create([this, path, run] {
+        store::History history(path);
+        std::vector<store::StoredRow> left = history.LeftListed(kProgram, run);
+        QMetaObject::invokeMethod(
+            this, [this, left = std::move(left)] { offerRestore(left); }, Qt::QueuedConnection);
+    }));
+    leftListedReader_->start();
+}
+
+void MainWindow::offerRestore(const std::vector<store::StoredRow>& left) {
+    restoreChecked_ = true;
+    if (left.empty()) return;
+    // Not restoring leaves them listed under the run that was cut short: the history keeps them.
+    if (!platform::Choose(RestoreQuestion(static_cast<int>(left.size())), QStringLiteral("恢复"),
+                          QStringLiteral("不恢复")))
+        return;
+    listStoredRows(left);
+}
+
+void MainWindow::openHistory() {
+    if (!history_) {
+        history_ = std::make_unique<HistoryWindow>(
+            *store_, [this](const std::vector<store::StoredRow>& rows) { listStoredRows(rows); },
+            this);
+    }
+    history_->show();
+    history_->raise();
+    history_->activateWindow();
+}
+
+void MainWindow::listStoredRows(const std::vector<store::StoredRow>& rows) {
+    // A retrieval must not have the list change under it.
+    if (retrieving()) {
+        ShowMessage(QStringLiteral("正在数据导出，请稍后再载入列表"));
+        return;
+    }
+    std::vector<store::StoredRow> adopted;
+    std::vector<results::ResultRow> listed;
+    std::vector<QUuid> ids;
+    std::vector<bool> saved;
+    const std::vector<QUuid>& present = resultModel_->ids();
+    for (const store::StoredRow& row : rows) {
+        // Already in the list: not twice.
+        if (std::find(present.begin(), present.end(), row.id) != present.end()) continue;
+        adopted.push_back(row);
+        listed.push_back(row.ToResultRow());
+        ids.push_back(row.id);
+        saved.push_back(row.state == store::State::kSaved);
+    }
+    if (adopted.empty()) return;
+    resultModel_->addNumbered(listed, ids, saved);
+    store_->Adopt(adopted);
+    resultTable->scrollToBottom();
+}
+
+void MainWindow::keepMeasurement(const uint8_t* data, const results::ResultRow& row,
+                                 const QUuid& id) {
+    store::StoredRow stored =
+        store::MeasurementRow(store::Source::kDetection, data, row.sequence, row.plate);
+    stored.id = id;
+    stored.port = QString::fromLocal8Bit(state_.portName);
+    stored.deviceNumber = state_.deviceNumber;
+    store_->List(std::move(stored));
+}
+
+std::vector<QUuid> MainWindow::keepRecords(const results::RecordPage& page, int firstSequence) {
+    std::vector<QUuid> ids;
+    int sequence = firstSequence;
+    for (results::ResultRow row : page.rows) {
+        row.sequence = sequence++;
+        // Stamped with the time it was retrieved.
+        store::StoredRow stored = store::RowFromListed(store::Source::kRetrieval, true, row);
+        stored.port = QString::fromLocal8Bit(state_.portName);
+        stored.deviceNumber = state_.deviceNumber;
+        ids.push_back(stored.id);
+        store_->List(std::move(stored));
+    }
+    return ids;
+}
+
+void MainWindow::clearUnsavedInStore() {
+    const std::vector<QUuid> ids = resultModel_->unsavedIds();
+    if (!ids.empty()) store_->MarkCleared(ids);
+}
+
+bool MainWindow::unsavedRowsMayLeave() {
+    const int unsaved = resultModel_->unsavedRows();
+    if (unsaved == 0 || storeNotice_.isEmpty()) return true;
+    ShowMessage(QStringLiteral("结果库现在无法写入，列表中 %1 条未保存的检测结果只在列表中，"
+                               "请先数据保存。")
+                    .arg(unsaved));
+    return false;
+}
+
+void MainWindow::storeFailed(const store::Problem& problem) {
+    const QString full = store::ProblemText(problem);
+    storeNotice_ =
+        QStringLiteral("结果库：未能写入（%1），结果仍在列表中").arg(store::ProblemReason(problem));
+    storeLabel->setToolTip(full);
+    std::fprintf(stderr, "keltavo: %s (%s)\n", full.toLocal8Bit().constData(),
+                 problem.detail.toLocal8Bit().constData());
+    placeStoreNotice();
+}
+
+void MainWindow::storeRecovered() {
+    storeNotice_.clear();
+    storeLabel->setToolTip({});
+    placeStoreNotice();
+}
+
+// Between the status line (and a retrieval's progress) and the indicator's text, which is
+// right-aligned in its label and moves as the window grows.
+void MainWindow::placeStoreNotice() {
+    if (storeNotice_.isEmpty()) {
+        storeLabel->hide();
+        storeLabel->clear();
+        return;
+    }
+    const QFontMetrics metrics(storeLabel->font());
+    const int linkText = QFontMetrics(linkLabel->font()).horizontalAdvance(linkLabel->text());
+    const int right = linkLabel->geometry().right() - linkText - kNoticeGap;
+    // Where a retrieval's progress stands, clear of the longest status text; after the progress
+    // while it is shown.
+    int left = retrievalProgressLabel->x();
+    if (retrievalProgressLabel->isVisible())
+        left = std::max(left, retrievalProgressLabel->geometry().right() + kNoticeGap);
+    const int width = std::max(0, right - left);
+    storeLabel->setGeometry(left, linkLabel->y(), width, linkLabel->height());
+    storeLabel->setText(metrics.elidedText(storeNotice_, Qt::ElideRight, width));
+    storeLabel->show();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Stored rows as they leave the store: CSV whose columns are the keys of
+// `keltavo-cli history --json` (the window's 导出 CSV and the command line write the same file),
+// and the rows of the inspection report.
+
+#include <ostream>
+#include <vector>
+
+#include "report/inspection_report.h"
+#include "store/stored_row.h"
+
+namespace store {
+
+// Where a row of the station's server came from.
+struct RowOrigin {
+    QString station, laptop;
+};
+
+// A header line, then one record a row; `excel` puts a UTF-8 byte-order mark first. With
+// `origins` (one a row: the site's rows), station and laptop follow the id.
+void WriteHistoryCsv(const std::vector<StoredRow>& rows, bool excel, std::ostream& csv,
+                     const std::vector<RowOrigin>* origins = nullptr);
+
+report::InspectionRow InspectionRowOf(const StoredRow& row);
+
+}  // namespace store

@@ -1,0 +1,244 @@
+// The history window over the window's own store: its filters as a table of cases, the counts,
+// 100 000 rows opened and filtered, and what it does with the selected rows.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+#include "app/history_window.h"
+#include "app/main_window.h"
+#include "store/result_store.h"
+#include "tests/app_support/app_fixture.h"
+#include "tests/support/test_output_qt.h"
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+store::StoredRow Row(int sequence, const QString& listedPlate, char colour, int tenths, int verdict,
+                     bool retrieved, const QDate& day) {
+    store::StoredRow row =
+        store::NewRow(retrieved ? store::Source::kRetrieval : store::Source::kDetection, retrieved,
+                      sequence, listedPlate, QString(QLatin1Char(colour)), tenths, verdict);
+    row.takenAt = QDateTime(day, QTime(10, 0, sequence % 60)).toUTC();
+    row.utcOffset = QDateTime(day, QTime(10, 0)).offsetFromUtc();
+    return row;
+}
+
+class HistoryWindowTest : public AppFixture {
+  protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
+        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+        StartProgramWithoutTimers();
+    }
+    void TearDown() override {
+        AppFixture::TearDown();
+        ASSERT_EQ(chdir(oldCwd_), 0);
+    }
+    void Keep(const std::vector<store::StoredRow>& rows) {
+        store::ResultStore& s = Window().resultStore();
+        store::Ticket last = 0;
+        for (const store::StoredRow& row : rows) last = s.List(row);
+        ASSERT_TRUE(s.WaitDurable(last, kWaitMs));
+    }
+    HistoryWindow& History() {
+        Window().openHistory();
+        return *Window().historyWindow();
+    }
+    void SelectAll(HistoryWindow& h) {
+        while (h.model().canFetchMore({})) h.model().fetchMore({});
+        h.table->selectAll();
+    }
+
+    ScopedTempDir cwd_{"keltavo-cwd"};
+    char oldCwd_[4096] = {};
+};
+
+const QDate kDay1(2026, 3, 1);
+const QDate kDay2(2026, 3, 2);
+const QDate kDay3(2026, 3, 5);
+
+std::vector<store::StoredRow> SixRows() {
+    return {Row(1, QStringLiteral("京A1 反光标识"), 'W', 1234, 1, false, kDay1),
+            Row(2, QStringLiteral("京A1 尾板"), 'R', 42, 2, false, kDay1),
+            Row(3, QStringLiteral("京B2 反光标识"), 'Y', 400, 3, false, kDay2),
+            Row(4, QStringLiteral("G15 尾板"), 'W', 100, 1, true, kDay2),
+            Row(5, QStringLiteral("长安 街"), 'L', 90, 1, true, kDay3),
+            Row(6, QStringLiteral("京A1"), 'W', 5, 2, false, kDay3)};
+}
+
+TEST_F(HistoryWindowTest, EachFilterShowsItsRowsAndTheirCounts) {
+    Keep(SixRows());
+    HistoryWindow& h = History();
+    EXPECT_EQ(h.model().CurrentCounts().rows, 6);
+    const struct {
+        const char* what;
+        std::function<void(HistoryWindow&)> set;
+        qint64 rows, pass;
+        const char* shown;  // the counts line
+    } cases[] = {
+        {"everything", [](HistoryWindow&) {}, 6, 3,
+         "共 6 条　合格 3　不合格 2　临界状态 1　合格率 50.0%"},
+        {"from the second day",
+         [](HistoryWindow& w) {
+             w.fromCheck->setChecked(true);
+             w.fromEdit->setDate(kDay2);
+         },
+         4, 2, nullptr},
+        {"up to the second day",
+         [](HistoryWindow& w) {
+             w.toCheck->setChecked(true);
+             w.toEdit->setDate(kDay2);
+         },
+         4, 2, nullptr},
+        {"one day",
+         [](HistoryWindow& w) {
+             w.fromCheck->setChecked(true);
+             w.fromEdit->setDate(kDay2);
+             w.toCheck->setChecked(true);
+             w.toEdit->setDate(kDay2);
+         },
+         2, 1, nullptr},
+        {"plate text", [](HistoryWindow& w) { w.textEdit->setText(QStringLiteral("京A1")); }, 3, 1,
+         "共 3 条　合格 1　不合格 2　临界状态 0　合格率 33.3%"},
+        {"road text with a space",
+         [](HistoryWindow& w) { w.textEdit->setText(QStringLiteral("安 街")); }, 1, 1, nullptr},
+        {"colour", [](HistoryWindow& w) { w.colourCombo->setCurrentIndex(1); }, 3, 2, nullptr},
+        {"verdict", [](HistoryWindow& w) { w.verdictCombo->setCurrentIndex(2); }, 2, 0, nullptr},
+        {"sheeting", [](HistoryWindow& w) { w.sheetingCombo->setCurrentIndex(2); }, 2, 1, nullptr},
+        {"no sheeting", [](HistoryWindow& w) { w.sheetingCombo->setCurrentIndex(3); }, 2, 1,
+         nullptr},
+        {"detection only", [](HistoryWindow& w) { w.kindCombo->setCurrentIndex(1); }, 4, 1,
+         nullptr},
+        {"retrieved only", [](HistoryWindow& w) { w.kindCombo->setCurrentIndex(2); }, 2, 2,
+         nullptr},
+        {"white detection rows that pass",
+         [](HistoryWindow& w) {
+             w.colourCombo->setCurrentIndex(1);
+             w.kindCombo->setCurrentIndex(1);
+             w.verdictCombo->setCurrentIndex(1);
+         },
+         1, 1, nullptr},
+        {"nothing", [](HistoryWindow& w) { w.textEdit->setText(QStringLiteral("沪")); }, 0, 0,
+         "共 0 条　合格 0　不合格 0　临界状态 0　合格率 0.0%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.fromCheck->setChecked(false);
+        h.toCheck->setChecked(false);
+        h.textEdit->clear();
+        for (QComboBox* combo : {h.colourCombo, h.verdictCombo, h.sheetingCombo, h.kindCombo})
+            combo->setCurrentIndex(0);
+        c.set(h);
+        h.applyFilter();
+        EXPECT_EQ(h.model().CurrentCounts().rows, c.rows);
+        EXPECT_EQ(h.model().CurrentCounts().pass, c.pass);
+        EXPECT_EQ(h.model().rowCount(), c.rows);
+        if (c.shown) {
+            EXPECT_EQ(h.countsLabel->text(), QString::fromUtf8(c.shown));
+        }
+    }
+}
+
+TEST_F(HistoryWindowTest, SelectedRowsAreExportedSavedReportedAndListedAgain) {
+    Keep(SixRows());
+    HistoryWindow& h = History();
+    h.show();
+    h.textEdit->setText(QStringLiteral("京A1"));
+    h.applyFilter();
+    ASSERT_EQ(h.model().rowCount(), 3);
+    SelectAll(h);
+    ASSERT_EQ(h.selectedRows().size(), 3u);
+    EXPECT_TRUE(h.grab().toImage().save(TestOutputQDir() + "/history-window.png"));
+
+    const QString csv = QString::fromStdString(cwd_.File("history.csv"));
+    ASSERT_TRUE(h.exportCsv(csv));
+    QFile csvFile(csv);
+    ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+    const QByteArray csvBytes = csvFile.readAll();
+    EXPECT_TRUE(csvBytes.startsWith("\xEF\xBB\xBFid,taken_at,utc_offset,source"));
+    const QString csvText = QString::fromUtf8(csvBytes);
+    EXPECT_EQ(csvText.count(QStringLiteral("\r\n")), 4);
+    EXPECT_EQ(csvText.count(QStringLiteral(",京A1,")), 3) << csvText.toStdString();
+
+    const QString pdf = QString::fromStdString(cwd_.File("inspection.pdf"));
+    ASSERT_TRUE(h.writeReport(pdf));
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (!pdftotext.isEmpty()) {
+        QProcess text;
+        text.start(pdftotext, {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        EXPECT_TRUE(
+            QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("京A1")));
+    }
+
+    ClearMessages();
+    h.saveSelected();
+    ASSERT_FALSE(Messages().isEmpty());
+    EXPECT_TRUE(Messages().last().startsWith(QStringLiteral("保存完成")));
+    EXPECT_FALSE(QDir(QString::fromStdString(cwd_.Path()))
+                     .entryList({QStringLiteral("*.txt")}, QDir::Files)
+                     .isEmpty());
+    store::ResultStore& s = Window().resultStore();
+    ASSERT_TRUE(s.WaitDurable(s.Durable() + s.Pending(), kWaitMs));
+    h.refresh();
+    for (int r = 0; r < h.model().rowCount(); ++r)
+        EXPECT_EQ(h.model().RowAt(r).state, store::State::kSaved);
+
+    SelectAll(h);
+    h.listSelected();
+    ASSERT_EQ(Rows(), 3);
+    // Newest first as the history shows them, each with its own number; once only.
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("6"));
+    EXPECT_EQ(Cell(0, 1), QStringLiteral("京A1"));
+    h.listSelected();
+    EXPECT_EQ(Rows(), 3);
+}
+
+TEST_F(HistoryWindowTest, AHundredThousandRowsOpenAndFilter) {
+    constexpr int kRows = 100000;
+    std::vector<store::StoredRow> rows;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i)
+        rows.push_back(
+            Row(i + 1, QStringLiteral("京A%1 %2").arg(i % 1000).arg(i % 2 ? "尾板" : "反光标识"),
+                "WRYLGH"[i % 6], i % 3000, 1 + i % 3, i % 10 == 0, kDay1.addDays(i % 28)));
+    Keep(rows);
+    QElapsedTimer timer;
+    timer.start();
+    HistoryWindow& h = History();
+    h.show();
+    QCoreApplication::processEvents();
+    const qint64 opened = timer.restart();
+    EXPECT_EQ(h.model().CurrentCounts().rows, kRows);
+    EXPECT_LT(h.model().rowCount(), kRows);  // fetched as it scrolls
+    h.textEdit->setText(QStringLiteral("京A7"));
+    h.verdictCombo->setCurrentIndex(1);
+    h.applyFilter();
+    QCoreApplication::processEvents();
+    const qint64 filtered = timer.restart();
+    qint64 expected = 0;
+    for (int i = 0; i < kRows; ++i)
+        if (QString::number(i % 1000).startsWith(u'7') && i % 3 == 0) ++expected;
+    EXPECT_EQ(h.model().CurrentCounts().rows, expected);
+    h.table->sortByColumn(store::HistoryModel::kValueColumn, Qt::DescendingOrder);
+    QCoreApplication::processEvents();
+    const qint64 sorted = timer.restart();
+    std::fprintf(stderr,
+                 "history of %d rows: opened in %lld ms, filtered in %lld ms, sorted in %lld ms\n",
+                 kRows, static_cast<long long>(opened), static_cast<long long>(filtered),
+                 static_cast<long long>(sorted));
+    EXPECT_TRUE(h.grab().toImage().save(TestOutputQDir() + "/history-window-100000.png"));
+}
+
+}  // namespace

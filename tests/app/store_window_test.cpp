@@ -1,0 +1,382 @@
+// The window and the results store: every listed row kept, a run killed and restored, SIGTERM,
+// a retrieval over unsaved rows, a store that cannot be written, and the history window.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "app/history_window.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "app/stop_signals.h"
+#include "dialogs/connection_settings.h"
+#include "paths/layout.h"
+#include "platform/gbk.h"
+#include "platform/message.h"
+#include "sim/record_page.h"
+#include "store/history.h"
+#include "store/result_store.h"
+#include "tests/app_support/app_fixture.h"
+#include "tests/support/test_output_qt.h"
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+QString StoreFile() {
+    return QString::fromStdString(paths::ResultsStorePath());
+}
+
+// Processes events until `done` holds (false after the deadline).
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.start(10);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+const sim::Value5 kRows[] = {
+    {1, 'W', 0x04, 0xD2, 1}, {1, 'R', 0x00, 0x2A, 2}, {1, 'Y', 0x01, 0x90, 3}};
+
+class StoreWindowTest : public AppFixture {
+  protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        // The saves' folder (the portable layout saves into the working folder).
+        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
+        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+    }
+    void TearDown() override {
+        AppFixture::TearDown();
+        ASSERT_EQ(chdir(oldCwd_), 0);
+    }
+
+    // Detection started, `rows` measured and listed under `plate`.
+    // `queued`: the simulator's measurements were queued beforehand (by the parent of a child).
+    void ListRows(const QString& plate, int rows = 3, bool queued = false) {
+        Window().plateEdit->setText(plate);
+        if (Window().startStopButton->text() == QStringLiteral("开始检测")) {
+            Window().toggleDetection();
+            Settle();
+        }
+        for (int i = 0; i < rows; ++i) {
+            if (!queued) Model().PushRawMeasurement(kRows[i % 3]);
+            PollMeasurement();
+        }
+    }
+    bool StoreDurable() {
+        store::ResultStore& s = Window().resultStore();
+        return s.WaitDurable(s.Durable() + s.Pending(), kWaitMs) && s.Pending() == 0;
+    }
+    std::vector<store::StoredRow> Stored() {
+        store::History history(StoreFile());
+        return history.All({}, {store::SortColumn::kTakenAt, false});
+    }
+    QStringList Column(int column) {
+        QStringList cells;
+        for (int r = 0; r < Rows(); ++r) cells << Cell(r, column);
+        return cells;
+    }
+    QStringList Files(const QString& pattern) const {
+        return QDir(QString::fromStdString(cwd_.Path())).entryList({pattern}, QDir::Files);
+    }
+    QString TextRecords() const {
+        QString all;
+        for (const QString& name : Files(QStringLiteral("*.txt"))) {
+            QFile f(QString::fromStdString(cwd_.File(name.toStdString())));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            all += gbk::Decode(f.readAll());
+        }
+        return all;
+    }
+    // The program in a child process lists the rows, and is killed before it can end its run.
+    void ListRowsAndDie(const QString& plate, int rows) {
+        // Queued here: the simulator answers from this process.
+        // The first goes to the start read, which lists nothing.
+        Model().PushRawMeasurement({0, 'W', 0, 0, 0});
+        for (int i = 0; i < rows; ++i) Model().PushRawMeasurement(kRows[i % 3]);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            StartProgramWithoutTimers();
+            ListRows(plate, rows, true);
+            if (Rows() != rows || !StoreDurable()) _exit(1);
+            raise(SIGKILL);
+            _exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the child ended with " << WEXITSTATUS(status);
+        // A program killed on a virtual port leaves its exclusive claim on the tty while the
+        // other end stays open (root ignores it): the simulator starts on a new one, as a
+        // re-plugged adapter would.
+        ASSERT_TRUE(Restart());
+    }
+
+    ScopedTempDir cwd_{"keltavo-cwd"};
+    char oldCwd_[4096] = {};
+};
+
+TEST_F(StoreWindowTest, EveryListedRowIsInTheStoreWithWhatBecameOfIt) {
+    StartProgramWithoutTimers();
+    ListRows(QStringLiteral("京A123"), 3);
+    ASSERT_TRUE(StoreDurable());
+    std::vector<store::StoredRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].plate, QStringLiteral("京A123"));
+    EXPECT_EQ(rows[0].sheeting, QStringLiteral("反光标识"));
+    EXPECT_EQ(rows[0].colour, QStringLiteral("W"));
+    EXPECT_EQ(rows[0].valueTenths, 1234);
+    EXPECT_EQ(rows[1].verdict, 2);
+    EXPECT_EQ(rows[2].sequence, 3);
+    EXPECT_EQ(rows[0].source, store::Source::kDetection);
+    EXPECT_FALSE(rows[0].port.isEmpty());
+    for (const auto& row : rows) EXPECT_EQ(row.state, store::State::kListed);
+
+    Window().saveResults();
+    ListRows(QStringLiteral("京A123"), 1);
+    Window().clearResults();
+    ASSERT_TRUE(StoreDurable());
+    rows = Stored();
+    ASSERT_EQ(rows.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].state, store::State::kSaved) << i;
+        // The text record and the report it went into.
+        EXPECT_EQ(rows[i].files.size(), 2) << rows[i].files.join(',').toStdString();
+    }
+    EXPECT_EQ(rows[3].state, store::State::kCleared);
+}
+
+// The device number goes with the rows once 读取 has read it in this connection, not before.
+TEST_F(StoreWindowTest, RowsCarryTheDeviceNumberReadInThisConnection) {
+    sim::DeviceNumber number{};
+    for (int i = 0; i < 6; ++i) number[i] = static_cast<uint8_t>("SN0042"[i]);
+    Model().SetNumber(number);
+    StartProgramWithoutTimers();
+    ListRows(QStringLiteral("京A1"), 1);
+    App().connectionSettings().readDeviceNumber();
+    Settle();
+    ListRows(QStringLiteral("京A1"), 1);
+    ASSERT_TRUE(StoreDurable());
+    const std::vector<store::StoredRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].deviceNumber, QString());
+    EXPECT_EQ(rows[1].deviceNumber, QStringLiteral("SN0042"));
+}
+
+// Killed with SIGKILL: the next start offers exactly the rows left unsaved, in their order and
+// with their numbers, and saving them gives what a save would have given.
+TEST_F(StoreWindowTest, ARunKilledLeavesItsRowsToBeRestoredInOrderAndNumbering) {
+    ListRowsAndDie(QStringLiteral("京A123"), 3);
+    AnswerQuestions(true);  // 恢复
+    StartProgramWithoutTimers();
+    ASSERT_EQ(Questions(),
+              QStringList{QStringLiteral("上次有 3 条检测结果未保存，是否恢复到列表？")});
+    {
+        // The box as the operator sees it: 恢复 is the default.
+        const auto box = platform::MakeChoiceBox(Questions()[0], QStringLiteral("恢复"),
+                                                 QStringLiteral("不恢复"));
+        box->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(box->grab().toImage().save(TestOutputQDir() + "/restore-question.png"));
+        ASSERT_NE(box->defaultButton(), nullptr);
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("恢复"));
+    }
+    EXPECT_EQ(Column(0), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(Column(1), QStringList({"京A123 反光标识", "京A123 反光标识", "京A123 反光标识"}));
+    EXPECT_EQ(Column(3), QStringList({"123.4", "4.2", "40.0"}));
+    EXPECT_EQ(Column(4), QStringList({"合格", "不合格", "临界状态"}));
+    // Detection counts on after them.
+    ListRows(QStringLiteral("京A123"), 1);
+    EXPECT_EQ(Cell(3, 0), QStringLiteral("4"));
+
+    Window().saveResults();
+    EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
+    EXPECT_EQ(TextRecords(), QStringLiteral("1\t京A123 反光标识\t白色\t123.4\t合格\n"
+                                            "2\t京A123 反光标识\t红色\t4.2\t不合格\n"
+                                            "3\t京A123 反光标识\t黄色\t40.0\t临界状态\n"
+                                            "4\t京A123 反光标识\t白色\t123.4\t合格\n"));
+    const QStringList reports = Files(QStringLiteral("*.pdf"));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("京A123_")));
+    ASSERT_TRUE(StoreDurable());
+    for (const auto& row : Stored()) EXPECT_EQ(row.state, store::State::kSaved);
+
+    // Restored rows belong to this run: a clean end asks nothing next time.
+    StopProgram();
+    StartProgramWithoutTimers();
+    EXPECT_EQ(Questions().size(), 1);
+}
+
+TEST_F(StoreWindowTest, NotRestoringLeavesTheRowsInTheHistoryAndAsksNoMore) {
+    ListRowsAndDie(QStringLiteral("京B1"), 2);
+    StartProgramWithoutTimers();  // 不恢复
+    ASSERT_EQ(Questions().size(), 1);
+    EXPECT_EQ(Rows(), 0);
+    std::vector<store::StoredRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) EXPECT_EQ(row.state, store::State::kListed);
+    StopProgram();
+    StartProgramWithoutTimers();
+    EXPECT_EQ(Questions().size(), 1);
+}
+
+// SIGTERM closes the window as its close box does: the run ends, the next start asks nothing,
+// and what was saved stays saved.
+TEST_F(StoreWindowTest, SigtermClosesTheWindowAndTheNextStartAsksNothing) {
+    StartProgramWithoutTimers();
+    StopSignals stop;
+    ASSERT_TRUE(stop.ok());
+    QObject::connect(&stop, &StopSignals::stopRequested, &Window(), [this] { Window().close(); });
+    Window().show();
+    ListRows(QStringLiteral("京A1"), 2);
+    Window().saveResults();
+    ListRows(QStringLiteral("京A1"), 1);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(WaitFor([this] { return !Window().isVisible(); }));
+    StopProgram();
+    StartProgramWithoutTimers();
+    EXPECT_TRUE(Questions().isEmpty()) << Questions().join('|').toStdString();
+    const std::vector<store::StoredRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].state, store::State::kSaved);
+    EXPECT_EQ(rows[1].state, store::State::kSaved);
+    EXPECT_EQ(rows[2].state, store::State::kListed);
+}
+
+TEST_F(StoreWindowTest, ARetrievalOverUnsavedRowsAsksFirstAndTheyStayInTheHistory) {
+    ASSERT_TRUE(Model().SetPages([] {
+        sim::Bytes page;
+        EXPECT_TRUE(sim::BuildPage(u"G15 尾板", {{'W', 100, 1}, {'R', 20, 2}}, &page));
+        return std::vector<sim::Bytes>{page};
+    }()));
+    StartProgramWithoutTimers();
+    ListRows(QStringLiteral("京A1"), 2);
+    Window().retrieveRecords();  // 取消
+    Settle();
+    ASSERT_EQ(Questions().size(), 1);
+    EXPECT_TRUE(Questions()[0].contains(QStringLiteral("2 条未保存的检测结果将离开列表")))
+        << Questions()[0].toStdString();
+    EXPECT_TRUE(Questions()[0].contains(QStringLiteral("历史记录")));
+    EXPECT_EQ(Rows(), 2);
+
+    AnswerQuestions(true);
+    Window().retrieveRecords();
+    Settle();
+    EXPECT_EQ(Column(1), QStringList({"G15 尾板", "G15 尾板"}));
+    ASSERT_TRUE(StoreDurable());
+    std::vector<store::StoredRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].state, store::State::kCleared);
+    EXPECT_EQ(rows[1].state, store::State::kCleared);
+    EXPECT_TRUE(rows[2].retrieved);
+    EXPECT_EQ(rows[2].source, store::Source::kRetrieval);
+    EXPECT_EQ(rows[2].sheeting, QStringLiteral("尾板"));
+    // Retrieved in one millisecond: their order in time is not theirs in the list.
+    EXPECT_EQ(rows[2].sequence + rows[3].sequence, 3);
+    EXPECT_EQ(rows[3].state, store::State::kListed);
+
+    // Saved rows go without a question.
+    Window().saveResults();
+    ClearMessages();  // and the questions
+    Window().retrieveRecords();
+    Settle();
+    EXPECT_TRUE(Questions().isEmpty());
+}
+
+// A store that cannot be written: measuring goes on, the notice stands beside the indicator
+// (not on the status line), no row may leave the list, and everything is written once it can be.
+TEST_F(StoreWindowTest, AStoreThatCannotBeWrittenKeepsMeasuringAndSaysSoOnce) {
+    StartProgramWithoutTimers();
+    Window().show();
+    Window().resultStore().SetFailCommitsForTesting(true);
+    ListRows(QStringLiteral("京A1"), 3);
+    EXPECT_EQ(Rows(), 3);
+    ASSERT_TRUE(WaitFor([this] { return !Window().storeNotice().isEmpty(); }));
+    QLabel* notice = Window().storeLabel;
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("结果库：未能写入")))
+        << notice->text().toStdString();
+    EXPECT_TRUE(Window().statusLabel->text() == QStringLiteral("已连接") ||
+                !Window().statusLabel->text().contains(QStringLiteral("结果库")));
+    // Clear of the status line and of the indicator's text.
+    EXPECT_GT(notice->x(), Window().statusLabel->geometry().right());
+    const int linkText =
+        QFontMetrics(Window().linkLabel->font()).horizontalAdvance(Window().linkLabel->text());
+    EXPECT_LT(notice->geometry().right(), Window().linkLabel->geometry().right() - linkText);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    // The rows are only in the list: they may not leave it.
+    Window().clearResults();
+    EXPECT_EQ(Rows(), 3);
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages()[0].contains(QStringLiteral("请先数据保存")));
+    // The picture of it, enlarged too: the notice follows the indicator.
+    EXPECT_TRUE(Window().grab().toImage().save(TestOutputQDir() + "/main-store-notice.png"));
+    Window().resize(Window().width() + 300, Window().height() + 100);
+    QCoreApplication::processEvents();
+    EXPECT_LT(
+        notice->geometry().right(),
+        Window().linkLabel->geometry().right() -
+            QFontMetrics(Window().linkLabel->font()).horizontalAdvance(Window().linkLabel->text()));
+    EXPECT_TRUE(Window().grab().toImage().save(TestOutputQDir() + "/main-store-notice-wide.png"));
+
+    Window().resultStore().SetFailCommitsForTesting(false);
+    ListRows(QStringLiteral("京A1"), 1);
+    ASSERT_TRUE(WaitFor([this] { return Window().storeNotice().isEmpty(); }));
+    EXPECT_FALSE(notice->isVisible());
+    ASSERT_TRUE(StoreDurable());
+    EXPECT_EQ(Stored().size(), 4u);
+}
+
+// A real read-only folder (root writes anyway): the notice says why, the rows stay listed.
+TEST_F(StoreWindowTest, AReadOnlyFolderGivesTheNoticeAndKeepsTheRows) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    const QString folder = QFileInfo(StoreFile()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    StartProgramWithoutTimers();
+    ListRows(QStringLiteral("京A1"), 2);
+    EXPECT_EQ(Rows(), 2);
+    ASSERT_TRUE(WaitFor([this] { return !Window().storeNotice().isEmpty(); }));
+    EXPECT_TRUE(Window().storeNotice().contains(QStringLiteral("只读或没有写入权限")))
+        << Window().storeNotice().toStdString();
+    Window().retrieveRecords();
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_FALSE(Window().retrieving());
+    StopProgram();
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(StoreWindowTest, ADamagedStoreIsMovedAsideAndTheBoxSaysWhere) {
+    {
+        QDir().mkpath(QFileInfo(StoreFile()).absolutePath());
+        QFile damaged(StoreFile());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(8192, 'x'));
+    }
+    StartProgramWithoutTimers();
+    ASSERT_EQ(Window().resultStore().Path(), StoreFile());
+    ListRows(QStringLiteral("京A1"), 1);
+    ASSERT_TRUE(WaitFor([this] { return !Messages().isEmpty(); }));
+    EXPECT_TRUE(Messages()[0].contains(QStringLiteral("results.sqlite.damaged-")))
+        << Messages()[0].toStdString();
+    ASSERT_TRUE(StoreDurable());
+    EXPECT_EQ(Stored().size(), 1u);
+}
+
+}  // namespace
