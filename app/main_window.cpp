@@ -49,9 +49,9 @@ QString PortNameText(const QByteArray& name) {
 MainWindow::MainWindow(InstrumentSession& session, ProgramState& state, QWidget* parent)
     : QMainWindow(parent), session_(session), state_(state) {
     buildControls();
-    connect(
-        &session_, &InstrumentSession::statusChanged, this,
-        [this](const QString& text, bool success) { setStatus(text, success ? clGreen : clRed); });
+    connect(&session_.link(), &Link::statusShown, this, [this](const QString& text, bool success) {
+        setStatus(text, success ? clGreen : clRed);
+    });
     connect(&session_, &InstrumentSession::linkChanged, this, &MainWindow::linkChanged);
     connect(&session_.link(), &Link::recovered, this, &MainWindow::linkRecovered);
     showLink(session_.linkState(), {}, {});

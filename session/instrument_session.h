@@ -99,7 +99,9 @@ class InstrumentSession : public QObject {
 
   signals:
     // The protocol object's report of each exchange: the status line's caption and whether the
-    // exchange succeeded (its colour).
+    // exchange succeeded (its colour). Emitted on the worker as the exchange ends (a direct
+    // connection runs before the next exchange); the window shows Link::statusShown, which
+    // comes with the link's state.
     void statusChanged(const QString& text, bool success);
     // Every job asked before has been answered.
     void idle();

@@ -112,11 +112,16 @@ void Link::exchangeEnded(const std::string& text, bool success) {
     lastOutcome_ = success ? Outcome::kSucceeded : Outcome::kFailed;
     if (!success && !quietFailures_) lastFailureMs_ = NowMs();
     if (!success && quietFailures_) return;
-    session_.reportStatus(QString::fromStdString(text), success);
-    // A command sent with no port open changes nothing: the link is already shown as down.
-    if (port_.Opened == 0) return;
+    const QString caption = QString::fromStdString(text);
+    session_.reportStatus(caption, success);
+    // The caption and the state the window shows change in one event, never one without the
+    // other. A command sent with no port open changes no state: the link is already shown down.
+    const bool open = port_.Opened != 0;
     const LinkState state = workerState();
-    session_.post(this, [this, state] { setState(state); });
+    session_.post(this, [this, caption, success, open, state] {
+        emit statusShown(caption, success);
+        if (open) setState(state);
+    });
 }
 
 PortState Link::reopen(InstrumentLink& link, const QByteArray& name, const std::string& path) {

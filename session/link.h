@@ -105,6 +105,9 @@ class Link : public QObject {
 
   signals:
     void changed(LinkState state, const QByteArray& name, const QString& device);
+    // On the UI thread, each exchange's report for the status line (caption, success), in the
+    // same event as the state it leads to: what the window shows.
+    void statusShown(const QString& text, bool success);
     // The instrument answered the recovery's handshake: what was paused may go on at once.
     void recovered();
 

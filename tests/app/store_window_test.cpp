@@ -25,6 +25,7 @@
 #include "paths/layout.h"
 #include "platform/gbk.h"
 #include "platform/message.h"
+#include "session/tsan_annotations.h"
 #include "sim/record_page.h"
 #include "store/history.h"
 #include "store/result_store.h"
@@ -102,6 +103,15 @@ class StoreWindowTest : public AppFixture {
             all += gbk::Decode(f.readAll());
         }
         return all;
+    }
+    // ThreadSanitizer cannot run a forked copy of a threaded process that starts threads of its
+    // own; the plain and the ASan runs check the kill.
+    static bool ForkedProgramsRun() {
+#ifdef KELTAVO_TSAN_ENABLED
+        return false;
+#else
+        return true;
+#endif
     }
     // The program in a child process lists the rows, and is killed before it can end its run.
     void ListRowsAndDie(const QString& plate, int rows) {
@@ -182,6 +192,7 @@ TEST_F(StoreWindowTest, RowsCarryTheDeviceNumberReadInThisConnection) {
 // Killed with SIGKILL: the next start offers exactly the rows left unsaved, in their order and
 // with their numbers, and saving them gives what a save would have given.
 TEST_F(StoreWindowTest, ARunKilledLeavesItsRowsToBeRestoredInOrderAndNumbering) {
+    if (!ForkedProgramsRun()) GTEST_SKIP() << "a forked program under ThreadSanitizer";
     ListRowsAndDie(QStringLiteral("京A123"), 3);
     AnswerQuestions(true);  // 恢复
     StartProgramWithoutTimers();
@@ -224,6 +235,7 @@ TEST_F(StoreWindowTest, ARunKilledLeavesItsRowsToBeRestoredInOrderAndNumbering) 
 }
 
 TEST_F(StoreWindowTest, NotRestoringLeavesTheRowsInTheHistoryAndAsksNoMore) {
+    if (!ForkedProgramsRun()) GTEST_SKIP() << "a forked program under ThreadSanitizer";
     ListRowsAndDie(QStringLiteral("京B1"), 2);
     StartProgramWithoutTimers();  // 不恢复
     ASSERT_EQ(Questions().size(), 1);
