@@ -416,6 +416,8 @@ TEST_F(StoreWindowTest, WhileASaveRunsNothingIsSavedTwiceAndDetectionListsOn) {
     for (QPushButton* b : {w.saveButton, w.clearButton, w.retrieveButton, history.saveButton})
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     EXPECT_TRUE(w.startStopButton->isEnabled());
+    w.show();
+    EXPECT_TRUE(w.grab().toImage().save(TestOutputQDir() + "/main-saving.png"));
     w.saveButton->click();
     w.saveResults();
     history.saveSelected();
