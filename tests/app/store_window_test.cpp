@@ -448,4 +448,28 @@ TEST_F(StoreWindowTest, WhileASaveRunsNothingIsSavedTwiceAndDetectionListsOn) {
     EXPECT_EQ(rows[3].state, store::State::kCleared);
 }
 
+// The program ends while a save runs: it waits for the files, and their rows are saved in the
+// store, with no box at the end of the run.
+TEST_F(StoreWindowTest, TheRunEndingDuringASaveFinishesItAndMarksItsRows) {
+    StartProgramWithoutTimers();
+    ListRows(QStringLiteral("京A123"), 3);
+    saveHeld = false;
+    report::SetRecordWriteForTesting(HeldWrite);
+    Window().saveResults();
+    ASSERT_TRUE(WaitFor([] { return saveHeld.load(); }));
+    // Let go with no event processed: the end is left to the program's.
+    saveGo.release();
+    StopProgram();
+    report::SetRecordWriteForTesting(nullptr);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_EQ(TextRecords().count(u'\n'), 3);
+    EXPECT_EQ(Files(QStringLiteral("*.pdf")).size(), 1);
+    const std::vector<store::StoredRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.state, store::State::kSaved);
+        EXPECT_EQ(row.files.size(), 2) << row.files.join(',').toStdString();
+    }
+}
+
 }  // namespace
