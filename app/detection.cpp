@@ -190,7 +190,7 @@ void MainWindow::measurementPolled(int result, const uint8_t* data) {
 }
 
 void MainWindow::clearResults() {
-    if (!unsavedRowsMayLeave()) return;
+    if (saving() || !unsavedRowsMayLeave()) return;
     clearUnsavedInStore();
     resultModel_->clear();
 }

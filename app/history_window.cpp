@@ -45,8 +45,9 @@ QString Percent(double rate) {
 
 }  // namespace
 
-HistoryWindow::HistoryWindow(store::ResultStore& store, ListRows listRows, QWidget* parent)
-    : QWidget(parent, Qt::Window), store_(store), listRows_(std::move(listRows)) {
+HistoryWindow::HistoryWindow(store::ResultStore& store, Saver& saver, ListRows listRows,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window), store_(store), saver_(saver), listRows_(std::move(listRows)) {
     setWindowTitle(QStringLiteral("历史记录"));
     model_ = new store::HistoryModel(store_.Path(), this);
     build();
@@ -146,6 +147,9 @@ void HistoryWindow::build() {
     connect(refreshButton, &QPushButton::clicked, this, &HistoryWindow::refresh);
     connect(csvButton, &QPushButton::clicked, this, &HistoryWindow::chooseCsv);
     connect(saveButton, &QPushButton::clicked, this, &HistoryWindow::saveSelected);
+    saveButton->setEnabled(!saver_.running());
+    connect(&saver_, &Saver::runningChanged, saveButton,
+            [this](bool running) { saveButton->setEnabled(!running); });
     connect(listButton, &QPushButton::clicked, this, &HistoryWindow::listSelected);
     connect(reportButton, &QPushButton::clicked, this, &HistoryWindow::chooseReport);
 }
@@ -251,7 +255,7 @@ bool HistoryWindow::writeReport(const QString& path) {
 }
 
 void HistoryWindow::saveSelected() {
-    if (!haveSelection()) return;
+    if (saver_.running() || !haveSelection()) return;
     const std::vector<store::StoredRow> rows = selectedRows();
     std::vector<results::ResultRow> listed;
     std::vector<QUuid> ids;
@@ -260,8 +264,10 @@ void HistoryWindow::saveSelected() {
         ids.push_back(row.id);
     }
     // The report is named after the plate box's text in the main window: here, the first row's.
-    const SavedRows saved = SaveRowsAndTell(listed, rows.front().plate);
-    if (saved.allRecordsWritten) store_.MarkSaved(ids, saved.files);
+    saver_.start(std::move(listed), rows.front().plate,
+                 [&store = store_, ids = std::move(ids)](const SavedRows& saved) {
+                     if (saved.allRecordsWritten) store.MarkSaved(ids, saved.files);
+                 });
 }
 
 void HistoryWindow::listSelected() {

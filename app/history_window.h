@@ -23,12 +23,16 @@ namespace store {
 class ResultStore;
 }
 
+class Saver;
+
 class HistoryWindow : public QWidget {
   public:
     using ListRows = std::function<void(const std::vector<store::StoredRow>&)>;
 
-    // `listRows` puts rows back into the main window's list.
-    HistoryWindow(store::ResultStore& store, ListRows listRows, QWidget* parent = nullptr);
+    // `listRows` puts rows back into the main window's list; `saver` is the main window's, so
+    // that there is one save at a time.
+    HistoryWindow(store::ResultStore& store, Saver& saver, ListRows listRows,
+                  QWidget* parent = nullptr);
 
     store::HistoryModel& model() { return *model_; }
     // Reads the filter controls and asks the store again.
@@ -71,6 +75,7 @@ class HistoryWindow : public QWidget {
     bool haveSelection();
 
     store::ResultStore& store_;
+    Saver& saver_;
     ListRows listRows_;
     store::HistoryModel* model_;
     // The text box filters once typing pauses, not at every key.

@@ -13,6 +13,7 @@
 #include "app/about.h"
 #include "app/history_window.h"
 #include "app/result_table_columns.h"
+#include "app/saving.h"
 #include "device/port_binding.h"
 #include "device/port_discovery.h"
 #include "device/port_names.h"
@@ -47,8 +48,9 @@ QString PortNameText(const QByteArray& name) {
 }  // namespace
 
 MainWindow::MainWindow(InstrumentSession& session, ProgramState& state, QWidget* parent)
-    : QMainWindow(parent), session_(session), state_(state) {
+    : QMainWindow(parent), session_(session), state_(state), saver_(std::make_unique<Saver>()) {
     buildControls();
+    connect(saver_.get(), &Saver::runningChanged, this, &MainWindow::savingChanged);
     connect(&session_.link(), &Link::statusShown, this, [this](const QString& text, bool success) {
         setStatus(text, success ? clGreen : clRed);
     });
@@ -61,6 +63,8 @@ MainWindow::MainWindow(InstrumentSession& session, ProgramState& state, QWidget*
 
 // The start-up read of the store is short; its answer to a window that is gone is dropped.
 MainWindow::~MainWindow() {
+    // A save under way ends first: it marks its rows in the store and the list.
+    saver_.reset();
     if (leftListedReader_) leftListedReader_->wait();
 }
 

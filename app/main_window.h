@@ -30,6 +30,7 @@ struct StoredRow;
 }  // namespace store
 
 class HistoryWindow;
+class Saver;
 
 namespace records {
 struct RetrievedPage;
@@ -81,7 +82,10 @@ class MainWindow : public QMainWindow, public StatusLine {
     // Stored records: starts a retrieval, or (while one runs) stops it after the page in flight.
     void retrieveRecords();
     bool retrieving() const { return retrieval_ != nullptr; }
+    // "数据保存": the rows as they are are written off the UI thread; the boxes come at its end.
     void saveResults();
+    bool saving() const;
+    Saver& saver() { return *saver_; }
     // 历史记录: the history window over the results store (made on first use).
     void openHistory();
     HistoryWindow* historyWindow() { return history_.get(); }
@@ -215,6 +219,8 @@ class MainWindow : public QMainWindow, public StatusLine {
     void showLiveValue(int result, const uint8_t* data);
     void listRecordPage(const records::RetrievedPage& page);
     void retrievalEnded(const records::RetrievalSummary& summary);
+    // A save (this window's or the history window's) started or ended.
+    void savingChanged(bool running);
     void openCalibrationDialog(char colour, const QString& caption);
     void openHiddenCalibrationDialog(char colour);
     void openPassLimitDialog(char colour, const QString& caption);
@@ -234,4 +240,5 @@ class MainWindow : public QMainWindow, public StatusLine {
     bool restoreChecked_ = false;
     QString storeNotice_;
     std::unique_ptr<HistoryWindow> history_;
+    std::unique_ptr<Saver> saver_;
 };

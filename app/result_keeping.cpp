@@ -77,8 +77,8 @@ void MainWindow::offerRestore(const std::vector<store::StoredRow>& left) {
 void MainWindow::openHistory() {
     if (!history_) {
         history_ = std::make_unique<HistoryWindow>(
-            *store_, [this](const std::vector<store::StoredRow>& rows) { listStoredRows(rows); },
-            this);
+            *store_, *saver_,
+            [this](const std::vector<store::StoredRow>& rows) { listStoredRows(rows); }, this);
     }
     history_->show();
     history_->raise();

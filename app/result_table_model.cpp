@@ -66,8 +66,9 @@ std::vector<QUuid> ResultTableModel::unsavedIds() const {
     return ids;
 }
 
-void ResultTableModel::markAllSaved() {
-    std::fill(saved_.begin(), saved_.end(), true);
+void ResultTableModel::markSaved(int rows) {
+    std::fill_n(saved_.begin(), std::min(static_cast<size_t>(std::max(rows, 0)), saved_.size()),
+                true);
 }
 
 int ResultTableModel::rowCount(const QModelIndex& parent) const {

@@ -30,7 +30,8 @@ class ResultTableModel : public QAbstractTableModel {
     // The rows no save has written yet.
     int unsavedRows() const;
     std::vector<QUuid> unsavedIds() const;
-    void markAllSaved();
+    // The first `rows` rows, which a save has just written.
+    void markSaved(int rows);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -27,6 +27,7 @@ void MainWindow::retrieveRecords() {
         retrieveButton->setEnabled(false);
         return;
     }
+    if (saving()) return;
     // The rows it replaces stay in the history, but the operator hears it first.
     if (!unsavedRowsMayLeave()) return;
     if (const int unsaved = resultModel_->unsavedRows();
@@ -84,6 +85,8 @@ void MainWindow::retrievalEnded(const records::RetrievalSummary& summary) {
     retrieveButton->setText(kRetrieve);
     for (QPushButton* b : {retrieveButton, startStopButton, clearButton, saveButton})
         b->setEnabled(true);
+    // A save from the history window may have started meanwhile.
+    savingChanged(saving());
     if (summary.end == records::RetrievalEnd::kPageFailed)
         ShowMessage(QStringLiteral("数据导出失败"));
 }

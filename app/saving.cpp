@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cerrno>
 
@@ -14,38 +15,37 @@
 #include "platform/program_dir.h"
 #include "platform/save_outcome.h"
 #include "report/save_results.h"
+#include "session/tsan_annotations.h"
 #include "store/result_store.h"
 
-SavedRows SaveRowsAndTell(const std::vector<results::ResultRow>& rows, const QString& plateText) {
-    const QString folder = platform::ReportDirectory();
-    // The installed layout's documents folder is made on the first save.
-    const bool folderThere = QDir().mkpath(folder);
-    const int folderError = folderThere ? 0 : errno;
-    const report::SaveOutcome outcome = report::SaveResults(rows, plateText, folder);
+struct Saver::Job {
+    std::vector<results::ResultRow> rows;
+    QString plateText;
+    QString folder;
+    Done done;
+    std::unique_ptr<QThread> thread;
+    // Written by the saving thread, read once it has finished.
+    int folderError = 0;
+    report::SaveOutcome outcome;
+};
 
+namespace {
+
+// The boxes, in the order they came when the save ran on the UI thread.
+void Tell(const report::SaveOutcome& outcome, const QString& folder, int folderError, size_t rows) {
     // One box for each way the text records failed, not one for every row.
     for (const report::RecordFailure& failure : report::RecordFailures(outcome)) {
         const QString reason =
             QStringLiteral("%1（已写入 %2 行，共 %3 行）")
                 .arg(platform::FileErrorText(failure.error ? failure.error : folderError))
                 .arg(outcome.recordsWritten)
-                .arg(rows.size());
+                .arg(rows);
         platform::ShowSaveOutcome(failure.message, folder, {}, true, reason);
     }
-
-    SavedRows saved;
-    saved.allRecordsWritten =
-        outcome.recordsFailed == 0 && outcome.recordsWritten == static_cast<int>(rows.size());
     QStringList files;
-    for (const QString& path : outcome.recordFiles) {
-        files << QFileInfo(path).fileName();
-        saved.files << QFileInfo(path).absoluteFilePath();
-    }
+    for (const QString& path : outcome.recordFiles) files << QFileInfo(path).fileName();
     const bool reportSaved = outcome.pdf == report::PdfResult::kSaved;
-    if (reportSaved) {
-        files << QFileInfo(outcome.reportPath).fileName();
-        saved.files << QFileInfo(outcome.reportPath).absoluteFilePath();
-    }
+    if (reportSaved) files << QFileInfo(outcome.reportPath).fileName();
     const int pdfError = reportSaved ? 0 : (folderError ? folderError : outcome.reportError);
     // Never "保存完成" over a report that lost rows without a word.
     QString message = report::SaveMessage(outcome.pdf);
@@ -53,13 +53,80 @@ SavedRows SaveRowsAndTell(const std::vector<results::ResultRow>& rows, const QSt
         message += QLatin1Char('\n') + report::LeftOutText(outcome.reportRowsLeftOut);
     platform::ShowSaveOutcome(message, folder, files, !reportSaved,
                               platform::FileErrorText(pdfError));
+}
+
+SavedRows Written(const report::SaveOutcome& outcome, size_t rows) {
+    SavedRows saved;
+    saved.allRecordsWritten =
+        outcome.recordsFailed == 0 && outcome.recordsWritten == static_cast<int>(rows);
+    for (const QString& path : outcome.recordFiles)
+        saved.files << QFileInfo(path).absoluteFilePath();
+    if (outcome.pdf == report::PdfResult::kSaved)
+        saved.files << QFileInfo(outcome.reportPath).absoluteFilePath();
     return saved;
 }
 
+}  // namespace
+
+Saver::Saver(QObject* parent) : QObject(parent) {}
+
+Saver::~Saver() {
+    if (job_) end(false);
+}
+
+bool Saver::start(std::vector<results::ResultRow> rows, const QString& plateText, Done done) {
+    if (job_) return false;
+    job_ = std::make_unique<Job>();
+    job_->rows = std::move(rows);
+    job_->plateText = plateText;
+    // Fixed now: the portable layout's "." is the working folder as the button was pressed.
+    job_->folder = QDir(platform::ReportDirectory()).absolutePath();
+    job_->done = std::move(done);
+    Job* job = job_.get();
+    // Qt's thread start and wait are invisible to ThreadSanitizer: the hand-offs say so.
+    KELTAVO_TSAN_RELEASE(job);
+    job_->thread.reset(QThread::create([job] {
+        KELTAVO_TSAN_ACQUIRE(job);
+        // The installed layout's documents folder is made on the first save.
+        if (!QDir().mkpath(job->folder)) job->folderError = errno;
+        job->outcome = report::SaveResults(job->rows, job->plateText, job->folder);
+        KELTAVO_TSAN_RELEASE(job);
+    }));
+    connect(job_->thread.get(), &QThread::finished, this, [this] { end(true); });
+    job_->thread->start();
+    emit runningChanged(true);
+    return true;
+}
+
+void Saver::end(bool tell) {
+    job_->thread->wait();
+    KELTAVO_TSAN_ACQUIRE(job_.get());
+    if (tell) Tell(job_->outcome, job_->folder, job_->folderError, job_->rows.size());
+    if (job_->done) job_->done(Written(job_->outcome, job_->rows.size()));
+    job_.reset();
+    if (tell) emit runningChanged(false);
+}
+
+bool MainWindow::saving() const {
+    return saver_->running();
+}
+
+// The rows being saved must stay the list's first rows: no clearing or retrieval meanwhile, and
+// one save at a time. Detection may list on after them. A retrieval's own end sets the buttons.
+void MainWindow::savingChanged(bool running) {
+    if (retrieving()) return;
+    for (QPushButton* b : {clearButton, retrieveButton, saveButton}) b->setEnabled(!running);
+}
+
 void MainWindow::saveResults() {
-    const SavedRows saved = SaveRowsAndTell(results().Rows(), plateEdit->text());
-    // A row whose text record failed stays unsaved: it is offered back after a crash.
-    if (!saved.allRecordsWritten || results().Empty()) return;
-    store_->MarkSaved(resultModel_->ids(), saved.files);
-    resultModel_->markAllSaved();
+    if (saving() || retrieving()) return;
+    // The rows as they are now; the list cannot lose or reorder them while the save runs (see
+    // savingChanged), so they stay its first rows.
+    const std::vector<QUuid> ids = resultModel_->ids();
+    saver_->start(results().Rows(), plateEdit->text(), [this, ids](const SavedRows& saved) {
+        // A row whose text record failed stays unsaved: it is offered back after a crash.
+        if (!saved.allRecordsWritten || ids.empty()) return;
+        store_->MarkSaved(ids, saved.files);
+        resultModel_->markSaved(static_cast<int>(ids.size()));
+    });
 }

@@ -1,11 +1,13 @@
 // How long the window's thread is kept from its own work while the instrument is asked: a 10 ms
 // heartbeat timer on the UI thread records its longest gap during detection against a silent
-// instrument and during a 100-page retrieval; and the retrieval's total time through the window
-// against the bare page loop on the same link. The simulator paces its replies at 9600 baud.
+// instrument, during a 100-page retrieval and during "数据保存" of 50 000 listed rows (the text
+// records and the PDF); and the retrieval's total time through the window against the bare page
+// loop on the same link. The simulator paces its replies at 9600 baud.
 //
 //   build/bench/ui_stall_bench [--unpaced]
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -29,6 +31,8 @@
 #include "sim/instrument.h"
 #include "sim/pty_link.h"
 #include "sim/record_page.h"
+#include "store/result_store.h"
+#include "store/stored_row.h"
 
 namespace {
 
@@ -66,6 +70,12 @@ void RunUntil(const std::function<bool()>& done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
+void RunFor(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
 void Settle(Program& program) {
     RunUntil([&] { return program.session().pendingJobs() == 0; });
 }
@@ -81,6 +91,21 @@ std::vector<sim::Bytes> FullPages(int count) {
     }
     return pages;
 }
+
+std::vector<store::StoredRow> ListedRows(int count) {
+    const char colours[] = {'W', 'R', 'Y', 'L', 'G', 'H'};
+    std::vector<store::StoredRow> rows;
+    rows.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        rows.push_back(
+            store::NewRow(store::Source::kDetection, false, i + 1,
+                          QString::fromUtf8(i % 2 ? "京A12345 反光标识" : "京A12345 尾板"),
+                          QString(QLatin1Char(colours[i % 6])), 500 + i % 4000, 1 + i % 3));
+    }
+    return rows;
+}
+
+constexpr int kSavedRows = 50000;
 
 }  // namespace
 
@@ -138,6 +163,24 @@ int main(int argc, char** argv) {
     const double windowMs = retrieval.nsecsElapsed() / 1e6;
     const double retrievalStall = heartbeat.StopMs();
     const int rows = window.results().Size();
+
+    // "数据保存" of 50 000 listed rows into the working folder (the portable layout's).
+    window.clearResults();
+    window.listStoredRows(ListedRows(kSavedRows));
+    store::ResultStore& results = window.resultStore();
+    if (!results.WaitDurable(results.Durable() + results.Pending(), 120000)) return 1;
+    if (chdir(folder.c_str()) != 0) return 1;
+    const int saveMessages = messages.Texts().size();
+    heartbeat.Start();
+    QElapsedTimer save;
+    save.start();
+    window.saveResults();
+    RunUntil([&] { return window.saveButton->isEnabled(); });
+    const double saveMs = save.nsecsElapsed() / 1e6;
+    // A save on the UI thread shows as the gap before the next beat.
+    RunFor(50);
+    const double saveStall = heartbeat.StopMs();
+    const QString saveMessage = messages.Texts().value(saveMessages);
     program.reset();
 
     SerialPort port;
@@ -156,6 +199,8 @@ int main(int argc, char** argv) {
                 detectionMs, detectionStall);
     std::printf("retrieval of 100 pages (%d rows): longest UI stall %.1f ms\n", rows,
                 retrievalStall);
+    std::printf("save of %d rows (text records + PDF): %.0f ms, longest UI stall %.1f ms (%s)\n",
+                kSavedRows, saveMs, saveStall, saveMessage.toLocal8Bit().constData());
     std::printf("retrieval through the window %.0f ms, bare page loop %.0f ms (%d pages): %.3fx\n",
                 windowMs, bareMs, bare.pagesArrived, windowMs / bareMs);
     return 0;

@@ -184,6 +184,7 @@ TEST_F(HistoryWindowTest, SelectedRowsAreExportedSavedReportedAndListedAgain) {
 
     ClearMessages();
     h.saveSelected();
+    WaitForSave();
     ASSERT_FALSE(Messages().isEmpty());
     EXPECT_TRUE(Messages().last().startsWith(QStringLiteral("保存完成")));
     EXPECT_FALSE(QDir(QString::fromStdString(cwd_.Path()))

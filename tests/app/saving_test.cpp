@@ -58,6 +58,7 @@ TEST_F(SavingTest, EveryListedRowIsWrittenAndTheReportIsNamedAfterThePlate) {
     Window().plateEdit->setText(QStringLiteral("京A123"));
 
     Window().saveResults();
+    WaitForSave();
     // The row without a sheeting type is not in the report, and the box says so.
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成\n1 行没有反光膜类型，未列入 PDF "
                                                      "报告；文本记录和历史中都有")});
@@ -88,6 +89,7 @@ TEST_F(SavingTest, AFullDiskGivesOneBoxAndLeavesNoEmptyFiles) {
         return -1;
     });
     Window().saveResults();
+    WaitForSave();
     report::SetRecordWriteForTesting(nullptr);
     ASSERT_EQ(Messages().size(), 2) << Messages().join(" | ").toStdString();
     EXPECT_EQ(Messages()[0], QStringLiteral("写入文件失败"));
@@ -110,6 +112,7 @@ TEST_F(SavingTest, AFolderWithoutPermissionNamesTheFolderAndTheReason) {
     PollMeasurement();
     ASSERT_EQ(chmod(cwd_.Path().c_str(), 0555), 0);
     Window().saveResults();
+    WaitForSave();
     chmod(cwd_.Path().c_str(), 0755);
     EXPECT_EQ(Messages(),
               (QStringList{QStringLiteral("打开/创建文件失败"), QStringLiteral("报告保存失败")}));
@@ -121,6 +124,7 @@ TEST_F(SavingTest, AFolderWithoutPermissionNamesTheFolderAndTheReason) {
 
 TEST_F(SavingTest, AnEmptyListWritesOnlyTheReport) {
     Window().saveResults();
+    WaitForSave();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
     EXPECT_TRUE(Files(QStringLiteral("*.txt")).isEmpty());
     const QStringList reports = Files(QStringLiteral("*.pdf"));
@@ -135,6 +139,7 @@ TEST_F(SavingTest, RetrievedRowsAreSavedLikeDetectionRows) {
     Window().retrieveRecords();
     Settle();
     Window().saveResults();
+    WaitForSave();
     EXPECT_EQ(TextRecords(),
               QStringLiteral("1\t路1\t黄色\t30.0\t临界状态\n2\t路1\t绿色\t0.0\t不合格\n"));
 }

@@ -9,12 +9,14 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTimer>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 
 #include "app/history_window.h"
@@ -25,6 +27,7 @@
 #include "paths/layout.h"
 #include "platform/gbk.h"
 #include "platform/message.h"
+#include "report/record_line.h"
 #include "session/tsan_annotations.h"
 #include "sim/record_page.h"
 #include "store/history.h"
@@ -48,6 +51,15 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
+}
+
+// The saving thread's text records, held at the first write until the test lets them go (or
+// half a minute has passed, so that a failed test cannot hang the program's end).
+std::atomic<bool> saveHeld{false};
+QSemaphore saveGo;
+ssize_t HeldWrite(int fd, const void* data, size_t size) {
+    if (!saveHeld.exchange(true)) saveGo.tryAcquire(1, 30000);
+    return ::write(fd, data, size);
 }
 
 const sim::Value5 kRows[] = {
@@ -159,6 +171,7 @@ TEST_F(StoreWindowTest, EveryListedRowIsInTheStoreWithWhatBecameOfIt) {
     for (const auto& row : rows) EXPECT_EQ(row.state, store::State::kListed);
 
     Window().saveResults();
+    WaitForSave();
     ListRows(QStringLiteral("京A123"), 1);
     Window().clearResults();
     ASSERT_TRUE(StoreDurable());
@@ -217,6 +230,7 @@ TEST_F(StoreWindowTest, ARunKilledLeavesItsRowsToBeRestoredInOrderAndNumbering) 
     EXPECT_EQ(Cell(3, 0), QStringLiteral("4"));
 
     Window().saveResults();
+    WaitForSave();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
     EXPECT_EQ(TextRecords(), QStringLiteral("1\t京A123 反光标识\t白色\t123.4\t合格\n"
                                             "2\t京A123 反光标识\t红色\t4.2\t不合格\n"
@@ -258,6 +272,7 @@ TEST_F(StoreWindowTest, SigtermClosesTheWindowAndTheNextStartAsksNothing) {
     Window().show();
     ListRows(QStringLiteral("京A1"), 2);
     Window().saveResults();
+    WaitForSave();
     ListRows(QStringLiteral("京A1"), 1);
     ASSERT_EQ(raise(SIGTERM), 0);
     EXPECT_TRUE(WaitFor([this] { return !Window().isVisible(); }));
@@ -305,6 +320,7 @@ TEST_F(StoreWindowTest, ARetrievalOverUnsavedRowsAsksFirstAndTheyStayInTheHistor
 
     // Saved rows go without a question.
     Window().saveResults();
+    WaitForSave();
     ClearMessages();  // and the questions
     Window().retrieveRecords();
     Settle();
@@ -389,6 +405,83 @@ TEST_F(StoreWindowTest, ADamagedStoreIsMovedAsideAndTheBoxSaysWhere) {
         << Messages()[0].toStdString();
     ASSERT_TRUE(StoreDurable());
     EXPECT_EQ(Stored().size(), 1u);
+}
+
+// The save runs off the window's thread: while it does, the window answers, everything that
+// would save again or take the rows being saved out of the list is shut (here and in the history
+// window), and detection lists on. Only the rows it was given are saved, once each.
+TEST_F(StoreWindowTest, WhileASaveRunsNothingIsSavedTwiceAndDetectionListsOn) {
+    StartProgramWithoutTimers();
+    ListRows(QStringLiteral("京A123"), 3);
+    ASSERT_TRUE(StoreDurable());
+    Window().openHistory();
+    HistoryWindow& history = *Window().historyWindow();
+    while (history.model().canFetchMore({})) history.model().fetchMore({});
+    history.table->selectAll();
+    ASSERT_EQ(history.selectedRows().size(), 3u);
+
+    saveHeld = false;
+    report::SetRecordWriteForTesting(HeldWrite);
+    Window().saveResults();
+    ASSERT_TRUE(WaitFor([] { return saveHeld.load(); }));
+    MainWindow& w = Window();
+    for (QPushButton* b : {w.saveButton, w.clearButton, w.retrieveButton, history.saveButton})
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+    EXPECT_TRUE(w.startStopButton->isEnabled());
+    w.show();
+    EXPECT_TRUE(w.grab().toImage().save(TestOutputQDir() + "/main-saving.png"));
+    w.saveButton->click();
+    w.saveResults();
+    history.saveSelected();
+    w.clearResults();
+    w.retrieveRecords();
+    Settle();
+    EXPECT_FALSE(w.retrieving());
+    ListRows(QStringLiteral("京A123"), 1);
+    EXPECT_EQ(Rows(), 4);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+
+    saveGo.release();
+    WaitForSave();
+    report::SetRecordWriteForTesting(nullptr);
+    for (QPushButton* b : {w.saveButton, w.clearButton, w.retrieveButton, history.saveButton})
+        EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
+    EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
+    EXPECT_EQ(TextRecords(), QStringLiteral("1\t京A123 反光标识\t白色\t123.4\t合格\n"
+                                            "2\t京A123 反光标识\t红色\t4.2\t不合格\n"
+                                            "3\t京A123 反光标识\t黄色\t40.0\t临界状态\n"));
+    EXPECT_EQ(Files(QStringLiteral("*.pdf")).size(), 1);
+    // The row listed meanwhile is not saved: clearing takes it out of the list as unsaved.
+    w.clearResults();
+    ASSERT_TRUE(StoreDurable());
+    const std::vector<store::StoredRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rows[i].state, store::State::kSaved) << i;
+    EXPECT_EQ(rows[3].state, store::State::kCleared);
+}
+
+// The program ends while a save runs: it waits for the files, and their rows are saved in the
+// store, with no box at the end of the run.
+TEST_F(StoreWindowTest, TheRunEndingDuringASaveFinishesItAndMarksItsRows) {
+    StartProgramWithoutTimers();
+    ListRows(QStringLiteral("京A123"), 3);
+    saveHeld = false;
+    report::SetRecordWriteForTesting(HeldWrite);
+    Window().saveResults();
+    ASSERT_TRUE(WaitFor([] { return saveHeld.load(); }));
+    // Let go with no event processed: the end is left to the program's.
+    saveGo.release();
+    StopProgram();
+    report::SetRecordWriteForTesting(nullptr);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_EQ(TextRecords().count(u'\n'), 3);
+    EXPECT_EQ(Files(QStringLiteral("*.pdf")).size(), 1);
+    const std::vector<store::StoredRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.state, store::State::kSaved);
+        EXPECT_EQ(row.files.size(), 2) << row.files.join(',').toStdString();
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/saving.h"
 #include "platform/program_dir.h"
 #include "session/instrument_session.h"
 
@@ -94,6 +95,23 @@ void AppFixture::Settle(int timeoutMs) {
     // Whatever the last answer posted in turn (a status caption after a box) is shown too.
     QCoreApplication::processEvents();
     EXPECT_EQ(program_->session().pendingJobs(), 0) << "the session did not answer in time";
+}
+
+void AppFixture::WaitForSave(int timeoutMs) {
+    ASSERT_TRUE(program_) << "no program running";
+    Saver& saver = Window().saver();
+    bool ended = !saver.running();
+    const QMetaObject::Connection heard =
+        QObject::connect(&saver, &Saver::runningChanged, [&ended](bool running) {
+            if (!running) ended = true;
+        });
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;  // bounds each wait below
+    wake.start(20);
+    while (!ended && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(heard);
+    EXPECT_TRUE(ended) << "the save did not end in time";
 }
 
 QString AppFixture::StatusText() {

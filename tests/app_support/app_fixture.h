@@ -53,6 +53,9 @@ class AppFixture : public SimFixture {
     // Processes events until the session has answered every job asked so far and the answers
     // were shown (a failed expectation after `timeoutMs`).
     void Settle(int timeoutMs = 15000);
+    // Processes events until the save under way (the main window's or the history window's) has
+    // ended, its boxes recorded and its rows marked (a failed expectation after `timeoutMs`).
+    void WaitForSave(int timeoutMs = 60000);
     // One job on the session's worker, settled: e.g. a handshake between two steps of a test.
     int Exchange(const std::function<int(InstrumentLink&)>& job);
     // A detection tick, settled.

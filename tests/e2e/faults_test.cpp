@@ -328,7 +328,7 @@ class FaultTest : public AppFixture {
             ScopedWorkingDir in(cwd.Path());
             ASSERT_TRUE(in.Ok());
             Window().saveResults();
-            Settle();
+            WaitForSave();
         }
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
         // Rows saved across a change of second go to two files, named in time order.

@@ -73,6 +73,7 @@ TEST_F(WindowAndCliTest, ExportGivesTheWindowsRowsAndFiles) {
     }
     ASSERT_EQ(shown.size(), 7u);
     Window().saveResults();
+    WaitForSave();
     EXPECT_TRUE(Messages().value(0).startsWith(QStringLiteral("保存完成")))
         << Messages().value(0).toStdString();
     StopProgram();  // the port is the window's while it runs
