@@ -104,8 +104,6 @@ void HistoryWindow::build() {
     filters->addWidget(textEdit, 1);
     for (QComboBox* combo : {colourCombo, verdictCombo, sheetingCombo, kindCombo})
         filters->addWidget(combo);
-    if (siteModel_) buildSiteControls(filters);
-
     table = new QTableView(this);
     table->setModel(model_);
     table->setSortingEnabled(true);
@@ -132,6 +130,7 @@ void HistoryWindow::build() {
         actions->addWidget(b);
 
     auto* layout = new QVBoxLayout(this);
+    if (siteModel_) buildSiteControls(layout);
     layout->addLayout(filters);
     layout->addWidget(table, 1);
     layout->addLayout(actions);
@@ -168,13 +167,25 @@ void HistoryWindow::setColumnWidths() {
         {store::HistoryModel::kColourColumn, 60},   {store::HistoryModel::kValueColumn, 80},
         {store::HistoryModel::kVerdictColumn, 80},  {store::HistoryModel::kSourceColumn, 110},
         {store::HistoryModel::kStateColumn, 70}};
+    // The site's two columns more in the same width: each a little narrower, headings whole.
+    const struct {
+        int column, width;
+    } siteWidths[] = {
+        {store::HistoryModel::kTakenAtColumn, 140},   {store::HistoryModel::kSequenceColumn, 50},
+        {store::HistoryModel::kPlateColumn, 120},     {store::HistoryModel::kSheetingColumn, 80},
+        {store::HistoryModel::kColourColumn, 50},     {store::HistoryModel::kValueColumn, 70},
+        {store::HistoryModel::kVerdictColumn, 70},    {store::HistoryModel::kSourceColumn, 70},
+        {store::HistoryModel::kStateColumn, 60},      {store::HistoryModel::kDeviceColumn, 80},
+        {store::SiteHistoryModel::kStationColumn, 80}};
+    if (showingSite()) {
+        for (const auto& w : siteWidths) table->setColumnWidth(w.column, w.width);
+        return;
+    }
     for (const auto& w : widths) table->setColumnWidth(w.column, w.width);
-    if (!showingSite()) return;
-    table->setColumnWidth(store::HistoryModel::kDeviceColumn, 90);
-    table->setColumnWidth(store::SiteHistoryModel::kStationColumn, 90);
 }
 
-void HistoryWindow::buildSiteControls(QHBoxLayout* filters) {
+// A row of their own above the other filters, which keep their room.
+void HistoryWindow::buildSiteControls(QVBoxLayout* layout) {
     scopeCombo = Combo(this, {{QStringLiteral("本机"), false}, {QStringLiteral("全站"), true}});
     stationEdit = new QLineEdit(this);
     stationEdit->setPlaceholderText(QStringLiteral("站点"));
@@ -182,14 +193,17 @@ void HistoryWindow::buildSiteControls(QHBoxLayout* filters) {
     laptopEdit->setPlaceholderText(QStringLiteral("电脑"));
     for (QLineEdit* edit : {stationEdit, laptopEdit}) {
         edit->setClearButtonEnabled(true);
-        edit->setMaximumWidth(110);
+        edit->setMinimumWidth(140);
         edit->setEnabled(false);
         connect(edit, &QLineEdit::textChanged, this, [this] { textPause_.start(); });
         connect(edit, &QLineEdit::returnPressed, this, &HistoryWindow::applyFilter);
     }
-    filters->insertWidget(0, scopeCombo);
-    filters->addWidget(stationEdit);
-    filters->addWidget(laptopEdit);
+    auto* row = new QHBoxLayout;
+    row->addWidget(scopeCombo);
+    row->addWidget(stationEdit);
+    row->addWidget(laptopEdit);
+    row->addStretch(1);
+    layout->addLayout(row);
     connect(scopeCombo, &QComboBox::currentIndexChanged, this, &HistoryWindow::showScope);
 }
 

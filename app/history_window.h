@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -84,7 +85,7 @@ class HistoryWindow : public QWidget {
     // true when rows are selected; otherwise says so.
     bool haveSelection();
     void setColumnWidths();
-    void buildSiteControls(QHBoxLayout* filters);
+    void buildSiteControls(QVBoxLayout* layout);
     void showScope();
     // false (with a box saying why) when the selection holds another laptop's rows.
     bool onlyOwnRowsSelected();

@@ -17,6 +17,8 @@
 
 #include "app/history_window.h"
 #include "app/main_window.h"
+#include "app/program.h"
+#include "session/instrument_session.h"
 #include "store/result_store.h"
 #include "store/site_config.h"
 #include "store/site_history_model.h"
@@ -24,6 +26,7 @@
 #include "store/site_sync.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/support/postgres_server.h"
+#include "tests/support/test_output_qt.h"
 
 namespace {
 
@@ -67,6 +70,45 @@ class SiteWindowTest : public AppFixture {
     }
     QString Indicator() { return Window().siteIndicator(); }
 
+    // The sync's label whole in its room, clear of the retrieval's progress and of the
+    // indicator's text, at the design size, enlarged, and with a port name longer than the
+    // indicator can show; each state rendered for a person to look at.
+    void CheckIndicatorLayout(const QString& name) {
+        MainWindow& w = Window();
+        w.show();
+        QCoreApplication::processEvents();
+        const QByteArray longName =
+            "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_"
+            "Controller_D_0123456789ABCDEF-if00-port0";
+        for (const bool longPort : {false, true}) {
+            if (longPort)
+                emit App().session().linkChanged(LinkState::kConnected, longName,
+                                                 QStringLiteral("/dev/ttyUSB0"));
+            for (const QSize extra : {QSize(0, 0), QSize(300, 200)}) {
+                w.resize(w.size() + extra);
+                QCoreApplication::processEvents();
+                SCOPED_TRACE(longPort ? "long port name" : "short port name");
+                SCOPED_TRACE(extra.width());
+                const QRect site = w.siteLabel->geometry();
+                const QFontMetrics metrics(w.siteLabel->font());
+                EXPECT_LE(metrics.horizontalAdvance(w.siteLabel->text()), site.width())
+                    << w.siteLabel->text().toStdString();
+                EXPECT_GE(site.left(), w.retrievalProgressLabel->geometry().right());
+                const int linkText =
+                    QFontMetrics(w.linkLabel->font()).horizontalAdvance(w.linkLabel->text());
+                EXPECT_LT(site.right(), w.linkLabel->geometry().right() - linkText)
+                    << w.linkLabel->text().toStdString();
+                EXPECT_LE(site.bottom(), w.statusBox->contentsRect().bottom());
+                EXPECT_TRUE(w.grab().save(TestOutputQDir() +
+                                          QStringLiteral("/site_%1_%2_%3.png")
+                                              .arg(name, longPort ? u"long-port" : u"port",
+                                                   extra.isEmpty() ? u"design" : u"enlarged")));
+                w.resize(w.size() - extra);
+                QCoreApplication::processEvents();
+            }
+        }
+    }
+
     ScopedTempDir cwd_{"keltavo-cwd"};
     char oldCwd_[4096] = {};
 };
@@ -90,6 +132,7 @@ TEST_F(SiteWindowTest, AnIncompleteSiteIniSaysWhatIsMissingAndSyncsNothing) {
     EXPECT_FALSE(Window().siteLabel->isHidden());
     EXPECT_EQ(Window().siteLabel->toolTip(), Indicator());
     EXPECT_EQ(Window().siteConfig(), nullptr);
+    CheckIndicatorLayout(QStringLiteral("incomplete"));
 }
 
 class SiteServerWindowTest : public SiteWindowTest {
@@ -159,6 +202,7 @@ TEST_F(SiteServerWindowTest, TheIndicatorFollowsTheSyncThroughAnOutage) {
     })) << Indicator().toStdString();
     EXPECT_EQ(Window().siteLabel->text(), QStringLiteral("站点库：已同步"));
     EXPECT_FALSE(Window().siteLabel->isHidden());
+    CheckIndicatorLayout(QStringLiteral("synced"));
 
     // The server gone: rows wait, counted, with the reason the server cannot be reached.
     ASSERT_TRUE(server_.Stop()) << server_.Error();
@@ -169,6 +213,7 @@ TEST_F(SiteServerWindowTest, TheIndicatorFollowsTheSyncThroughAnOutage) {
                Indicator().size() > QStringLiteral("站点库：3 条待上传，无法连接（）").size();
     })) << Indicator().toStdString();
     EXPECT_EQ(Window().siteLabel->toolTip(), Indicator());
+    CheckIndicatorLayout(QStringLiteral("pending"));
 
     // Back: they go by themselves, each once.
     ASSERT_TRUE(server_.Start()) << server_.Error();
@@ -227,6 +272,8 @@ TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnl
         own += site.IsOwn(r);
     }
     EXPECT_EQ(own, 3);
+    h.show();
+    EXPECT_TRUE(h.grab().save(TestOutputQDir() + QStringLiteral("/site_history.png")));
 
     // Another laptop's rows are not saved or listed from here: a box says why, nothing changes.
     ClearMessages();
