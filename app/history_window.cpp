@@ -20,6 +20,7 @@
 #include "report/inspection_report.h"
 #include "store/history_export.h"
 #include "store/result_store.h"
+#include "store/site_history_model.h"
 
 namespace {
 
@@ -46,12 +47,21 @@ QString Percent(double rate) {
 }  // namespace
 
 HistoryWindow::HistoryWindow(store::ResultStore& store, Saver& saver, ListRows listRows,
-                             QWidget* parent)
+                             QWidget* parent, const store::SiteConfig* site)
     : QWidget(parent, Qt::Window), store_(store), saver_(saver), listRows_(std::move(listRows)) {
     setWindowTitle(QStringLiteral("历史记录"));
     model_ = new store::HistoryModel(store_.Path(), this);
+    if (site) siteModel_ = new store::SiteHistoryModel(*site, this);
     build();
-    connect(model_, &store::HistoryModel::countsChanged, this, &HistoryWindow::showCounts);
+    connect(model_, &store::HistoryModel::countsChanged, this, [this](const store::Counts& c) {
+        if (!showingSite()) showCounts(c);
+    });
+    if (siteModel_) {
+        connect(siteModel_, &store::SiteHistoryModel::loaded, this, [this](const store::Counts& c) {
+            if (showingSite()) showCounts(c);
+        });
+        connect(siteModel_, &store::SiteHistoryModel::failed, this, &HistoryWindow::siteFailed);
+    }
     textPause_.setSingleShot(true);
     textPause_.setInterval(kTextPauseMs);
     connect(&textPause_, &QTimer::timeout, this, &HistoryWindow::applyFilter);
@@ -94,7 +104,6 @@ void HistoryWindow::build() {
     filters->addWidget(textEdit, 1);
     for (QComboBox* combo : {colourCombo, verdictCombo, sheetingCombo, kindCombo})
         filters->addWidget(combo);
-
     table = new QTableView(this);
     table->setModel(model_);
     table->setSortingEnabled(true);
@@ -107,16 +116,7 @@ void HistoryWindow::build() {
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->horizontalHeader()->setStretchLastSection(true);
-    // Every heading whole in the window's first size; the device number takes what is left.
-    const struct {
-        int column, width;
-    } widths[] = {
-        {store::HistoryModel::kTakenAtColumn, 150}, {store::HistoryModel::kSequenceColumn, 60},
-        {store::HistoryModel::kPlateColumn, 170},   {store::HistoryModel::kSheetingColumn, 90},
-        {store::HistoryModel::kColourColumn, 60},   {store::HistoryModel::kValueColumn, 80},
-        {store::HistoryModel::kVerdictColumn, 80},  {store::HistoryModel::kSourceColumn, 110},
-        {store::HistoryModel::kStateColumn, 70}};
-    for (const auto& w : widths) table->setColumnWidth(w.column, w.width);
+    setColumnWidths();
 
     countsLabel = new QLabel(this);
     csvButton = new QPushButton(QStringLiteral("导出 CSV"), this);
@@ -130,6 +130,7 @@ void HistoryWindow::build() {
         actions->addWidget(b);
 
     auto* layout = new QVBoxLayout(this);
+    if (siteModel_) buildSiteControls(layout);
     layout->addLayout(filters);
     layout->addWidget(table, 1);
     layout->addLayout(actions);
@@ -146,12 +147,102 @@ void HistoryWindow::build() {
         connect(combo, &QComboBox::currentIndexChanged, this, &HistoryWindow::applyFilter);
     connect(refreshButton, &QPushButton::clicked, this, &HistoryWindow::refresh);
     connect(csvButton, &QPushButton::clicked, this, &HistoryWindow::chooseCsv);
-    connect(saveButton, &QPushButton::clicked, this, &HistoryWindow::saveSelected);
+    // Another laptop's rows are that laptop's to save or list.
+    connect(saveButton, &QPushButton::clicked, this, [this] {
+        if (onlyOwnRowsSelected()) saveSelected();
+    });
     saveButton->setEnabled(!saver_.running());
     connect(&saver_, &Saver::runningChanged, saveButton,
             [this](bool running) { saveButton->setEnabled(!running); });
-    connect(listButton, &QPushButton::clicked, this, &HistoryWindow::listSelected);
+    connect(listButton, &QPushButton::clicked, this, [this] {
+        if (onlyOwnRowsSelected()) listSelected();
+    });
     connect(reportButton, &QPushButton::clicked, this, &HistoryWindow::chooseReport);
+}
+
+// Every heading whole in the window's first size; the last column takes what is left.
+void HistoryWindow::setColumnWidths() {
+    const struct {
+        int column, width;
+    } widths[] = {
+        {store::HistoryModel::kTakenAtColumn, 150}, {store::HistoryModel::kSequenceColumn, 60},
+        {store::HistoryModel::kPlateColumn, 170},   {store::HistoryModel::kSheetingColumn, 90},
+        {store::HistoryModel::kColourColumn, 60},   {store::HistoryModel::kValueColumn, 80},
+        {store::HistoryModel::kVerdictColumn, 80},  {store::HistoryModel::kSourceColumn, 110},
+        {store::HistoryModel::kStateColumn, 70}};
+    // The site's two columns more in the same width: each a little narrower, headings whole.
+    const struct {
+        int column, width;
+    } siteWidths[] = {
+        {store::HistoryModel::kTakenAtColumn, 140},   {store::HistoryModel::kSequenceColumn, 50},
+        {store::HistoryModel::kPlateColumn, 120},     {store::HistoryModel::kSheetingColumn, 80},
+        {store::HistoryModel::kColourColumn, 50},     {store::HistoryModel::kValueColumn, 70},
+        {store::HistoryModel::kVerdictColumn, 70},    {store::HistoryModel::kSourceColumn, 70},
+        {store::HistoryModel::kStateColumn, 60},      {store::HistoryModel::kDeviceColumn, 80},
+        {store::SiteHistoryModel::kStationColumn, 80}};
+    if (showingSite()) {
+        for (const auto& w : siteWidths) table->setColumnWidth(w.column, w.width);
+        return;
+    }
+    for (const auto& w : widths) table->setColumnWidth(w.column, w.width);
+}
+
+// A row of their own above the other filters, which keep their room.
+void HistoryWindow::buildSiteControls(QVBoxLayout* layout) {
+    scopeCombo = Combo(this, {{QStringLiteral("本机"), false}, {QStringLiteral("全站"), true}});
+    stationEdit = new QLineEdit(this);
+    stationEdit->setPlaceholderText(QStringLiteral("站点"));
+    laptopEdit = new QLineEdit(this);
+    laptopEdit->setPlaceholderText(QStringLiteral("电脑"));
+    for (QLineEdit* edit : {stationEdit, laptopEdit}) {
+        edit->setClearButtonEnabled(true);
+        edit->setMinimumWidth(140);
+        edit->setEnabled(false);
+        connect(edit, &QLineEdit::textChanged, this, [this] { textPause_.start(); });
+        connect(edit, &QLineEdit::returnPressed, this, &HistoryWindow::applyFilter);
+    }
+    auto* row = new QHBoxLayout;
+    row->addWidget(scopeCombo);
+    row->addWidget(stationEdit);
+    row->addWidget(laptopEdit);
+    row->addStretch(1);
+    layout->addLayout(row);
+    connect(scopeCombo, &QComboBox::currentIndexChanged, this, &HistoryWindow::showScope);
+}
+
+bool HistoryWindow::showingSite() const {
+    return scopeCombo && scopeCombo->currentData().toBool();
+}
+
+void HistoryWindow::showScope() {
+    const bool site = showingSite();
+    QItemSelectionModel* old = table->selectionModel();
+    if (site)
+        table->setModel(siteModel_);
+    else
+        table->setModel(model_);
+    delete old;
+    setColumnWidths();
+    table->horizontalHeader()->setSortIndicator(store::HistoryModel::kTakenAtColumn,
+                                                Qt::DescendingOrder);
+    for (QLineEdit* edit : {stationEdit, laptopEdit}) edit->setEnabled(site);
+    // The local view's counts as they are; the site's once its first load is in.
+    if (!site) showCounts(model_->CurrentCounts());
+    applyFilter();
+}
+
+bool HistoryWindow::onlyOwnRowsSelected() {
+    if (!showingSite()) return true;
+    for (const QModelIndex& index : table->selectionModel()->selectedRows()) {
+        if (siteModel_->IsOwn(index.row())) continue;
+        ShowMessage(QStringLiteral("所选记录中有其他电脑的记录，只能在那台电脑上保存或载入列表"));
+        return false;
+    }
+    return true;
+}
+
+void HistoryWindow::siteFailed(const QString& reason) {
+    if (showingSite()) countsLabel->setText(QStringLiteral("站点库无法读取：%1").arg(reason));
 }
 
 void HistoryWindow::showEvent(QShowEvent* event) {
@@ -171,11 +262,19 @@ void HistoryWindow::applyFilter() {
     if (const QVariant v = sheetingCombo->currentData(); v.isValid())
         filter.sheeting = v.toString();
     if (const QVariant v = kindCombo->currentData(); v.isValid()) filter.retrieved = v.toBool();
+    if (showingSite()) {
+        siteModel_->Load({stationEdit->text().trimmed(), laptopEdit->text().trimmed(), filter,
+                          store::SiteHistoryModel::kMaxRows});
+        return;
+    }
     model_->SetFilter(filter);
 }
 
 void HistoryWindow::refresh() {
-    model_->Refresh();
+    if (showingSite())
+        applyFilter();
+    else
+        model_->Refresh();
 }
 
 void HistoryWindow::showCounts(const store::Counts& counts) {
@@ -185,7 +284,7 @@ void HistoryWindow::showCounts(const store::Counts& counts) {
                              .arg(counts.fail)
                              .arg(counts.borderline)
                              .arg(Percent(counts.PassRate())));
-    if (!model_->Store().Ok())
+    if (!showingSite() && !model_->Store().Ok())
         countsLabel->setText(QStringLiteral("结果库无法读取：%1")
                                  .arg(store::ProblemReason(model_->Store().LastProblem())));
 }
@@ -197,7 +296,8 @@ std::vector<store::StoredRow> HistoryWindow::selectedRows() const {
     std::sort(indexes.begin(), indexes.end());
     std::vector<store::StoredRow> rows;
     rows.reserve(indexes.size());
-    for (int row : indexes) rows.push_back(model_->RowAt(row));
+    for (int row : indexes)
+        rows.push_back(showingSite() ? siteModel_->RowAt(row).row : model_->RowAt(row));
     return rows;
 }
 
@@ -229,7 +329,17 @@ bool HistoryWindow::exportCsv(const QString& path) {
     const std::vector<store::StoredRow> rows = selectedRows();
     std::ofstream file(path.toLocal8Bit().toStdString(), std::ios::binary | std::ios::trunc);
     // Excel reads it as UTF-8 only with the mark.
-    if (file) store::WriteHistoryCsv(rows, true, file);
+    // The site's rows say where they came from.
+    std::vector<store::RowOrigin> origins;
+    if (showingSite()) {
+        std::vector<int> indexes;
+        for (const QModelIndex& index : table->selectionModel()->selectedRows())
+            indexes.push_back(index.row());
+        std::sort(indexes.begin(), indexes.end());
+        for (int row : indexes)
+            origins.push_back({siteModel_->RowAt(row).station, siteModel_->RowAt(row).laptop});
+    }
+    if (file) store::WriteHistoryCsv(rows, true, file, showingSite() ? &origins : nullptr);
     file.close();
     if (!file) {
         platform::ShowSaveOutcome(QStringLiteral("导出失败"), QFileInfo(path).absolutePath(), {},

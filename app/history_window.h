@@ -3,25 +3,31 @@
 // verdict, sheeting type, detection or retrieved), with the counts and pass rate of what the
 // filter shows. The selected rows can be exported as CSV, saved as "数据保存" saves, put back into
 // the result list, or written into the inspection report. The table fetches as it scrolls, so
-// a store of 100 000 rows opens at once.
+// a store of 100 000 rows opens at once. With a station's server (site.ini), 全站 shows every
+// laptop's rows from it, with the station and the laptop; only this laptop's are saved or listed.
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "store/history_model.h"
+#include "store/site_config.h"
 
 namespace store {
 class ResultStore;
-}
+class SiteHistoryModel;
+}  // namespace store
 
 class Saver;
 
@@ -30,11 +36,14 @@ class HistoryWindow : public QWidget {
     using ListRows = std::function<void(const std::vector<store::StoredRow>&)>;
 
     // `listRows` puts rows back into the main window's list; `saver` is the main window's, so
-    // that there is one save at a time.
+    // that there is one save at a time; `site`, when set, is the station's server.
     HistoryWindow(store::ResultStore& store, Saver& saver, ListRows listRows,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, const store::SiteConfig* site = nullptr);
 
     store::HistoryModel& model() { return *model_; }
+    // The station's rows (null without a site).
+    store::SiteHistoryModel* siteModel() { return siteModel_; }
+    bool showingSite() const;
     // Reads the filter controls and asks the store again.
     void applyFilter();
     void refresh();
@@ -62,6 +71,10 @@ class HistoryWindow : public QWidget {
     QPushButton* listButton;
     QPushButton* reportButton;
     QPushButton* refreshButton;
+    // Only with a site: 本机 / 全站, and the site view's own filters.
+    QComboBox* scopeCombo = nullptr;
+    QLineEdit* stationEdit = nullptr;
+    QLineEdit* laptopEdit = nullptr;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -73,11 +86,18 @@ class HistoryWindow : public QWidget {
     void chooseReport();
     // true when rows are selected; otherwise says so.
     bool haveSelection();
+    void setColumnWidths();
+    void buildSiteControls(QVBoxLayout* layout);
+    void showScope();
+    // false (with a box saying why) when the selection holds another laptop's rows.
+    bool onlyOwnRowsSelected();
+    void siteFailed(const QString& reason);
 
     store::ResultStore& store_;
     Saver& saver_;
     ListRows listRows_;
     store::HistoryModel* model_;
+    store::SiteHistoryModel* siteModel_ = nullptr;
     // The text box filters once typing pauses, not at every key.
     QTimer textPause_;
 };

@@ -25,6 +25,8 @@
 #include "platform/program_dir.h"
 #include "session/instrument_session.h"
 #include "store/result_store.h"
+#include "store/site_config.h"
+#include "store/site_sync.h"
 
 namespace {
 
@@ -56,8 +58,9 @@ MainWindow::MainWindow(InstrumentSession& session, ProgramState& state, QWidget*
     });
     connect(&session_, &InstrumentSession::linkChanged, this, &MainWindow::linkChanged);
     connect(&session_.link(), &Link::recovered, this, &MainWindow::linkRecovered);
-    showLink(session_.linkState(), {}, {});
     openStore();
+    openSite();
+    showLink(session_.linkState(), {}, {});
     openConfiguredPort();
 }
 
@@ -118,6 +121,9 @@ void MainWindow::buildControls() {
     storeLabel->setFont(platform::PixelFont("Tahoma", 12));
     platform::SetFontColor(storeLabel, clRed);
     storeLabel->hide();
+    siteLabel = new QLabel(statusBox);
+    siteLabel->setFont(platform::PixelFont("Tahoma", 12));
+    siteLabel->hide();
 
     buildDetectionPanel();
     buildCalibrationPanel();
@@ -264,9 +270,11 @@ void MainWindow::showLink(LinkState state, const QByteArray& name, const QString
     }
     linkLabel->setToolTip(text);
     const QFontMetrics metrics(linkLabel->font());
-    linkLabel->setText(metrics.horizontalAdvance(text) <= linkLabel->width()
+    // A long port name gives way to the sync's room, never the other way round.
+    const int room = linkLabel->width() - siteRoom();
+    linkLabel->setText(metrics.horizontalAdvance(text) <= room
                            ? text
-                           : metrics.elidedText(text, Qt::ElideMiddle, linkLabel->width()));
+                           : metrics.elidedText(text, Qt::ElideMiddle, room));
     platform::SetFontColor(linkLabel, shown.colour);
     placeStoreNotice();
 }

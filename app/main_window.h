@@ -25,7 +25,10 @@
 
 namespace store {
 class ResultStore;
+class SiteSync;
 struct Problem;
+struct SiteConfig;
+struct SiteStatus;
 struct StoredRow;
 }  // namespace store
 
@@ -94,6 +97,10 @@ class MainWindow : public QMainWindow, public StatusLine {
     store::ResultStore& resultStore() { return *store_; }
     // The notice beside the link indicator while the store cannot be written ("" when it can).
     QString storeNotice() const { return storeNotice_; }
+    // The station's server as the indicator shows it in full ("" without site.ini).
+    QString siteIndicator() const { return siteText_; }
+    // site.ini read whole: the history window may show the station's rows.
+    const store::SiteConfig* siteConfig() const { return siteConfig_.get(); }
     // Whether the start has looked for rows the last run left unsaved (and asked about them).
     bool restoreChecked() const { return restoreChecked_; }
     const results::ResultList& results() const { return resultModel_->list(); }
@@ -135,6 +142,9 @@ class MainWindow : public QMainWindow, public StatusLine {
     QLabel* retrievalProgressLabel;
     // Left of the indicator while rows cannot be written into the results store.
     QLabel* storeLabel;
+    // Left of the indicator's text when site.ini is there: the sync with the station's server,
+    // shortened to its room, whole in its tooltip.
+    QLabel* siteLabel;
 
     QMenu* settingsMenu;
     QAction* connectionSettingsAction;
@@ -209,6 +219,11 @@ class MainWindow : public QMainWindow, public StatusLine {
     void storeFailed(const store::Problem& problem);
     void storeRecovered();
     void placeStoreNotice();
+    void openSite();
+    void showSite(const store::SiteStatus& status);
+    // What the sync's label may take left of the indicator's text (0 without site.ini).
+    int siteRoom() const;
+    void placeSiteLabel();
     void openConfiguredPort();
     void pickFirstStartDevice();
     void linkChanged(LinkState state, const QByteArray& name, const QString& device);
@@ -239,6 +254,10 @@ class MainWindow : public QMainWindow, public StatusLine {
     std::unique_ptr<QThread> leftListedReader_;
     bool restoreChecked_ = false;
     QString storeNotice_;
+    std::unique_ptr<store::SiteConfig> siteConfig_;
+    std::unique_ptr<store::SiteSync> siteSync_;
+    QString siteText_;
+    QString siteReason_;
     std::unique_ptr<HistoryWindow> history_;
     std::unique_ptr<Saver> saver_;
 };

@@ -78,7 +78,8 @@ void MainWindow::openHistory() {
     if (!history_) {
         history_ = std::make_unique<HistoryWindow>(
             *store_, *saver_,
-            [this](const std::vector<store::StoredRow>& rows) { listStoredRows(rows); }, this);
+            [this](const std::vector<store::StoredRow>& rows) { listStoredRows(rows); }, this,
+            siteConfig_.get());
     }
     history_->show();
     history_->raise();
@@ -167,7 +168,9 @@ void MainWindow::storeRecovered() {
 
 // Between the status line (and a retrieval's progress) and the indicator's text, which is
 // right-aligned in its label and moves as the window grows.
+// With site.ini the sync's label stands between the notice and the indicator.
 void MainWindow::placeStoreNotice() {
+    placeSiteLabel();
     if (storeNotice_.isEmpty()) {
         storeLabel->hide();
         storeLabel->clear();
@@ -175,7 +178,8 @@ void MainWindow::placeStoreNotice() {
     }
     const QFontMetrics metrics(storeLabel->font());
     const int linkText = QFontMetrics(linkLabel->font()).horizontalAdvance(linkLabel->text());
-    const int right = linkLabel->geometry().right() - linkText - kNoticeGap;
+    const int right = !siteText_.isEmpty() ? siteLabel->x() - kNoticeGap
+                                           : linkLabel->geometry().right() - linkText - kNoticeGap;
     // Where a retrieval's progress stands, clear of the longest status text; after the progress
     // while it is shown.
     int left = retrievalProgressLabel->x();

@@ -1,0 +1,99 @@
+// The station's server, when site.ini names one: the sync worker pushes what the window's store
+// committed, and a short label left of the link indicator says how far it is. Without site.ini
+// nothing here runs and nothing is shown.
+
+#include <QFontMetrics>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/main_window.h"
+#include "paths/layout.h"
+#include "platform/font_color.h"
+#include "store/result_store.h"
+#include "store/site_config.h"
+#include "store/site_sync.h"
+
+namespace {
+
+// "站点库：12345 条待上传" whole, and the start of a reason it cannot connect; the rest is in
+// the tooltip.
+constexpr int kSiteWidth = 200;
+constexpr int kSiteGap = 12;
+
+TColor SiteColour(store::SiteStatus::Kind kind) {
+    switch (kind) {
+        case store::SiteStatus::Kind::kSynced:
+            return clGreen;
+        case store::SiteStatus::Kind::kPending:
+            return clOlive;
+        case store::SiteStatus::Kind::kUnreachable:
+            return clRed;
+        case store::SiteStatus::Kind::kStarting:
+            break;
+    }
+    return clGray;
+}
+
+}  // namespace
+
+void MainWindow::openSite() {
+    const store::SiteConfigOutcome read =
+        store::ReadSiteConfig(QString::fromStdString(paths::SiteIniPath()));
+    switch (read.state) {
+        case store::SiteConfigState::kMissing:
+            return;
+        case store::SiteConfigState::kIncomplete:
+            // Nothing to connect to: said once, beside the indicator, as any other refusal.
+            showSite({store::SiteStatus::Kind::kUnreachable, 0, read.reason});
+            return;
+        case store::SiteConfigState::kRead:
+            break;
+    }
+    qRegisterMetaType<store::SiteStatus>();
+    siteConfig_ = std::make_unique<store::SiteConfig>(read.config);
+    siteSync_ = std::make_unique<store::SiteSync>(store_->Path(), read.config);
+    // From the worker's thread.
+    connect(siteSync_.get(), &store::SiteSync::statusChanged, this, &MainWindow::showSite,
+            Qt::QueuedConnection);
+    showSite(siteSync_->Status());
+    siteSync_->Start();
+}
+
+void MainWindow::showSite(const store::SiteStatus& status) {
+    QString text = store::SiteStatusText(status);
+    // Rows waiting while the server is away: how many first, then why.
+    if (status.kind == store::SiteStatus::Kind::kUnreachable && status.pending > 0)
+        text = store::SiteStatusText({store::SiteStatus::Kind::kPending, status.pending, {}}) +
+               QStringLiteral("，") + text.mid(QStringLiteral("站点库：").size());
+    // Once a reason, not at every retry.
+    const QString reason =
+        status.kind == store::SiteStatus::Kind::kUnreachable ? status.reason : QString();
+    if (!reason.isEmpty() && reason != siteReason_)
+        std::fprintf(stderr, "keltavo: the station's server: %s\n",
+                     reason.toLocal8Bit().constData());
+    siteReason_ = reason;
+    siteText_ = text;
+    siteLabel->setToolTip(text);
+    platform::SetFontColor(siteLabel, SiteColour(status.kind));
+    placeStoreNotice();
+}
+
+int MainWindow::siteRoom() const {
+    return siteText_.isEmpty() ? 0 : kSiteWidth + kSiteGap;
+}
+
+// Right against the indicator's text, which is right-aligned in its label.
+void MainWindow::placeSiteLabel() {
+    if (siteText_.isEmpty()) {
+        siteLabel->hide();
+        return;
+    }
+    const QFontMetrics metrics(siteLabel->font());
+    const int linkText = QFontMetrics(linkLabel->font()).horizontalAdvance(linkLabel->text());
+    const int width = std::min(kSiteWidth, metrics.horizontalAdvance(siteText_));
+    const int right = linkLabel->geometry().right() - linkText - kSiteGap;
+    siteLabel->setGeometry(right - width + 1, linkLabel->y(), width, linkLabel->height());
+    siteLabel->setText(metrics.elidedText(siteText_, Qt::ElideRight, width));
+    siteLabel->show();
+}

@@ -1,0 +1,312 @@
+// The window with a station's server: the sync's indicator beside the link indicator, and the
+// history window's site view, against a real PostgreSQL server of the test's own and the
+// least-privileged role the laptops use.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+#include <unistd.h>
+
+#include "app/history_window.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "session/instrument_session.h"
+#include "store/result_store.h"
+#include "store/site_config.h"
+#include "store/site_history_model.h"
+#include "store/site_server.h"
+#include "store/site_sync.h"
+#include "tests/app_support/app_fixture.h"
+#include "tests/support/postgres_server.h"
+#include "tests/support/test_output_qt.h"
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// Events processed meanwhile: the window's signals are queued.
+bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return done();
+}
+
+store::StoredRow Row(int sequence, const QString& plate) {
+    return store::NewRow(store::Source::kDetection, false, sequence, plate, QStringLiteral("W"),
+                         1000 + sequence, 1);
+}
+
+void Keep(store::ResultStore& s, int count, int first, const QString& plate) {
+    store::Ticket last = 0;
+    for (int i = 0; i < count; ++i) last = s.List(Row(first + i, plate));
+    ASSERT_TRUE(s.WaitDurable(last, kWaitMs));
+}
+
+class SiteWindowTest : public AppFixture {
+  protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
+        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+    }
+    void TearDown() override {
+        AppFixture::TearDown();
+        ASSERT_EQ(chdir(oldCwd_), 0);
+    }
+    void WriteSiteIni(const std::string& text) {
+        std::ofstream(ProgramDir() + "/site.ini", std::ios::binary | std::ios::trunc) << text;
+    }
+    QString Indicator() { return Window().siteIndicator(); }
+
+    // The sync's label whole in its room, clear of the retrieval's progress and of the
+    // indicator's text, at the design size, enlarged, and with a port name longer than the
+    // indicator can show; each state rendered for a person to look at.
+    void CheckIndicatorLayout(const QString& name) {
+        MainWindow& w = Window();
+        w.show();
+        QCoreApplication::processEvents();
+        const QByteArray longName =
+            "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_"
+            "Controller_D_0123456789ABCDEF-if00-port0";
+        for (const bool longPort : {false, true}) {
+            if (longPort)
+                emit App().session().linkChanged(LinkState::kConnected, longName,
+                                                 QStringLiteral("/dev/ttyUSB0"));
+            for (const QSize extra : {QSize(0, 0), QSize(300, 200)}) {
+                w.resize(w.size() + extra);
+                QCoreApplication::processEvents();
+                SCOPED_TRACE(longPort ? "long port name" : "short port name");
+                SCOPED_TRACE(extra.width());
+                const QRect site = w.siteLabel->geometry();
+                const QFontMetrics metrics(w.siteLabel->font());
+                EXPECT_LE(metrics.horizontalAdvance(w.siteLabel->text()), site.width())
+                    << w.siteLabel->text().toStdString();
+                EXPECT_GE(site.left(), w.retrievalProgressLabel->geometry().right());
+                const int linkText =
+                    QFontMetrics(w.linkLabel->font()).horizontalAdvance(w.linkLabel->text());
+                EXPECT_LT(site.right(), w.linkLabel->geometry().right() - linkText)
+                    << w.linkLabel->text().toStdString();
+                EXPECT_LE(site.bottom(), w.statusBox->contentsRect().bottom());
+                EXPECT_TRUE(w.grab().save(TestOutputQDir() +
+                                          QStringLiteral("/site_%1_%2_%3.png")
+                                              .arg(name, longPort ? u"long-port" : u"port",
+                                                   extra.isEmpty() ? u"design" : u"enlarged")));
+                w.resize(w.size() - extra);
+                QCoreApplication::processEvents();
+            }
+        }
+    }
+
+    ScopedTempDir cwd_{"keltavo-cwd"};
+    char oldCwd_[4096] = {};
+};
+
+TEST_F(SiteWindowTest, WithoutSiteIniNothingIsShownAndTheHistoryHasNoSiteView) {
+    StartProgramWithoutTimers();
+    EXPECT_EQ(Indicator(), QString());
+    EXPECT_TRUE(Window().siteLabel->isHidden());
+    EXPECT_EQ(Window().siteConfig(), nullptr);
+    Window().openHistory();
+    EXPECT_EQ(Window().historyWindow()->scopeCombo, nullptr);
+    EXPECT_EQ(Window().historyWindow()->siteModel(), nullptr);
+}
+
+TEST_F(SiteWindowTest, AnIncompleteSiteIniSaysWhatIsMissingAndSyncsNothing) {
+    WriteSiteIni("[Site]\nconnection=service=keltavo\n");
+    StartProgramWithoutTimers();
+    EXPECT_TRUE(Indicator().startsWith(QStringLiteral("站点库：无法连接（")))
+        << Indicator().toStdString();
+    EXPECT_TRUE(Indicator().contains(QStringLiteral("station="))) << Indicator().toStdString();
+    EXPECT_FALSE(Window().siteLabel->isHidden());
+    EXPECT_EQ(Window().siteLabel->toolTip(), Indicator());
+    EXPECT_EQ(Window().siteConfig(), nullptr);
+    CheckIndicatorLayout(QStringLiteral("incomplete"));
+}
+
+class SiteServerWindowTest : public SiteWindowTest {
+  protected:
+    void SetUp() override {
+        SiteWindowTest::SetUp();
+        if (const std::string missing = PostgresServer::Missing(); !missing.empty())
+            GTEST_SKIP() << missing;
+        ASSERT_TRUE(server_.Start()) << server_.Error();
+        Sql(Conn(PostgresServer::kSuperuser, "postgres"),
+            {"CREATE ROLE keltavo_owner LOGIN PASSWORD 'owner-pw'",
+             "CREATE DATABASE keltavo OWNER keltavo_owner",
+             "REVOKE ALL ON DATABASE keltavo FROM PUBLIC",
+             "CREATE ROLE keltavo_app LOGIN PASSWORD 'app-pw'"});
+        server_.AddPassword("keltavo_owner", "owner-pw");
+        server_.AddPassword("keltavo_app", "app-pw");
+        {
+            store::SiteConnection owner;
+            ASSERT_TRUE(owner.Open(Owner())) << owner.Error().toStdString();
+            int from = -1;
+            const store::SiteSchema made = store::InitSiteSchema(owner.Db(), &from);
+            ASSERT_EQ(made.state, store::SiteSchema::State::kCurrent) << made.reason.toStdString();
+        }
+        // What the laptops' role may do, and no more.
+        Sql(Owner(), {"GRANT CONNECT ON DATABASE keltavo TO keltavo_app",
+                      "GRANT USAGE ON SCHEMA keltavo TO keltavo_app",
+                      "GRANT SELECT ON keltavo.schema_version TO keltavo_app",
+                      "GRANT SELECT, INSERT ON keltavo.results TO keltavo_app",
+                      "GRANT UPDATE (state, files, state_changed_at) ON keltavo.results TO "
+                      "keltavo_app"});
+        WriteSiteIni("[Site]\nconnection=" + server_.Connection("keltavo_app", "keltavo") +
+                     "\nstation=北京站\nlaptop=laptop-a\n");
+    }
+
+    QString Conn(const std::string& user, const std::string& db) const {
+        return QString::fromStdString(server_.Connection(user, db));
+    }
+    QString Owner() const { return Conn("keltavo_owner", "keltavo"); }
+    void Sql(const QString& connection, const QStringList& statements) {
+        store::SiteConnection c;
+        ASSERT_TRUE(c.Open(connection)) << c.Error().toStdString();
+        for (const QString& sql : statements) {
+            QSqlQuery query(c.Db());
+            ASSERT_TRUE(query.exec(sql))
+                << sql.toStdString() << ": " << query.lastError().text().toStdString();
+        }
+    }
+    qint64 ServerRows() {
+        store::SiteConnection c;
+        if (!c.Open(Owner())) return -1;
+        QSqlQuery query(c.Db());
+        if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM keltavo.results")) || !query.next())
+            return -1;
+        return query.value(0).toLongLong();
+    }
+
+    PostgresServer server_;
+};
+
+TEST_F(SiteServerWindowTest, TheIndicatorFollowsTheSyncThroughAnOutage) {
+    StartProgramWithoutTimers();
+    ASSERT_NE(Window().siteConfig(), nullptr);
+    store::ResultStore& local = Window().resultStore();
+    Keep(local, 4, 1, QStringLiteral("京A1"));
+    ASSERT_TRUE(WaitFor([&] {
+        return ServerRows() == 4 && Indicator() == QStringLiteral("站点库：已同步");
+    })) << Indicator().toStdString();
+    EXPECT_EQ(Window().siteLabel->text(), QStringLiteral("站点库：已同步"));
+    EXPECT_FALSE(Window().siteLabel->isHidden());
+    CheckIndicatorLayout(QStringLiteral("synced"));
+
+    // The server gone: rows wait, counted, with the reason the server cannot be reached.
+    ASSERT_TRUE(server_.Stop()) << server_.Error();
+    Keep(local, 3, 5, QStringLiteral("京A2"));
+    ASSERT_TRUE(WaitFor([&] {
+        return Indicator().startsWith(QStringLiteral("站点库：3 条待上传，无法连接（")) &&
+               Indicator().endsWith(QStringLiteral("）")) &&
+               Indicator().size() > QStringLiteral("站点库：3 条待上传，无法连接（）").size();
+    })) << Indicator().toStdString();
+    EXPECT_EQ(Window().siteLabel->toolTip(), Indicator());
+    CheckIndicatorLayout(QStringLiteral("pending"));
+
+    // Back: they go by themselves, each once.
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    ASSERT_TRUE(WaitFor([&] { return Indicator() == QStringLiteral("站点库：已同步"); }, 90000))
+        << Indicator().toStdString();
+    EXPECT_EQ(ServerRows(), 7);
+}
+
+TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnly) {
+    // Another laptop of the station, with a store of its own.
+    ScopedTempDir other("keltavo-laptop-b");
+    const QString otherPath = QString::fromStdString(other.File("results.sqlite"));
+    {
+        store::ResultStore otherStore(otherPath, QStringLiteral("keltavo"));
+        otherStore.Start();
+        Keep(otherStore, 2, 1, QStringLiteral("沪B9"));
+        store::SiteConfig config{
+            QString::fromStdString(server_.Connection("keltavo_app", "keltavo")),
+            QStringLiteral("北京站"), QStringLiteral("laptop-b")};
+        store::SiteSync sync(otherPath, config);
+        sync.Start();
+        ASSERT_TRUE(WaitFor([&] { return sync.Status().kind == store::SiteStatus::Kind::kSynced; }))
+            << store::SiteStatusText(sync.Status()).toStdString();
+    }
+    StartProgramWithoutTimers();
+    Keep(Window().resultStore(), 3, 1, QStringLiteral("京A1"));
+    ASSERT_TRUE(WaitFor([&] {
+        return ServerRows() == 5 && Indicator() == QStringLiteral("站点库：已同步");
+    })) << Indicator().toStdString();
+
+    Window().openHistory();
+    HistoryWindow& h = *Window().historyWindow();
+    ASSERT_NE(h.scopeCombo, nullptr);
+    // This laptop's own view as before.
+    EXPECT_FALSE(h.showingSite());
+    EXPECT_EQ(h.table->model()->rowCount(), 3);
+    EXPECT_FALSE(h.stationEdit->isEnabled());
+
+    h.scopeCombo->setCurrentIndex(h.scopeCombo->findText(QStringLiteral("全站")));
+    ASSERT_TRUE(h.showingSite());
+    store::SiteHistoryModel& site = *h.siteModel();
+    ASSERT_TRUE(WaitFor([&] { return !site.Loading() && site.rowCount() == 5; }))
+        << site.rowCount();
+    EXPECT_EQ(h.table->model(), &site);
+    EXPECT_TRUE(h.countsLabel->text().startsWith(QStringLiteral("共 5 条")))
+        << h.countsLabel->text().toStdString();
+    EXPECT_EQ(site.headerData(store::SiteHistoryModel::kStationColumn, Qt::Horizontal).toString(),
+              QStringLiteral("站点"));
+    int own = 0;
+    for (int r = 0; r < site.rowCount(); ++r) {
+        const QString laptop =
+            site.index(r, store::SiteHistoryModel::kLaptopColumn).data().toString();
+        EXPECT_EQ(site.index(r, store::SiteHistoryModel::kStationColumn).data().toString(),
+                  QStringLiteral("北京站"));
+        EXPECT_EQ(site.IsOwn(r), laptop == QStringLiteral("laptop-a")) << laptop.toStdString();
+        own += site.IsOwn(r);
+    }
+    EXPECT_EQ(own, 3);
+    h.show();
+    EXPECT_TRUE(h.grab().save(TestOutputQDir() + QStringLiteral("/site_history.png")));
+
+    // Another laptop's rows are not saved or listed from here: a box says why, nothing changes.
+    ClearMessages();
+    h.table->selectAll();
+    const int listed = Rows();
+    h.listButton->click();
+    h.saveButton->click();
+    ASSERT_EQ(Messages().size(), 2) << Messages().join(u'|').toStdString();
+    for (const QString& m : Messages())
+        EXPECT_TRUE(m.contains(QStringLiteral("其他电脑"))) << m.toStdString();
+    EXPECT_EQ(Rows(), listed);
+
+    // Filtered to this laptop, its own rows go back into the list.
+    h.laptopEdit->setText(QStringLiteral("laptop-a"));
+    h.applyFilter();
+    ASSERT_TRUE(WaitFor([&] { return !site.Loading() && site.rowCount() == 3; }))
+        << site.rowCount();
+    ClearMessages();
+    h.table->selectAll();
+    h.listButton->click();
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(u'|').toStdString();
+    EXPECT_EQ(Rows(), listed + 3);
+
+    h.laptopEdit->setText(QStringLiteral("laptop-b"));
+    h.applyFilter();
+    ASSERT_TRUE(WaitFor([&] { return !site.Loading() && site.rowCount() == 2; }))
+        << site.rowCount();
+    EXPECT_FALSE(site.IsOwn(0));
+
+    // Back to this laptop's view: its own store again.
+    h.scopeCombo->setCurrentIndex(h.scopeCombo->findText(QStringLiteral("本机")));
+    EXPECT_EQ(h.table->model(), &h.model());
+    EXPECT_TRUE(WaitFor([&] { return h.table->model()->rowCount() == 3; }));
+}
+
+}  // namespace
