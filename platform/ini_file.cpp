@@ -191,7 +191,8 @@ bool WriteOrSayWhy(const QString& path, const QString& section, const QString& k
         out = old.left(valueStart) + valueBytes + old.mid(line.end);
     } else if (at.section >= 0) {
         const Line& after = lines[at.lastKey];
-        const bool ended = after.next > after.end;
+        // Only a line feed ends a line: a last line that stops at a bare CR has none.
+        const bool ended = after.next > after.begin && old[after.next - 1] == '\n';
         out = old.left(after.next);
         if (!ended) out += eol;
         out += keyBytes + '=' + valueBytes + eol + old.mid(after.next);

@@ -180,6 +180,9 @@ TEST_F(IniFile, WritesOnlyWhatChanges) {
         {"value with GBK and backslashes", "[Config]\r\nCOM=COM3\r\n", "Config", "COM",
          "\\\\.\\串口", "[Config]\r\nCOM=\\\\.\\\xB4\xAE\xBF\xDA\r\n"},
         {"empty file", "", "Config", "COM", "COM1", "[Config]\r\nCOM=COM1\r\n"},
+        // Found by the fuzzer: a last line that stops at a bare CR has no line feed yet.
+        {"last line ends in a bare CR", "COM=x\n[Config]\r", "Config", "COM", "y",
+         "COM=x\n[Config]\r\nCOM=y\n"},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
