@@ -15,11 +15,18 @@
 
 #include "app/history_window.h"
 #include "app/main_window.h"
+#include "session/tsan_annotations.h"
 #include "store/result_store.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/support/test_output_qt.h"
 
 namespace {
+
+#ifdef KELTAVO_TSAN_ENABLED
+constexpr bool kUnderTsan = true;
+#else
+constexpr bool kUnderTsan = false;
+#endif
 
 constexpr int kWaitMs = 60000;
 
@@ -173,7 +180,10 @@ TEST_F(HistoryWindowTest, SelectedRowsAreExportedSavedReportedAndListedAgain) {
 
     const QString pdf = QString::fromStdString(cwd_.File("inspection.pdf"));
     ASSERT_TRUE(h.writeReport(pdf));
-    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    // ThreadSanitizer stops a forked copy of this threaded process (QProcess starts a thread in
+    // it before exec): the report's text is read in the other runs.
+    const QString pdftotext =
+        kUnderTsan ? QString() : QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     if (!pdftotext.isEmpty()) {
         QProcess text;
         text.start(pdftotext, {pdf, QStringLiteral("-")});
