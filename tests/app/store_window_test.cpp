@@ -478,9 +478,14 @@ TEST_F(StoreWindowTest, TheRunEndingDuringASaveFinishesItAndMarksItsRows) {
     EXPECT_EQ(Files(QStringLiteral("*.pdf")).size(), 1);
     const std::vector<store::StoredRow> rows = Stored();
     ASSERT_EQ(rows.size(), 3u);
+    // The text records are named by the second each line is written in, so a save held across
+    // a second's end writes two: the rows name every file the save wrote, one report among them.
     for (const auto& row : rows) {
         EXPECT_EQ(row.state, store::State::kSaved);
-        EXPECT_EQ(row.files.size(), 2) << row.files.join(',').toStdString();
+        EXPECT_EQ(row.files.filter(QStringLiteral(".pdf")).size(), 1)
+            << row.files.join(',').toStdString();
+        EXPECT_EQ(row.files.size(), 1 + Files(QStringLiteral("*.txt")).size())
+            << row.files.join(',').toStdString();
     }
 }
 
