@@ -23,16 +23,6 @@ struct Where {
     }
 };
 
-// LIKE treats % and _ as wildcards: the text searched for is taken literally.
-QString LikePattern(const QString& text) {
-    QString escaped;
-    for (QChar c : text) {
-        if (c == u'\\' || c == u'%' || c == u'_') escaped += u'\\';
-        escaped += c;
-    }
-    return u'%' + escaped + u'%';
-}
-
 QString LocalMidnightUtc(const QDate& date) {
     return TimeText(QDateTime(date, QTime(0, 0)).toUTC());
 }
@@ -220,6 +210,15 @@ std::vector<StoredRow> History::LeftListed(const QString& program, const QUuid& 
     if (!query.exec()) return rows;
     while (query.next()) rows.push_back(ReadRow(query));
     return rows;
+}
+
+QString LikePattern(const QString& text) {
+    QString escaped;
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_') escaped += u'\\';
+        escaped += c;
+    }
+    return u'%' + escaped + u'%';
 }
 
 }  // namespace store

@@ -81,4 +81,7 @@ class History {
     Problem problem_;
 };
 
+// A LIKE pattern (with ESCAPE '\') that finds `text` anywhere, its % and _ taken literally.
+QString LikePattern(const QString& text);
+
 }  // namespace store

@@ -232,16 +232,6 @@ QString SiteRowColumns() {
         " station, laptop");
 }
 
-// The local history's LIKE, its wildcards taken literally.
-QString LikePattern(const QString& text) {
-    QString escaped;
-    for (QChar c : text) {
-        if (c == u'\\' || c == u'%' || c == u'_') escaped += u'\\';
-        escaped += c;
-    }
-    return u'%' + escaped + u'%';
-}
-
 struct Where {
     QString sql;
     QVariantList values;
