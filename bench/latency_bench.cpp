@@ -1,4 +1,5 @@
-// Take-up after the last reply byte: the program's Instrument against a plain pyserial client, on
+// Take-up after the last reply byte: the program's Instrument against a plain pyserial client and a
+// bare C client (the fewest system calls the exchange can be made with: the floor under both), on
 // the same instrument, interleaved exchange by exchange.
 //
 // This process is the instrument: it serves one pty per client from a thread of its own, answers
@@ -7,13 +8,13 @@
 // reply's last byte returns. The clients are processes of their own, each told on its standard
 // input which exchange to run; each answers with the CLOCK_MONOTONIC moment its call returned the
 // whole reply and the CPU its thread spent on the exchange. Take-up is the client's moment less
-// the instrument's. Rounds alternate which client goes first.
+// the instrument's. Rounds rotate which client goes first.
 //
 // Deliveries, at 9600 baud: paced (a byte every 1.04 ms, absolute deadlines, as a UART gives
 // them); one burst (an adapter that had it all); stall then burst (a third, 16 ms of nothing,
 // the rest at once: an adapter's latency timer).
 //
-// Usage: latency_bench EXCHANGES OURS_CLIENT PYSERIAL_CLIENT [SAMPLES_FILE]
+// Usage: latency_bench EXCHANGES OURS_CLIENT PYSERIAL_CLIENT BARE_CLIENT [SAMPLES_FILE]
 //   each client is started as CLIENT DEVICE; see exchange_client.cpp for what it speaks.
 //   SAMPLES_FILE gets every exchange: round, client, delivery, exchange, take-up ms, CPU us.
 
@@ -76,7 +77,7 @@ struct Link {
     int64_t lastEndNs = 0;
 };
 
-// The instrument's side of both ptys.
+// The instrument's side of every client's pty.
 class Far {
   public:
     Far() = default;
@@ -283,15 +284,17 @@ std::string LoadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) {
+    if (argc != 5 && argc != 6) {
         std::fprintf(stderr,
-                     "usage: latency_bench EXCHANGES OURS_CLIENT PYSERIAL_CLIENT [SAMPLES_FILE]\n");
+                     "usage: latency_bench EXCHANGES OURS_CLIENT PYSERIAL_CLIENT BARE_CLIENT "
+                     "[SAMPLES_FILE]\n");
         return 2;
     }
     const int n = std::atoi(argv[1]);
     if (n < 1) return 2;
 
-    Link links[2];
+    constexpr int kClients = 3;
+    Link links[kClients];
     std::vector<sim::StoredRecord> records(5, sim::StoredRecord{'W', 1234, 1});
     sim::Bytes page;
     sim::BuildPage(u"京A12345", records, &page);
@@ -303,15 +306,15 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    FILE* raw = argc == 5 ? std::fopen(argv[4], "w") : nullptr;
-    if (argc == 5 && raw == nullptr) {
-        std::perror(argv[4]);
+    FILE* raw = argc == 6 ? std::fopen(argv[5], "w") : nullptr;
+    if (argc == 6 && raw == nullptr) {
+        std::perror(argv[5]);
         return 1;
     }
     far.Start();
-    auto clients = std::make_unique<Client[]>(2);
-    const char* const names[] = {"keltavo", "pyserial"};
-    for (int c = 0; c < 2; ++c) {
+    auto clients = std::make_unique<Client[]>(kClients);
+    const char* const names[] = {"keltavo", "pyserial", "bare"};
+    for (int c = 0; c < kClients; ++c) {
         if (!clients[c].Start(argv[2 + c], links[c].slave)) {
             std::fprintf(stderr, "%s client did not start\n", names[c]);
             return 1;
@@ -325,7 +328,7 @@ int main(int argc, char** argv) {
     const Command commands[] = {{"0x11", "0x11, 17 bytes"}, {"0x06", "0x06, 93 bytes"}};
     constexpr int kDeliveries = 3;
     constexpr int kCommands = 2;
-    Samples samples[kDeliveries][kCommands][2];
+    Samples samples[kDeliveries][kCommands][kClients];
 
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
@@ -357,23 +360,27 @@ int main(int argc, char** argv) {
     // A few of each first: the pages, the interpreter and the caches warm.
     for (int d = 0; d < kDeliveries; ++d)
         for (int k = 0; k < kCommands; ++k)
-            for (int c = 0; c < 2; ++c)
+            for (int c = 0; c < kClients; ++c)
                 if (!run(-1, d, k, c, false)) return 1;
     for (int i = 0; i < n; ++i)
         for (int d = 0; d < kDeliveries; ++d)
             for (int k = 0; k < kCommands; ++k)
-                for (int j = 0; j < 2; ++j)
-                    if (!run(i, d, k, (i + j) % 2, true)) return 1;
+                for (int j = 0; j < kClients; ++j)
+                    if (!run(i, d, k, (i + j) % kClients, true)) return 1;
 
     std::printf("load average after: %s\n\n", LoadAverage().c_str());
-    std::printf("take-up after the last byte, ms; CPU per exchange, us\n");
-    std::printf("%-12s %-15s | %7s %7s %7s %7s | %7s %7s %7s %7s | %6s %6s %6s %6s\n", "delivery",
-                "reply", "median", "p90", "p99", "CPU", "py med", "py p90", "py p99", "py CPU",
-                "med", "p90", "p99", "CPU");
+    std::printf(
+        "take-up after the last byte, ms; CPU per exchange, us; ratios ours : pyserial, "
+        "and bare's CPU : pyserial's (the least any client could reach)\n");
+    std::printf(
+        "%-12s %-15s | %7s %7s %7s %6s | %7s %7s %7s %6s | %7s %7s %6s | %5s %5s %5s %5s "
+        "| %5s\n",
+        "delivery", "reply", "median", "p90", "p99", "CPU", "py med", "py p90", "py p99", "py CPU",
+        "bare md", "bare 99", "b CPU", "med", "p90", "p99", "CPU", "b CPU");
     for (int d = 0; d < kDeliveries; ++d) {
         for (int k = 0; k < kCommands; ++k) {
-            double v[2][4];
-            for (int c = 0; c < 2; ++c) {
+            double v[kClients][4];
+            for (int c = 0; c < kClients; ++c) {
                 const Samples& s = samples[d][k][c];
                 v[c][0] = Percentile(s.takeUpMs, 0.5);
                 v[c][1] = Percentile(s.takeUpMs, 0.9);
@@ -381,11 +388,11 @@ int main(int argc, char** argv) {
                 v[c][3] = s.cpuUs / static_cast<double>(s.takeUpMs.size());
             }
             std::printf(
-                "%-12s %-15s | %7.3f %7.3f %7.3f %7.0f | %7.3f %7.3f %7.3f %7.0f | %6.2f %6.2f "
-                "%6.2f %6.2f\n",
+                "%-12s %-15s | %7.3f %7.3f %7.3f %6.0f | %7.3f %7.3f %7.3f %6.0f | %7.3f "
+                "%7.3f %6.0f | %5.2f %5.2f %5.2f %5.2f | %5.2f\n",
                 kDeliveryNames[d], commands[k].name, v[0][0], v[0][1], v[0][2], v[0][3], v[1][0],
-                v[1][1], v[1][2], v[1][3], v[0][0] / v[1][0], v[0][1] / v[1][1], v[0][2] / v[1][2],
-                v[0][3] / v[1][3]);
+                v[1][1], v[1][2], v[1][3], v[2][0], v[2][2], v[2][3], v[0][0] / v[1][0],
+                v[0][1] / v[1][1], v[0][2] / v[1][2], v[0][3] / v[1][3], v[2][3] / v[1][3]);
         }
     }
     if (raw != nullptr) std::fclose(raw);

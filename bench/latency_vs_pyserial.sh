@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Take-up after the last reply byte, the program's Instrument (exchange_client) against a plain
-# pyserial client (pyserial_exchange.py), interleaved on one instrument in the benchmark's own
-# process (latency_bench.cpp says how): median, p90 and p99 take-up and CPU per exchange for
-# paced, burst and stall-then-burst replies.
+# pyserial client (pyserial_exchange.py) and the bare floor (bare_exchange), interleaved on one
+# instrument in the benchmark's own process (latency_bench.cpp says how): median, p90 and p99
+# take-up and CPU per exchange for paced, burst and stall-then-burst replies.
 # Usage: bench/latency_vs_pyserial.sh [BUILD_DIR, default build-release] [EXCHANGES, default 300]
 #   [SAMPLES_FILE: every exchange's figures]
 # Two cores: taskset -c 0,1 bench/latency_vs_pyserial.sh ...
@@ -14,4 +14,4 @@ n=${2:-300}
   { echo "pyserial is missing: scripts/deps installs python3-serial" >&2; exit 1; }
 echo "$(nproc) CPUs here; $(uptime)"
 exec "$build/bench/latency_bench" "$n" "$build/bench/exchange_client" \
-  "$PWD/bench/pyserial_exchange.py" ${3:+"$3"}
+  "$PWD/bench/pyserial_exchange.py" "$build/bench/bare_exchange" ${3:+"$3"}
