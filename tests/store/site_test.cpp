@@ -31,7 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWaitMs = 20000;
+// An upper bound, never a figure: on two loaded cores 20 000 rows take the CLI over 30 s.
+constexpr int kWaitMs = 120000;
 
 bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -375,7 +376,7 @@ TEST_F(Site, RowsQueueWhileTheServerIsDownAndGoByThemselvesWhenItIsBack) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
 
     ASSERT_TRUE(server_.Start()) << server_.Error();
-    ASSERT_TRUE(WaitFor([&] { return Count() == 315; }, 45000)) << Count();
+    ASSERT_TRUE(WaitFor([&] { return Count() == 315; })) << Count();
     ASSERT_TRUE(WaitFor([&] { return sync.Status().kind == store::SiteStatus::Kind::kSynced; }));
     EXPECT_EQ(Scalar(Owner(), QStringLiteral("SELECT COUNT(DISTINCT id) FROM keltavo.results")),
               QStringLiteral("315"));
