@@ -147,15 +147,19 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     beat.Start();
     RunUntil([&] { return window.siteIndicator() == QStringLiteral("站点库：已同步"); }, 180000);
-    feeder.stop();
     beat.Stop();
+    feeder.stop();
     const double caughtUp = std::chrono::duration<double>(Clock::now() - start).count();
     Print("back until synced", beat, rows() - upRows - downRows);
-    std::printf("synced %.1f s after the server was back; %s\n", caughtUp,
-                window.siteIndicator().toLocal8Bit().constData());
+    std::printf("synced %.1f s after the server was back (%s link)\n", caughtUp,
+                paced ? "paced, 9600 baud" : "unpaced");
+    // Detection stopped, the last rows pushed: the server's count is the window's.
+    window.toggleDetection();
+    RunUntil([&] { return program->session().pendingJobs() == 0; }, 15000);
     const QString sql = QStringLiteral("SELECT COUNT(*) FROM keltavo.results");
-    std::printf("%d rows listed, %s on the server (%s link)\n", rows(),
-                site.Scalar(sql).toLocal8Bit().constData(), paced ? "paced, 9600 baud" : "unpaced");
+    RunUntil([&] { return site.Scalar(sql).toInt() == rows(); }, 60000);
+    std::printf("%d rows listed, %s on the server\n", rows(),
+                site.Scalar(sql).toLocal8Bit().constData());
 
     program.reset();
     link.Stop();
