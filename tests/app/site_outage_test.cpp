@@ -234,9 +234,8 @@ TEST_F(SiteOutageTest, AServerLostMidBatchForThirtySecondsGetsEveryRowOnceAndThe
     const double syncedAfter = std::chrono::duration<double>(Clock::now() - upAt).count();
     std::printf(
         "%d rows, %lld in the batch cut off in its commit, %d listed while the server was down "
-        "for %.1f s; synced %.1f s after it was back; longest stall of the window's thread %.1f "
-        "ms, p99 gap %.1f ms "
-        "(%zu beats of 5 ms)\n",
+        "for %.1f s; synced %.1f s after it was back; the window's thread's longest stall "
+        "%.1f ms, p99 gap %.1f ms (%zu beats of 5 ms)\n",
         Rows(), static_cast<long long>(keptInCommit), listedDuring,
         std::chrono::duration<double>(upAt - downAt).count(), syncedAfter, heartbeat.LongestMs(),
         heartbeat.QuantileMs(0.99), heartbeat.Beats());
