@@ -177,6 +177,12 @@ bool PostgresServer::Stop() {
     return Run(bin_ + "/pg_ctl -w -t 60 -m fast -D " + Quoted(dir_ + "/data") + " stop");
 }
 
+bool PostgresServer::StopImmediately() {
+    if (!running_) return true;
+    running_ = false;
+    return Run(bin_ + "/pg_ctl -w -t 60 -m immediate -D " + Quoted(dir_ + "/data") + " stop");
+}
+
 std::string PostgresServer::Connection(const std::string& user, const std::string& database) const {
     return "host=" + dir_ + " port=" + std::to_string(port_) + " dbname=" + database +
            " user=" + user;

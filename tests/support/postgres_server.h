@@ -30,6 +30,9 @@ class PostgresServer {
     // A self-signed certificate of no relation to the server's, at `path` (in Folder()).
     bool MakeOtherCertificate(const std::string& path);
     bool Stop();
+    // As a crash or a power cut does it: every connection dropped at once, nothing under way
+    // finished (the next start recovers).
+    bool StopImmediately();
     const std::string& Error() const { return error_; }
     const std::string& Folder() const { return dir_; }
 
