@@ -248,7 +248,9 @@ class SiteSync::Worker {
         if (ok && db.commit()) return true;
         if (ok) error = db.lastError();
         *reason = ServerReason(error);
-        db.rollback();
+        // A lost connection has nothing to roll back; asking only adds the driver's complaint to
+        // the one reason said.
+        if (db.isOpen()) db.rollback();
         return false;
     }
 
