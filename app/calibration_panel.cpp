@@ -105,7 +105,7 @@ void MainWindow::pollLiveValue() {
 }
 
 void MainWindow::showLiveValue(int result, const uint8_t* data) {
-    // Both take the value, as they always have, whichever one is up.
+    // Both take the value whichever one is up, so one opened next holds what it always held.
     QLineEdit* singlePoint = dialogs_->singlePointCalibration().liveValueEdit;
     QLineEdit* threePoint = dialogs_->threePointCalibration().liveValueEdit;
     if (result < 0) {
