@@ -3,20 +3,13 @@
 
 #include <array>
 
+#include "app/dialog_set.h"
 #include "app/main_window.h"
 #include "app/panel_button.h"
 #include "dialogs/single_point_calibration.h"
 #include "dialogs/three_point_calibration.h"
 #include "platform/fonts.h"
 #include "session/instrument_session.h"
-
-namespace {
-
-bool Visible(const QWidget* dialog) {
-    return dialog && dialog->isVisible();
-}
-
-}  // namespace
 
 void MainWindow::buildCalibrationPanel() {
     QWidget* p = calibrationPanel;
@@ -45,8 +38,8 @@ void MainWindow::buildCalibrationPanel() {
 void MainWindow::openCalibrationDialog(char colour, const QString& caption) {
     state_.calibrating = true;
     state_.colourCode = colour;
-    QDialog* dialog = state_.adminMode ? static_cast<QDialog*>(dialogs_.threePointCalibration)
-                                       : static_cast<QDialog*>(dialogs_.singlePointCalibration);
+    QDialog* dialog = state_.adminMode ? static_cast<QDialog*>(&dialogs_->threePointCalibration())
+                                       : &dialogs_->singlePointCalibration();
     dialog->setWindowTitle(caption);
     dialog->exec();
 }
@@ -56,9 +49,10 @@ void MainWindow::openCalibrationDialog(char colour, const QString& caption) {
 void MainWindow::openHiddenCalibrationDialog(char colour) {
     state_.calibrating = true;
     state_.colourCode = colour;
-    dialogs_.singlePointCalibration->show();
-    dialogs_.singlePointCalibration->raise();
-    dialogs_.singlePointCalibration->activateWindow();
+    SinglePointCalibrationDialog& dialog = dialogs_->singlePointCalibration();
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
 }
 
 void MainWindow::calibrateWhite() {
@@ -87,7 +81,7 @@ void MainWindow::pollLiveValue() {
     if (timerPollOut_) return;
     if (!state_.calibrating) return;
     const bool lastPoll =
-        !Visible(dialogs_.singlePointCalibration) && !Visible(dialogs_.threePointCalibration);
+        !dialogs_->singlePointCalibrationVisible() && !dialogs_->threePointCalibrationVisible();
     timerPollOut_ = true;
     struct Answer {
         int result;
@@ -102,8 +96,8 @@ void MainWindow::pollLiveValue() {
         this,
         [this, lastPoll](Answer answer) {
             timerPollOut_ = false;
-            if (lastPoll && !Visible(dialogs_.singlePointCalibration) &&
-                !Visible(dialogs_.threePointCalibration))
+            if (lastPoll && !dialogs_->singlePointCalibrationVisible() &&
+                !dialogs_->threePointCalibrationVisible())
                 state_.calibrating = false;
             showLiveValue(answer.result, answer.data.data());
         },
@@ -111,8 +105,9 @@ void MainWindow::pollLiveValue() {
 }
 
 void MainWindow::showLiveValue(int result, const uint8_t* data) {
-    QLineEdit* singlePoint = dialogs_.singlePointCalibration->liveValueEdit;
-    QLineEdit* threePoint = dialogs_.threePointCalibration->liveValueEdit;
+    // Both take the value whichever one is up, so one opened next holds what it always held.
+    QLineEdit* singlePoint = dialogs_->singlePointCalibration().liveValueEdit;
+    QLineEdit* threePoint = dialogs_->threePointCalibration().liveValueEdit;
     if (result < 0) {
         // The single-point dialog shows the failure as "0"; the three-point one keeps its value.
         singlePoint->setText(QStringLiteral("0"));

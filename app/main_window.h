@@ -41,21 +41,7 @@ struct RetrievalSummary;
 }  // namespace records
 
 class ResultTableColumns;
-class ConnectionSettingsDialog;
-class SinglePointCalibrationDialog;
-class PassLimitsDialog;
-class AdminPasswordDialog;
-class ThreePointCalibrationDialog;
-class PassLimitsReadbackDialog;
-
-struct MainWindowDialogs {
-    ConnectionSettingsDialog* connectionSettings = nullptr;
-    SinglePointCalibrationDialog* singlePointCalibration = nullptr;
-    PassLimitsDialog* passLimits = nullptr;
-    AdminPasswordDialog* adminPassword = nullptr;
-    ThreePointCalibrationDialog* threePointCalibration = nullptr;
-    PassLimitsReadbackDialog* passLimitsReadback = nullptr;
-};
+class DialogSet;
 
 class MainWindow : public QMainWindow, public StatusLine {
   public:
@@ -63,7 +49,7 @@ class MainWindow : public QMainWindow, public StatusLine {
     MainWindow(InstrumentSession& session, ProgramState& state, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    void setDialogs(const MainWindowDialogs& dialogs) { dialogs_ = dialogs; }
+    void setDialogs(DialogSet* dialogs) { dialogs_ = dialogs; }
     DialogContext dialogContext() { return {&session_, this, &state_}; }
 
     // The status line: caption first, then the font colour.
@@ -243,7 +229,7 @@ class MainWindow : public QMainWindow, public StatusLine {
 
     InstrumentSession& session_;
     ProgramState& state_;
-    MainWindowDialogs dialogs_;
+    DialogSet* dialogs_ = nullptr;
     ResultTableModel* resultModel_;
     std::unique_ptr<ResultTableColumns> columns_;
     WindowGrowth growth_;

@@ -1,6 +1,7 @@
 // The main menu's two dialogs: connection settings beside the main window, the administrator
 // password in front of it.
 
+#include "app/dialog_set.h"
 #include "app/main_window.h"
 #include "dialogs/admin_password.h"
 #include "dialogs/connection_settings.h"
@@ -8,11 +9,12 @@
 void MainWindow::openConnectionSettings() {
     // Already open: show() is a no-op (its preparation does not run again), raise() brings it
     // forward.
-    dialogs_.connectionSettings->show();
-    dialogs_.connectionSettings->raise();
-    dialogs_.connectionSettings->activateWindow();
+    ConnectionSettingsDialog& dialog = dialogs_->connectionSettings();
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
 }
 
 void MainWindow::openAdminPassword() {
-    dialogs_.adminPassword->exec();
+    dialogs_->adminPassword().exec();
 }

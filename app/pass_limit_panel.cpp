@@ -1,6 +1,7 @@
 // The pass-limit panel: one button per colour opening the pass-limit dialog (or the one with
 // read-back in administrator mode).
 
+#include "app/dialog_set.h"
 #include "app/main_window.h"
 #include "app/panel_button.h"
 #include "dialogs/pass_limits.h"
@@ -25,8 +26,8 @@ void MainWindow::buildPassLimitPanel() {
 
 void MainWindow::openPassLimitDialog(char colour, const QString& caption) {
     state_.colourCode = colour;
-    QDialog* dialog = state_.adminMode ? static_cast<QDialog*>(dialogs_.passLimitsReadback)
-                                       : static_cast<QDialog*>(dialogs_.passLimits);
+    QDialog* dialog = state_.adminMode ? static_cast<QDialog*>(&dialogs_->passLimitsReadback())
+                                       : &dialogs_->passLimits();
     dialog->setWindowTitle(caption);
     dialog->exec();
 }
@@ -34,9 +35,10 @@ void MainWindow::openPassLimitDialog(char colour, const QString& caption) {
 // Hidden colours: the plain dialog without modality, its caption as it was, whatever the mode.
 void MainWindow::openHiddenPassLimitDialog(char colour) {
     state_.colourCode = colour;
-    dialogs_.passLimits->show();
-    dialogs_.passLimits->raise();
-    dialogs_.passLimits->activateWindow();
+    PassLimitsDialog& dialog = dialogs_->passLimits();
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
 }
 
 void MainWindow::setWhitePassLimits() {

@@ -1,20 +1,16 @@
 #pragma once
 // The program's parts for the whole run: the instrument session, the shared state, the main
-// window (which opens the port and sends the handshake as it is created) and the six dialogs.
-// Destroyed in reverse: the dialogs, the main window, then the session, which ends the worker.
+// window (which opens the port and sends the handshake as it is created) and the six dialogs
+// (each built on first use). Destroyed in reverse: the dialogs, the main window, then the
+// session, which ends the worker.
 
 #include <memory>
 
+#include "app/dialog_set.h"
 #include "dialogs/dialog_context.h"
 #include "session/instrument_session.h"
 
 class MainWindow;
-class ConnectionSettingsDialog;
-class SinglePointCalibrationDialog;
-class PassLimitsDialog;
-class AdminPasswordDialog;
-class ThreePointCalibrationDialog;
-class PassLimitsReadbackDialog;
 
 class Program {
   public:
@@ -30,21 +26,21 @@ class Program {
     InstrumentSession& session() { return *session_; }
     ProgramState& state() { return state_; }
     MainWindow& window() { return *window_; }
-    ConnectionSettingsDialog& connectionSettings() { return *connectionSettings_; }
-    SinglePointCalibrationDialog& singlePointCalibration() { return *singlePointCalibration_; }
-    PassLimitsDialog& passLimits() { return *passLimits_; }
-    AdminPasswordDialog& adminPassword() { return *adminPassword_; }
-    ThreePointCalibrationDialog& threePointCalibration() { return *threePointCalibration_; }
-    PassLimitsReadbackDialog& passLimitsReadback() { return *passLimitsReadback_; }
+    // Built here if not yet.
+    ConnectionSettingsDialog& connectionSettings() { return dialogs_->connectionSettings(); }
+    SinglePointCalibrationDialog& singlePointCalibration() {
+        return dialogs_->singlePointCalibration();
+    }
+    PassLimitsDialog& passLimits() { return dialogs_->passLimits(); }
+    AdminPasswordDialog& adminPassword() { return dialogs_->adminPassword(); }
+    ThreePointCalibrationDialog& threePointCalibration() {
+        return dialogs_->threePointCalibration();
+    }
+    PassLimitsReadbackDialog& passLimitsReadback() { return dialogs_->passLimitsReadback(); }
 
   private:
     std::unique_ptr<InstrumentSession> session_;
     ProgramState state_;
     std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<ConnectionSettingsDialog> connectionSettings_;
-    std::unique_ptr<SinglePointCalibrationDialog> singlePointCalibration_;
-    std::unique_ptr<PassLimitsDialog> passLimits_;
-    std::unique_ptr<AdminPasswordDialog> adminPassword_;
-    std::unique_ptr<ThreePointCalibrationDialog> threePointCalibration_;
-    std::unique_ptr<PassLimitsReadbackDialog> passLimitsReadback_;
+    std::unique_ptr<DialogSet> dialogs_;
 };

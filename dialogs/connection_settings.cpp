@@ -259,6 +259,9 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(const DialogContext& context,
     // instrument show here whenever they happen, not only when the dialog is opened.
     connect(context_.session, &InstrumentSession::linkChanged, this,
             [this](LinkState state) { showConnection(state); });
+    // Built after the start (on first use), it shows what it would have followed since.
+    showConnection(context_.session->linkState());
+    if (context_.state->adminMode) showWriteButton();
 }
 
 void ConnectionSettingsDialog::showEvent(QShowEvent* event) {

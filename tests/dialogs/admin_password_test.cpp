@@ -20,6 +20,7 @@
 #include "dialogs/pass_limits_readback.h"
 #include "dialogs/single_point_calibration.h"
 #include "dialogs/three_point_calibration.h"
+#include "platform/font_color.h"
 #include "platform/password_hash.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/support/test_output_qt.h"
@@ -132,6 +133,22 @@ TEST_F(AdminPasswordTest, AnOpenConnectionDialogShowsTheWriteButtonAtOnce) {
     TryPassword(QStringLiteral("260418"));
     EXPECT_TRUE(Connection().isVisible());
     EXPECT_FALSE(Connection().writeButton->isHidden());
+}
+
+// The dialog is built the first time it is wanted: made only after administrator mode and a
+// silent instrument, it shows both, as one made at start and following them would.
+TEST_F(AdminPasswordTest, AConnectionDialogFirstWantedLaterShowsTheModeAndTheLinkAsTheyAre) {
+    StopProgram();
+    SetFault(sim::Fault(sim::FaultKind::kSilent).On(0x01));
+    StartProgramWithoutTimers();
+    TryPassword(QStringLiteral("260418"));
+    EXPECT_EQ(Connection().connectionLabel->text(), QStringLiteral("连接失败"));
+    EXPECT_EQ(platform::FontColor(Connection().connectionLabel), clRed);
+    EXPECT_FALSE(Connection().writeButton->isHidden());
+    Window().openConnectionSettings();
+    EXPECT_EQ(Connection().connectionLabel->text(), QStringLiteral("连接失败"));
+    EXPECT_TRUE(Connection().writeButton->isVisible());
+    ClearFault();
 }
 
 // Pressed with the mouse or with Enter, a wrong password is emptied and the focus is back in the

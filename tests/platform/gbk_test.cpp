@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QStringDecoder>
+#include <QStringEncoder>
+
 #include "platform/gbk.h"
 
 namespace {
@@ -10,6 +13,28 @@ TEST(Gbk, RoundTripsChineseText) {
     EXPECT_EQ(bytes.left(4), QByteArray("\xB4\xAE\xBF\xDA"));
     EXPECT_EQ(gbk::Decode(bytes), text);
     EXPECT_EQ(gbk::Encode(QStringLiteral("COM12")), QByteArray("COM12"));
+}
+
+// ASCII skips the converter: every one of its characters, alone and next to a Chinese one (which
+// takes the converter), gives the converter's own bytes both ways.
+TEST(Gbk, AsciiGivesTheConvertersBytes) {
+    for (char16_t u = 0; u < 0x80; ++u) {
+        for (const QString& text : {QString(QChar(u)), QString(QChar(u)) + QStringLiteral("设"),
+                                    QStringLiteral("COM") + QChar(u) + QStringLiteral("12")}) {
+            QStringEncoder encoder("GBK");
+            const QByteArray expected = encoder.encode(text);
+            ASSERT_FALSE(encoder.hasError()) << int(u);
+            EXPECT_EQ(gbk::Encode(text), expected) << int(u);
+            QByteArray exact;
+            EXPECT_TRUE(gbk::EncodeExact(text, &exact)) << int(u);
+            EXPECT_EQ(exact, expected) << int(u);
+            QStringDecoder decoder("GBK");
+            EXPECT_EQ(gbk::Decode(expected), decoder.decode(expected)) << int(u);
+            EXPECT_EQ(gbk::Decode(expected), text) << int(u);
+        }
+    }
+    EXPECT_EQ(gbk::Decode(QByteArray()), QString());
+    EXPECT_EQ(gbk::Encode(QString()), QByteArray());
 }
 
 TEST(Gbk, ExactEncodingRefusesCharactersWithoutAGbkForm) {
