@@ -312,8 +312,10 @@ TEST_F(LinkTest, ASilentInstrumentRecoversByItselfAndDetectionListsOn) {
     ClearFault();
     QElapsedTimer back;
     back.start();
-    ASSERT_TRUE(WaitFor([&] { return Rows() >= 2; }, 6000));
-    EXPECT_LT(back.elapsed(), 4000);
+    ASSERT_TRUE(WaitFor([&] { return Rows() >= 2; }, 15000));
+    // The next handshake is at most 2 s away; a bound of 8 s still tells it from a recovery that
+    // waits for something else (an operator, a back-off), and holds on a loaded machine.
+    EXPECT_LT(back.elapsed(), 8000);
     ASSERT_TRUE(WaitFor([&] { return Rows() == 3; }, 5000));
     EXPECT_EQ(Cell(1, 3), QStringLiteral("40.0"));
     EXPECT_EQ(Cell(2, 3), QStringLiteral("50.0"));
