@@ -82,7 +82,9 @@ TEST_F(WorkerTest, StoppingListsThePollStillOutAndAsksNoMore) {
     EXPECT_EQ(Rows(), 1);
 }
 
-TEST_F(WorkerTest, TheRunEndsWithinATenthOfASecondDuringASilentPoll) {
+// The poll's wait is cut, not waited out: its limit is 1.5 s, so half of it tells the two apart
+// on a loaded machine too; an idle one ends it in a few milliseconds.
+TEST_F(WorkerTest, TheRunEndsWithoutWaitingOutASilentPoll) {
     SetFault(sim::Fault(sim::FaultKind::kSilent).Sticky());
     Window().pollMeasurement();
     QElapsedTimer wait;
@@ -92,7 +94,7 @@ TEST_F(WorkerTest, TheRunEndsWithinATenthOfASecondDuringASilentPoll) {
     QElapsedTimer clock;
     clock.start();
     StopProgram();
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_LT(clock.elapsed(), 750);
 }
 
 }  // namespace
