@@ -43,8 +43,9 @@ xdrive_click() {
 xdrive_click_detection() { xdrive_click $((152 + $1)) $((17 + $2)) "$3" "$4"; }
 
 # Types text into the control that has the keyboard. A character with no key of its own (京)
-# gets a key bound for the moment it is pressed; the program must have re-read the keyboard map
-# before that key comes, so those go one at a time, slowly.
+# comes in as an operator's input method gives it, whole: pasted from the clipboard. Typing it
+# needs a key bound for the moment, and the program may read the keyboard map after the binding
+# is gone again (a loaded machine lost the character so).
 xdrive_type() {
   local LC_ALL=C.UTF-8 text=$1 run
   while [ -n "$text" ]; do
@@ -53,8 +54,10 @@ xdrive_type() {
       xdotool type --delay 40 -- "$run"
       text=${text#"$run"}
     else
-      xdotool type --delay 300 -- "${text:0:1}"
-      text=${text:1}
+      run=${text%%[ -~]*}
+      printf %s "$run" | xclip -selection clipboard -i >/dev/null 2>&1
+      xdotool key ctrl+v
+      text=${text#"$run"}
     fi
   done
   sleep 0.2

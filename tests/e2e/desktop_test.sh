@@ -16,7 +16,7 @@ cmake=${CMAKE:-cmake}
 # The program talks to the display started here and to nothing else.
 unset DISPLAY WAYLAND_DISPLAY
 
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xclip; do
   if ! command -v "$tool" >/dev/null; then
     echo "desktop_test: SKIPPED: $tool is not installed (scripts/deps installs it)"
     exit 77
