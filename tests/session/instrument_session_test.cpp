@@ -95,8 +95,10 @@ TEST_F(SessionTest, AnAnswerForAReceiverThatIsGoneIsDropped) {
     EXPECT_FALSE(called);
 }
 
-// The end of the run does not wait for a silent instrument's limits (a second or more).
-TEST_F(SessionTest, EndingDuringASilentExchangeTakesUnderATenthOfASecond) {
+// The end of the run does not wait for a silent instrument's limits (a second or more). At
+// least 1.2 s of the first wait is left when the end comes, so half of that tells a cut wait
+// from one waited out, on a loaded machine too; an idle one ends it in a few milliseconds.
+TEST_F(SessionTest, EndingDuringASilentExchangeDoesNotWaitOutItsLimit) {
     SetFault(sim::Fault(sim::FaultKind::kSilent).Sticky());
     for (int i = 0; i < 3; ++i) {
         session_->run<int>(
@@ -114,7 +116,7 @@ TEST_F(SessionTest, EndingDuringASilentExchangeTakesUnderATenthOfASecond) {
     session_.reset();
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_LT(took, 100);
+    EXPECT_LT(took, 600);
     EXPECT_EQ(Model().Requests().size(), 1u);  // the queued polls were never sent
 }
 
