@@ -116,10 +116,12 @@ class StoreWindowTest : public AppFixture {
         }
         return all;
     }
-    // ThreadSanitizer cannot run a forked copy of a threaded process that starts threads of its
-    // own; the plain and the ASan runs check the kill.
+    // A forked copy of this threaded process cannot run under the sanitizers: ThreadSanitizer
+    // stops it, and AddressSanitizer's allocator lock, held by another thread at the fork, stays
+    // held in the child for good (one start in about fifteen hung so). The plain runs, as root and
+    // as the ordinary user, check the kill.
     static bool ForkedProgramsRun() {
-#ifdef KELTAVO_TSAN_ENABLED
+#if defined(KELTAVO_TSAN_ENABLED) || defined(__SANITIZE_ADDRESS__)
         return false;
 #else
         return true;
@@ -205,7 +207,7 @@ TEST_F(StoreWindowTest, RowsCarryTheDeviceNumberReadInThisConnection) {
 // Killed with SIGKILL: the next start offers exactly the rows left unsaved, in their order and
 // with their numbers, and saving them gives what a save would have given.
 TEST_F(StoreWindowTest, ARunKilledLeavesItsRowsToBeRestoredInOrderAndNumbering) {
-    if (!ForkedProgramsRun()) GTEST_SKIP() << "a forked program under ThreadSanitizer";
+    if (!ForkedProgramsRun()) GTEST_SKIP() << "a forked program under a sanitizer";
     ListRowsAndDie(QStringLiteral("京A123"), 3);
     AnswerQuestions(true);  // 恢复
     StartProgramWithoutTimers();
@@ -249,7 +251,7 @@ TEST_F(StoreWindowTest, ARunKilledLeavesItsRowsToBeRestoredInOrderAndNumbering) 
 }
 
 TEST_F(StoreWindowTest, NotRestoringLeavesTheRowsInTheHistoryAndAsksNoMore) {
-    if (!ForkedProgramsRun()) GTEST_SKIP() << "a forked program under ThreadSanitizer";
+    if (!ForkedProgramsRun()) GTEST_SKIP() << "a forked program under a sanitizer";
     ListRowsAndDie(QStringLiteral("京B1"), 2);
     StartProgramWithoutTimers();  // 不恢复
     ASSERT_EQ(Questions().size(), 1);
