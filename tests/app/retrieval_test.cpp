@@ -235,11 +235,26 @@ TEST_F(RetrievalTest, ItsProgressIsShownBesideTheIndicatorUntilItEnds) {
             shownUnderTheBox = !label->isHidden();
         });
 
+        // Sampled as each later page is about to be listed, so a loaded machine that hands
+        // several pages over in one turn of the loop cannot hide the progress shown between.
+        int pagesBeforeALaterPage = 0;
+        bool coherentBeforeEachPage = true;
+        const QMetaObject::Connection sampler = QObject::connect(
+            Window().resultTable->model(), &QAbstractItemModel::rowsAboutToBeInserted, label,
+            [&] {
+                const QRegularExpressionMatch m = progress.match(label->text());
+                if (!m.hasMatch() || label->isHidden() || m.captured(2).toInt() != Rows()) {
+                    coherentBeforeEachPage = false;
+                    return;
+                }
+                pagesBeforeALaterPage = std::max(pagesBeforeALaterPage, m.captured(1).toInt());
+            });
+
         Window().retrieveRecords();
         EXPECT_TRUE(!label->isHidden());
         EXPECT_EQ(label->text(), QStringLiteral("正在导出：0 页，0 行"));
         int lastPages = 0;
-        bool seenMidway = false;
+        bool grabbed = false;
         while (Window().retrieving()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             if (!Window().retrieving()) break;
@@ -251,18 +266,21 @@ TEST_F(RetrievalTest, ItsProgressIsShownBesideTheIndicatorUntilItEnds) {
             if (shownPages > 0) {
                 EXPECT_EQ(m.captured(2).toInt(), Rows());
             }
-            if (shownPages >= 2 && !seenMidway) {
-                seenMidway = true;
+            if (shownPages >= 2 && !grabbed) {
+                grabbed = true;
                 EXPECT_TRUE(Window().grab().save(TestOutputQDir() +
                                                  QStringLiteral("/main-retrieval-progress.png")));
             }
             lastPages = shownPages;
             EXPECT_FALSE(Window().statusLabel->text().contains(QStringLiteral("正在导出")));
-            if (c.end == End::kStopped && lastPages >= 2 && Window().retrieveButton->isEnabled())
+            // Past the third page, so the sampler has seen two pages before a later one.
+            if (c.end == End::kStopped && lastPages >= 3 && Window().retrieveButton->isEnabled())
                 Window().retrieveRecords();
         }
         Settle();
-        EXPECT_TRUE(seenMidway) << "last shown: " << lastPages << " pages";
+        QObject::disconnect(sampler);
+        EXPECT_TRUE(coherentBeforeEachPage);
+        EXPECT_GE(pagesBeforeALaterPage, 2) << "last polled: " << lastPages << " pages";
         EXPECT_FALSE(!label->isHidden());
         EXPECT_FALSE(Window().statusLabel->text().contains(QStringLiteral("正在导出")));
         if (c.end == End::kFailedPage) {
