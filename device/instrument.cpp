@@ -58,6 +58,14 @@ int Instrument::CheckReply(const uint8_t* reply, int received) {
     return v;
 }
 
+int Instrument::DrainPending() {
+    if (!drainFirst_) return 1;
+    if (Port == nullptr || Port->Opened == 0 || Port->Drain(kDrainQuietMs, kDrainLimitMs) < 0)
+        return -1;
+    drainFirst_ = false;
+    return 1;
+}
+
 // Build, discard pending input, write, pause. No port attached: the send fails without a call.
 int Instrument::Send(const command::Spec& spec, const uint8_t* payload, int payloadLen) {
     uint8_t request[frame::kMaxFrame];
@@ -68,12 +76,9 @@ int Instrument::Send(const command::Spec& spec, const uint8_t* payload, int payl
         Report(spec.sendFailure, false);
         return -1;
     }
-    if (drainFirst_) {
-        if (Port->Drain(kDrainQuietMs, kDrainLimitMs) < 0) {
-            Report(spec.sendFailure, false);
-            return -1;
-        }
-        drainFirst_ = false;
+    if (DrainPending() < 0) {
+        Report(spec.sendFailure, false);
+        return -1;
     }
     Port->PurgeInput();
     uint32_t written = 0;

@@ -34,6 +34,11 @@ class Instrument {
     static int Checksum(const uint8_t* bytes, int count);
     int CheckReply(const uint8_t* reply, int received);
 
+    // Waits now for the quiet line that the next request would otherwise wait for first, so a
+    // caller pacing its requests can count from when one really goes out. 1, or -1 when the port
+    // is closed or the wait failed.
+    int DrainPending();
+
     int Connect();
     int Calibrate(uint8_t colour, int16_t value);
     int SetPassLimits(uint8_t colour, int16_t upper, int16_t lower);

@@ -314,7 +314,9 @@ void Link::recover() {
             const int64_t now = NowMs();
             if (now - lastFailureMs_ < kRecoveryEveryMs || now - lastRecoveryMs_ < kRecoveryEveryMs)
                 return 0;
-            lastRecoveryMs_ = now;
+            // Paced from when the handshake goes out: the wait for a quiet line before it varies.
+            if (link.instrument.DrainPending() < 0) return 0;
+            lastRecoveryMs_ = NowMs();
             quietFailures_ = true;
             const int answered = link.instrument.Connect();
             quietFailures_ = false;
