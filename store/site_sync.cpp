@@ -334,6 +334,10 @@ void SiteSync::Run() {
             if (stopping_) break;
         }
         const bool local = worker.LocalReady();
+        // Read before the count: a row committed after it, while the server is reached, changes
+        // them and is not waited out unseen.
+        const qint64 seen = local ? worker.DataVersion() : -1;
+        const int opens = worker.Opens();
         const qint64 pending = local ? worker.PendingCount() : 0;
         QString reason;
         if (!worker.ServerReady(&reason)) {
@@ -344,8 +348,6 @@ void SiteSync::Run() {
         if (pending == 0) {
             failures = 0;
             Publish({SiteStatus::Kind::kSynced, 0, {}});
-            const qint64 seen = local ? worker.DataVersion() : -1;
-            const int opens = worker.Opens();
             bool stop = false;
             for (;;) {
                 {

@@ -387,6 +387,33 @@ TEST_F(Site, RowsQueueWhileTheServerIsDownAndGoByThemselvesWhenItIsBack) {
                             [&](const QString& text) { return pending.match(text).hasMatch(); }));
 }
 
+// A row committed after the worker found nothing to send, while it is still reaching the
+// server, goes at once and does not wait for a row after it.
+TEST_F(Site, ARowCommittedWhileTheServerIsBeingReachedGoesWithoutWaitingForAnother) {
+    InitSite();
+    const QString path = QString::fromStdString(dir_.File("results.sqlite"));
+    store::ResultStore store(path, QStringLiteral("keltavo"));
+    store.Start();
+    // The worker's schema check on connecting waits behind a lock taken here.
+    store::SiteConnection holder;
+    ASSERT_TRUE(holder.Open(Owner())) << holder.Error().toStdString();
+    ASSERT_TRUE(holder.Db().transaction());
+    QSqlQuery lock(holder.Db());
+    ASSERT_TRUE(
+        lock.exec(QStringLiteral("LOCK TABLE keltavo.schema_version IN ACCESS EXCLUSIVE MODE")));
+    store::SiteSync sync(path, Config(appIni_));
+    sync.Start();
+    ASSERT_TRUE(WaitFor([&] {
+        return Scalar(Super(), QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE "
+                                              "wait_event_type = 'Lock'")) == QStringLiteral("1");
+    }));
+    List(store, 3);
+    ASSERT_TRUE(holder.Db().commit());
+    EXPECT_TRUE(WaitFor([&] { return Count() == 3; })) << Count();
+    EXPECT_TRUE(WaitFor([&] { return sync.Status().kind == store::SiteStatus::Kind::kSynced; }))
+        << store::SiteStatusText(sync.Status()).toStdString();
+}
+
 TEST_F(Site, AMissingOrNewerSchemaOrAMissingPasswordIsSaidAndNothingIsPushed) {
     const QString path = QString::fromStdString(dir_.File("results.sqlite"));
     store::ResultStore store(path, QStringLiteral("keltavo"));
