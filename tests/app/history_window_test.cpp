@@ -28,7 +28,9 @@ constexpr bool kUnderTsan = true;
 constexpr bool kUnderTsan = false;
 #endif
 
-constexpr int kWaitMs = 60000;
+// Filling 100 000 rows takes over a minute on two busy cores under AddressSanitizer; this only
+// bounds the wait for the disk.
+constexpr int kWaitMs = 240000;
 
 store::StoredRow Row(int sequence, const QString& listedPlate, char colour, int tenths, int verdict,
                      bool retrieved, const QDate& day) {

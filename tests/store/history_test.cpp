@@ -14,7 +14,9 @@ namespace {
 
 using store_test::Row;
 
-constexpr int kWaitMs = 60000;
+// Filling 100 000 rows takes over a minute on two busy cores under AddressSanitizer; this only
+// bounds the wait for the disk.
+constexpr int kWaitMs = 240000;
 
 QDateTime Local(int day, int hour, int minute = 0) {
     return QDateTime(QDate(2024, 5, day), QTime(hour, minute));
