@@ -50,12 +50,15 @@ void MainWindow::openSite() {
         case store::SiteConfigState::kRead:
             break;
     }
-    qRegisterMetaType<store::SiteStatus>();
     siteConfig_ = std::make_unique<store::SiteConfig>(read.config);
     siteSync_ = std::make_unique<store::SiteSync>(store_->Path(), read.config);
     // From the worker's thread.
-    connect(siteSync_.get(), &store::SiteSync::statusChanged, this, &MainWindow::showSite,
-            Qt::QueuedConnection);
+    connect(
+        siteSync_.get(), &store::SiteSync::statusChanged, this,
+        [this] {
+            if (siteSync_) showSite(siteSync_->Status());
+        },
+        Qt::QueuedConnection);
     showSite(siteSync_->Status());
     siteSync_->Start();
 }

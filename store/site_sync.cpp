@@ -271,9 +271,7 @@ class SiteSync::Worker {
 };
 
 SiteSync::SiteSync(const QString& storePath, const SiteConfig& config, QObject* parent)
-    : QObject(parent), storePath_(storePath), config_(config) {
-    qRegisterMetaType<store::SiteStatus>();
-}
+    : QObject(parent), storePath_(storePath), config_(config) {}
 
 void SiteSync::Start() {
     if (thread_.joinable()) return;
@@ -308,7 +306,7 @@ void SiteSync::Publish(const SiteStatus& status) {
         if (status_ == status) return;
         status_ = status;
     }
-    emit statusChanged(status);
+    emit statusChanged();
 }
 
 bool SiteSync::Sleep(int ms) {

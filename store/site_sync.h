@@ -55,8 +55,10 @@ class SiteSync : public QObject {
     void Nudge();
 
   signals:
-    // On the worker's thread, whenever the status changes: connect with a queued connection.
-    void statusChanged(const store::SiteStatus& status);
+    // On the worker's thread, whenever the status changes; Status() says what it is. It carries
+    // no copy: one made on the worker's thread and read on the window's would be ordered only by
+    // Qt's event queue, which ThreadSanitizer cannot see into.
+    void statusChanged();
 
   private:
     class Worker;
@@ -77,5 +79,3 @@ class SiteSync : public QObject {
 };
 
 }  // namespace store
-
-Q_DECLARE_METATYPE(store::SiteStatus)

@@ -353,9 +353,9 @@ TEST_F(Site, RowsQueueWhileTheServerIsDownAndGoByThemselvesWhenItIsBack) {
     std::vector<QString> seen;
     QObject::connect(
         &sync, &store::SiteSync::statusChanged, &sync,
-        [&](const store::SiteStatus& status) {
+        [&] {
             std::lock_guard<std::mutex> lock(mutex);
-            seen.push_back(store::SiteStatusText(status));
+            seen.push_back(store::SiteStatusText(sync.Status()));
         },
         Qt::DirectConnection);
     sync.Start();
