@@ -31,6 +31,21 @@ QByteArray FileIn(const std::string& dir, const QString& pattern) {
     return file.readAll();
 }
 
+// The text records are named by the second each row was written in: a save that runs into the
+// next second goes on in a second file. Their lines, in the order of their names.
+QByteArray RecordLinesIn(const std::string& dir) {
+    const QDir folder(QString::fromStdString(dir));
+    const QStringList names = folder.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    EXPECT_FALSE(names.isEmpty()) << "*.txt in " << dir;
+    QByteArray lines;
+    for (const QString& name : names) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        lines += file.readAll();
+    }
+    return lines;
+}
+
 QByteArray WithoutCreationDate(QByteArray pdf) {
     return QString::fromLatin1(pdf)
         .replace(QRegularExpression(QStringLiteral("/CreationDate \\(D:[^)]*\\)")), QString())
@@ -86,8 +101,7 @@ TEST_F(WindowAndCliTest, ExportGivesTheWindowsRowsAndFiles) {
     const CliOutcome files =
         RunCli({"export", "--txt", "--pdf", "--plate", "京A12345", "--out", cliDir.Path()});
     ASSERT_EQ(files.exit, 0) << files.err;
-    EXPECT_EQ(FileIn(cliDir.Path(), QStringLiteral("*.txt")),
-              FileIn(windowDir.Path(), QStringLiteral("*.txt")));
+    EXPECT_EQ(RecordLinesIn(cliDir.Path()), RecordLinesIn(windowDir.Path()));
     EXPECT_EQ(WithoutCreationDate(FileIn(cliDir.Path(), QStringLiteral("*.pdf"))),
               WithoutCreationDate(FileIn(windowDir.Path(), QStringLiteral("*.pdf"))));
 }
