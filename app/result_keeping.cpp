@@ -14,6 +14,7 @@
 #include "paths/layout.h"
 #include "platform/font_color.h"
 #include "platform/message.h"
+#include "session/tsan_annotations.h"
 #include "store/history.h"
 #include "store/problem.h"
 #include "store/result_store.h"
@@ -27,30 +28,49 @@ QString RestoreQuestion(int rows) {
     return QStringLiteral("上次有 %1 条检测结果未保存，是否恢复到列表？").arg(rows);
 }
 
+// Runs `fn` on `context`'s thread. What `fn` captured on the store's thread reaches it ordered by
+// Qt's event queue, which ThreadSanitizer cannot see into; the hand-off states that order.
+template <typename Fn>
+void PostTo(QObject* context, Fn fn) {
+    QMetaObject::invokeMethod(
+        context,
+        [fn = std::move(fn), KELTAVO_TSAN_HAND_OFF]() mutable {
+            KELTAVO_TSAN_ARRIVED;
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
 }  // namespace
 
 void MainWindow::openStore() {
-    qRegisterMetaType<store::Problem>();
     store_ = std::make_unique<store::ResultStore>(QString::fromStdString(paths::ResultsStorePath()),
                                                   kProgram);
-    // Its signals come from the store's thread.
-    connect(store_.get(), &store::ResultStore::writeFailed, this, &MainWindow::storeFailed,
-            Qt::QueuedConnection);
-    connect(store_.get(), &store::ResultStore::writeRecovered, this, &MainWindow::storeRecovered,
-            Qt::QueuedConnection);
+    // Its signals come from the store's thread: taken there, carried here.
+    connect(
+        store_.get(), &store::ResultStore::writeFailed, this,
+        [this](const store::Problem& problem) {
+            PostTo(this, [this, problem] { storeFailed(problem); });
+        },
+        Qt::DirectConnection);
+    connect(
+        store_.get(), &store::ResultStore::writeRecovered, this,
+        [this] { PostTo(this, [this] { storeRecovered(); }); }, Qt::DirectConnection);
     connect(
         store_.get(), &store::ResultStore::workRefused, this,
-        [](const store::Problem& problem) {
-            std::fprintf(stderr, "keltavo: the results store refused a row: %s\n",
-                         problem.detail.toLocal8Bit().constData());
+        [this](const store::Problem& problem) {
+            PostTo(this, [detail = problem.detail] {
+                std::fprintf(stderr, "keltavo: the results store refused a row: %s\n",
+                             detail.toLocal8Bit().constData());
+            });
         },
-        Qt::QueuedConnection);
+        Qt::DirectConnection);
     connect(
         store_.get(), &store::ResultStore::movedAside, this,
-        [](const QString& damaged, const QString& fresh) {
-            ShowMessage(store::MovedAsideText(damaged, fresh));
+        [this](const QString& damaged, const QString& fresh) {
+            PostTo(this, [damaged, fresh] { ShowMessage(store::MovedAsideText(damaged, fresh)); });
         },
-        Qt::QueuedConnection);
+        Qt::DirectConnection);
     store_->Start();
     // What the last run left is read off the UI thread; the question comes once the window is up.
     const QString path = store_->Path();
@@ -58,8 +78,7 @@ void MainWindow::openStore() {
     leftListedReader_.reset(QThread::create([this, path, run] {
         store::History history(path);
         std::vector<store::StoredRow> left = history.LeftListed(kProgram, run);
-        QMetaObject::invokeMethod(
-            this, [this, left = std::move(left)] { offerRestore(left); }, Qt::QueuedConnection);
+        PostTo(this, [this, left = std::move(left)] { offerRestore(left); });
     }));
     leftListedReader_->start();
 }
