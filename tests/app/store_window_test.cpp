@@ -181,8 +181,12 @@ TEST_F(StoreWindowTest, EveryListedRowIsInTheStoreWithWhatBecameOfIt) {
     ASSERT_EQ(rows.size(), 4u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(rows[i].state, store::State::kSaved) << i;
-        // The text record and the report it went into.
-        EXPECT_EQ(rows[i].files.size(), 2) << rows[i].files.join(',').toStdString();
+        // The text records and the report it went into: a save that runs into the next second
+        // writes its later lines into a second text file, and the rows name every file written.
+        EXPECT_EQ(rows[i].files.filter(QStringLiteral(".pdf")).size(), 1)
+            << rows[i].files.join(',').toStdString();
+        EXPECT_EQ(rows[i].files.size(), 1 + Files(QStringLiteral("*.txt")).size())
+            << rows[i].files.join(',').toStdString();
     }
     EXPECT_EQ(rows[3].state, store::State::kCleared);
 }

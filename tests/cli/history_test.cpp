@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -248,11 +249,15 @@ TEST_F(CliStoring, ExportPutsEveryRowReadIntoTheStoreUnlessToldNot) {
     EXPECT_EQ(rows[2].port, QStringLiteral("COM1"));
     for (const store::StoredRow& row : rows) {
         EXPECT_EQ(row.state, store::State::kSaved);
-        ASSERT_EQ(row.files.size(), 2);
-        EXPECT_TRUE(row.files[1].endsWith(QStringLiteral("/京A12345_") +
-                                          QDate::currentDate().toString(Qt::ISODate) +
-                                          QStringLiteral(".pdf")))
-            << row.files[1].toStdString();
+        // The text records (a second one when the export ran into the next second), then the
+        // report.
+        ASSERT_EQ(row.files.size(), 1 + QDir(QString::fromStdString(out.Path()))
+                                            .entryList({QStringLiteral("*.txt")}, QDir::Files)
+                                            .size());
+        EXPECT_TRUE(row.files.back().endsWith(QStringLiteral("/京A12345_") +
+                                              QDate::currentDate().toString(Qt::ISODate) +
+                                              QStringLiteral(".pdf")))
+            << row.files.back().toStdString();
     }
     // The command line's runs are never offered to the window for a restore.
     EXPECT_TRUE(history.LeftListed(QStringLiteral("keltavo"), QUuid::createUuid()).empty());

@@ -387,13 +387,17 @@ TEST_F(SerialTest, ALateReplyIsDrainedBeforeTheNextRequestAndNeverTakenAsItsRepl
         << text;
 }
 
-
 // A reply paced at 150 baud (67 ms a byte), whose last byte comes 30 ms either side of the
 // second limit: within the byte of line time the reader does not sleep through. In time, it is
 // taken up; late, the read times out at the limit, not before it. With the limit a byte and a
 // half after the first byte, the reader, asleep through the line time from the second byte on,
 // still ends at the limit and not at the end of its sleep (four bytes in, 267 ms).
 TEST_F(SerialTest, APacedReplyEndingAtTheEdgeOfTheSecondLimit) {
+#ifdef __SANITIZE_ADDRESS__
+    // The reader itself must keep to 30 ms here, and an instrumented build on a busy machine
+    // notices the first byte later than that; the plain runs check the edge.
+    GTEST_SKIP() << "timing to 30 ms is not kept under AddressSanitizer";
+#endif
     using std::chrono::microseconds;
     using std::chrono::milliseconds;
     constexpr int kBytes = 6;
