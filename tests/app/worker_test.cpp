@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
 
 #include "app/main_window.h"
 #include "app/program.h"
@@ -18,11 +20,14 @@ class WorkerTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        StartProgramWithoutTimers();
+        StartProgramWithoutTimers(TracePath());
         Window().toggleDetection();
         Settle();
         ASSERT_EQ(StatusColour(), clGreen);
         Model().ClearLog();
+    }
+    QString TracePath() {
+        return QString::fromStdString(ProgramDir()) + QStringLiteral("/trace.txt");
     }
     std::vector<uint8_t> Wire() {
         std::vector<uint8_t> codes;
@@ -82,8 +87,8 @@ TEST_F(WorkerTest, StoppingListsThePollStillOutAndAsksNoMore) {
     EXPECT_EQ(Rows(), 1);
 }
 
-// The poll's wait is cut, not waited out: its limit is 1.5 s, so half of it tells the two apart
-// on a loaded machine too; an idle one ends it in a few milliseconds.
+// The poll's wait is cut, not waited out: the trace's line of it says it was interrupted, before
+// its 1.5 s limit, however long the rest of the program's end takes on a busy machine.
 TEST_F(WorkerTest, TheRunEndsWithoutWaitingOutASilentPoll) {
     SetFault(sim::Fault(sim::FaultKind::kSilent).Sticky());
     Window().pollMeasurement();
@@ -91,10 +96,17 @@ TEST_F(WorkerTest, TheRunEndsWithoutWaitingOutASilentPoll) {
     wait.start();
     while (wait.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(App().session().pendingJobs(), 1);
-    QElapsedTimer clock;
-    clock.start();
     StopProgram();
-    EXPECT_LT(clock.elapsed(), 750);
+    QFile file(TracePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray poll;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.contains("> CC 02 01 04 D3")) poll = line;
+    const QRegularExpressionMatch ended =
+        QRegularExpression(QStringLiteral(" (\\d+) ms (\\S+)")).match(QString::fromLatin1(poll));
+    ASSERT_TRUE(ended.hasMatch()) << poll.toStdString();
+    EXPECT_EQ(ended.captured(2).toStdString(), "interrupted") << poll.toStdString();
+    EXPECT_LT(ended.captured(1).toInt(), 1500) << poll.toStdString();
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ void AppFixture::CreateProgram(const QString& tracePath) {
     program_ = std::make_unique<Program>(tracePath);
 }
 
-void AppFixture::StartProgramWithoutTimers() {
-    StartProgram();
+void AppFixture::StartProgramWithoutTimers(const QString& tracePath) {
+    StartProgram(tracePath);
     Window().liveValueTimer->stop();
     Window().detectionTimer->stop();
 }

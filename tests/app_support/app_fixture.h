@@ -44,7 +44,7 @@ class AppFixture : public SimFixture {
     // Creates it and returns at once, the start-up handshake still out.
     void CreateProgram(const QString& tracePath = {});
     // The same with the window's two timers stopped: only what the test asks goes out.
-    void StartProgramWithoutTimers();
+    void StartProgramWithoutTimers(const QString& tracePath = {});
     // Ends the program, as at the end of the run; StartProgram() may follow (a restart).
     void StopProgram();
     Program& App() { return *program_; }
