@@ -7,6 +7,17 @@
 #include "dialogs/single_point_calibration.h"
 #include "dialogs/three_point_calibration.h"
 
+namespace {
+
+// Built the first time it is asked for, with what the link and the mode are then.
+template <typename Dialog>
+Dialog& BuiltOnFirstUse(std::unique_ptr<Dialog>& dialog, const DialogContext& context) {
+    if (!dialog) dialog = std::make_unique<Dialog>(context);
+    return *dialog;
+}
+
+}  // namespace
+
 DialogSet::DialogSet(const DialogContext& context, std::function<void()> adminModeEntered)
     : context_(context), adminModeEntered_(std::move(adminModeEntered)) {}
 
@@ -21,20 +32,15 @@ DialogSet::~DialogSet() {
 }
 
 ConnectionSettingsDialog& DialogSet::connectionSettings() {
-    if (!connectionSettings_)
-        connectionSettings_ = std::make_unique<ConnectionSettingsDialog>(context_);
-    return *connectionSettings_;
+    return BuiltOnFirstUse(connectionSettings_, context_);
 }
 
 SinglePointCalibrationDialog& DialogSet::singlePointCalibration() {
-    if (!singlePointCalibration_)
-        singlePointCalibration_ = std::make_unique<SinglePointCalibrationDialog>(context_);
-    return *singlePointCalibration_;
+    return BuiltOnFirstUse(singlePointCalibration_, context_);
 }
 
 PassLimitsDialog& DialogSet::passLimits() {
-    if (!passLimits_) passLimits_ = std::make_unique<PassLimitsDialog>(context_);
-    return *passLimits_;
+    return BuiltOnFirstUse(passLimits_, context_);
 }
 
 AdminPasswordDialog& DialogSet::adminPassword() {
@@ -50,15 +56,11 @@ AdminPasswordDialog& DialogSet::adminPassword() {
 }
 
 ThreePointCalibrationDialog& DialogSet::threePointCalibration() {
-    if (!threePointCalibration_)
-        threePointCalibration_ = std::make_unique<ThreePointCalibrationDialog>(context_);
-    return *threePointCalibration_;
+    return BuiltOnFirstUse(threePointCalibration_, context_);
 }
 
 PassLimitsReadbackDialog& DialogSet::passLimitsReadback() {
-    if (!passLimitsReadback_)
-        passLimitsReadback_ = std::make_unique<PassLimitsReadbackDialog>(context_);
-    return *passLimitsReadback_;
+    return BuiltOnFirstUse(passLimitsReadback_, context_);
 }
 
 bool DialogSet::singlePointCalibrationVisible() const {

@@ -14,7 +14,7 @@
 #include "paths/layout.h"
 #include "platform/font_color.h"
 #include "platform/message.h"
-#include "session/tsan_annotations.h"
+#include "session/queued_call.h"
 #include "store/history.h"
 #include "store/problem.h"
 #include "store/result_store.h"
@@ -28,19 +28,6 @@ QString RestoreQuestion(int rows) {
     return QStringLiteral("上次有 %1 条检测结果未保存，是否恢复到列表？").arg(rows);
 }
 
-// Runs `fn` on `context`'s thread. What `fn` captured on the store's thread reaches it ordered by
-// Qt's event queue, which ThreadSanitizer cannot see into; the hand-off states that order.
-template <typename Fn>
-void PostTo(QObject* context, Fn fn) {
-    QMetaObject::invokeMethod(
-        context,
-        [fn = std::move(fn), KELTAVO_TSAN_HAND_OFF]() mutable {
-            KELTAVO_TSAN_ARRIVED;
-            fn();
-        },
-        Qt::QueuedConnection);
-}
-
 }  // namespace
 
 void MainWindow::openStore() {
@@ -50,16 +37,16 @@ void MainWindow::openStore() {
     connect(
         store_.get(), &store::ResultStore::writeFailed, this,
         [this](const store::Problem& problem) {
-            PostTo(this, [this, problem] { storeFailed(problem); });
+            PostQueued(this, [this, problem] { storeFailed(problem); });
         },
         Qt::DirectConnection);
     connect(
         store_.get(), &store::ResultStore::writeRecovered, this,
-        [this] { PostTo(this, [this] { storeRecovered(); }); }, Qt::DirectConnection);
+        [this] { PostQueued(this, [this] { storeRecovered(); }); }, Qt::DirectConnection);
     connect(
         store_.get(), &store::ResultStore::workRefused, this,
         [this](const store::Problem& problem) {
-            PostTo(this, [detail = problem.detail] {
+            PostQueued(this, [detail = problem.detail] {
                 std::fprintf(stderr, "keltavo: the results store refused a row: %s\n",
                              detail.toLocal8Bit().constData());
             });
@@ -68,7 +55,8 @@ void MainWindow::openStore() {
     connect(
         store_.get(), &store::ResultStore::movedAside, this,
         [this](const QString& damaged, const QString& fresh) {
-            PostTo(this, [damaged, fresh] { ShowMessage(store::MovedAsideText(damaged, fresh)); });
+            PostQueued(this,
+                       [damaged, fresh] { ShowMessage(store::MovedAsideText(damaged, fresh)); });
         },
         Qt::DirectConnection);
     store_->Start();
@@ -78,7 +66,7 @@ void MainWindow::openStore() {
     leftListedReader_.reset(QThread::create([this, path, run] {
         store::History history(path);
         std::vector<store::StoredRow> left = history.LeftListed(kProgram, run);
-        PostTo(this, [this, left = std::move(left)] { offerRestore(left); });
+        PostQueued(this, [this, left = std::move(left)] { offerRestore(left); });
     }));
     leftListedReader_->start();
 }

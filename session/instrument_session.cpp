@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "session/tsan_annotations.h"
+#include "session/queued_call.h"
 
 InstrumentSession::InstrumentSession(const QString& tracePath, QObject* parent)
     : QObject(parent), link_(std::make_unique<Link>(*this)) {
@@ -29,13 +29,9 @@ InstrumentSession::~InstrumentSession() {
 // Posted to the session, which outlives the worker: the target is checked on the UI thread,
 // where it is deleted, never on the worker.
 void InstrumentSession::post(QPointer<QObject> target, std::function<void()> fn) {
-    QMetaObject::invokeMethod(
-        this,
-        [target, fn = std::move(fn), KELTAVO_TSAN_HAND_OFF] {
-            KELTAVO_TSAN_ARRIVED;
-            if (target) fn();
-        },
-        Qt::QueuedConnection);
+    PostQueued(this, [target, fn = std::move(fn)] {
+        if (target) fn();
+    });
 }
 
 void InstrumentLink::post(QPointer<QObject> target, std::function<void()> fn) {
