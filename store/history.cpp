@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimeZone>
 #include <QVariant>
 
 #include "store/schema.h"
@@ -23,14 +24,23 @@ struct Where {
     }
 };
 
-QString LocalMidnightUtc(const QDate& date) {
-    return TimeText(QDateTime(date, QTime(0, 0)).toUTC());
+// A row is shown at the local time it was taken, with the offset stored beside it, whatever zone
+// the reader is in now: its date is that one. The bound on taken_at alone, a day wider than any
+// offset, keeps the index in use.
+QString MidnightUtc(const QDate& date) {
+    return TimeText(QDateTime(date, QTime(0, 0), QTimeZone::utc()));
 }
+
+const QString kLocalDate = QStringLiteral("date(taken_at, utc_offset || ' seconds')");
 
 Where WhereOf(const Filter& f) {
     Where w;
-    if (f.from.isValid()) w.Add(QStringLiteral("taken_at >= ?"), {LocalMidnightUtc(f.from)});
-    if (f.to.isValid()) w.Add(QStringLiteral("taken_at < ?"), {LocalMidnightUtc(f.to.addDays(1))});
+    if (f.from.isValid())
+        w.Add(QStringLiteral("taken_at >= ? AND %1 >= ?").arg(kLocalDate),
+              {MidnightUtc(f.from.addDays(-1)), f.from.toString(Qt::ISODate)});
+    if (f.to.isValid())
+        w.Add(QStringLiteral("taken_at < ? AND %1 <= ?").arg(kLocalDate),
+              {MidnightUtc(f.to.addDays(2)), f.to.toString(Qt::ISODate)});
     if (!f.text.isEmpty())
         w.Add(QStringLiteral("(plate || ' ' || sheeting) LIKE ? ESCAPE '\\'"),
               {LikePattern(f.text)});

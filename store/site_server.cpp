@@ -3,6 +3,7 @@
 #include <QAtomicInteger>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimeZone>
 #include <QVariant>
 
 #include "store/schema.h"
@@ -242,18 +243,31 @@ struct Where {
     }
 };
 
+constexpr char kLocalDateFrom[] =
+    "CAST((taken_at AT TIME ZONE 'UTC') + utc_offset * interval '1 second' AS date)"
+    " >= CAST(? AS date)";
+constexpr char kLocalDateTo[] =
+    "CAST((taken_at AT TIME ZONE 'UTC') + utc_offset * interval '1 second' AS date)"
+    " <= CAST(? AS date)";
+
 // The local history's filters, as the server's types have them.
 Where WhereOf(const SiteFilter& filter) {
     Where w;
     const Filter& f = filter.rows;
     if (!filter.station.isEmpty()) w.Add("station = ?", filter.station);
     if (!filter.laptop.isEmpty()) w.Add("laptop = ?", filter.laptop);
-    if (f.from.isValid())
-        w.Add("taken_at >= CAST(? AS timestamptz)",
-              TimeText(QDateTime(f.from, QTime(0, 0)).toUTC()));
-    if (f.to.isValid())
-        w.Add("taken_at < CAST(? AS timestamptz)",
-              TimeText(QDateTime(f.to.addDays(1), QTime(0, 0)).toUTC()));
+    // The date a row is shown with: its own local one, as in the local history.
+    const auto midnight = [](const QDate& date) {
+        return TimeText(QDateTime(date, QTime(0, 0), QTimeZone::utc()));
+    };
+    if (f.from.isValid()) {
+        w.Add("taken_at >= CAST(? AS timestamptz)", midnight(f.from.addDays(-1)));
+        w.Add(kLocalDateFrom, f.from.toString(Qt::ISODate));
+    }
+    if (f.to.isValid()) {
+        w.Add("taken_at < CAST(? AS timestamptz)", midnight(f.to.addDays(2)));
+        w.Add(kLocalDateTo, f.to.toString(Qt::ISODate));
+    }
     // SQLite's LIKE, which the local history uses, ignores the case of ASCII letters.
     if (!f.text.isEmpty())
         w.Add("(plate || ' ' || sheeting) ILIKE CAST(? AS text) ESCAPE '\\'", LikePattern(f.text));

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QSysInfo>
+#include <QTimeZone>
 
 #include "store/site_config.h"
 #include "store/site_history_model.h"
@@ -495,6 +496,53 @@ TEST_F(Site, OverTlsTheServersCertificateIsCheckedAndPlainConnectionsAreRefused)
     sync.Start();
     ASSERT_TRUE(WaitFor([&] { return Count() == 4; }))
         << store::SiteStatusText(sync.Status()).toStdString();
+}
+
+// As in the local history: the date a row is shown with, its own wall clock's, whatever zone the
+// server or the reader is in.
+TEST_F(Site, TheSitesDateFilterIsTheDateEachRowIsShownWith) {
+    InitSite();
+    const QString path = QString::fromStdString(dir_.File("zones.sqlite"));
+    {
+        store::ResultStore store(path, QStringLiteral("keltavo"));
+        store.Start();
+        const auto at = [](const char* zone, QDate date, QTime time) {
+            return QDateTime(date, time, QTimeZone(zone));
+        };
+        store.List(store_test::Row(1, QStringLiteral("京A1"), 'W', 1000, 1, false,
+                                   at("UTC", {2026, 12, 31}, {22, 23})));
+        store.List(store_test::Row(2, QStringLiteral("京A2"), 'W', 1000, 1, false,
+                                   at("Asia/Shanghai", {2027, 1, 1}, {0, 10})));
+        const store::Ticket last =
+            store.List(store_test::Row(3, QStringLiteral("京A3"), 'W', 1000, 1, false,
+                                       at("America/New_York", {2026, 12, 31}, {23, 50})));
+        ASSERT_TRUE(store.WaitDurable(last, kWaitMs));
+        store::SiteSync sync(path, Config(appIni_));
+        sync.Start();
+        ASSERT_TRUE(WaitFor([&] { return Count() == 3; }));
+    }
+    const struct {
+        std::vector<std::string> words;
+        const char* plates;
+    } cases[] = {
+        {{"--from", "2026-12-31", "--to", "2026-12-31"}, "京A1,京A3"},
+        {{"--from", "2027-01-01"}, "京A2"},
+        {{"--to", "2026-12-30"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = {"history", "--site", "--site-ini", appIni_};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const CliOutcome run = RunCli(words);
+        ASSERT_EQ(run.exit, 0) << run.err;
+        QStringList plates;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+            plates << QString::fromStdString(line).section(u'\t', 2, 2);
+        plates.sort();
+        EXPECT_EQ(plates.join(u','), QString::fromUtf8(c.plates))
+            << testing::PrintToString(c.words) << "\n"
+            << run.out;
+    }
 }
 
 TEST_F(Site, HistoryOfTheSiteShowsEveryLaptopsRows) {
