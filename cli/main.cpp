@@ -5,6 +5,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "cli/qt_messages.h"
 #include "cli/run.h"
 #include "cli/standard_output.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
     // A reader that goes away (`| head`) is a failed write, answered by finishing the files,
     // giving the port back and exit 1, not a death that leaves both undone.
     std::signal(SIGPIPE, SIG_IGN);
+    cli::FilterQtMessages();
     cli::HoldClosedStandardDescriptors();
     cli::FdOutputBuffer buffer(STDOUT_FILENO);
     std::ostream out(&buffer);

@@ -1,5 +1,5 @@
 // keltavo-cli as started from a user's shell, whose environment it does not choose: the time zone
-// it reads the history in.
+// it reads the history in, a session without a runtime folder.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -159,6 +159,33 @@ TEST_F(CliEnvironment, TheShownTimeIsTheWallClockOfWhereTheRowWasTaken) {
         {{QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai")}});
     ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_EQ(run.out.rfind("2026-12-31 22:23:00\t1\t京A1 反光标识\t", 0), 0u) << run.out;
+}
+
+TEST_F(CliEnvironment, WithoutARuntimeFolderQtSaysNothingAndErrorsStillShow) {
+    const std::string report = dir_.File("检测报告.pdf");
+    const QStringList args = {QStringLiteral("history"), QStringLiteral("--store"),
+                              QString::fromStdString(StorePath()), QStringLiteral("--report"),
+                              QString::fromStdString(report)};
+    // The report starts Qt's offscreen platform, which asks for the runtime folder.
+    const Finished run =
+        RunProgram(args, {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
+                   {QStringLiteral("XDG_RUNTIME_DIR")});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err.find("QStandardPaths"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("qt."), std::string::npos) << run.err;
+    // Every line on standard error is the program's own.
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("keltavo-cli: ", 0), 0u) << line;
+    EXPECT_NE(run.err.find("keltavo-cli: 7 rows"), std::string::npos) << run.err;
+
+    // A platform that cannot start is Qt's error, and it is said.
+    const Finished broken =
+        RunProgram(args, {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform")}},
+                   {QStringLiteral("XDG_RUNTIME_DIR")});
+    EXPECT_NE(broken.exit, 0);
+    EXPECT_NE(broken.err.find("no Qt platform plugin could be initialized"), std::string::npos)
+        << broken.err;
 }
 
 }  // namespace
