@@ -79,6 +79,13 @@ void MainWindow::offerRestore(const std::vector<store::StoredRow>& left) {
                           QStringLiteral("不恢复")))
         return;
     listStoredRows(left);
+    // Detection goes on where it was cut off: under the plate and type it was measuring.
+    const auto last = std::find_if(left.rbegin(), left.rend(),
+                                   [](const store::StoredRow& row) { return !row.retrieved; });
+    if (last == left.rend()) return;
+    plateEdit->setText(last->plate);
+    if (const int type = sheetingCombo->findText(last->sheeting); type >= 0)
+        sheetingCombo->setCurrentIndex(type);
 }
 
 void MainWindow::openHistory() {

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <signal.h>
@@ -32,6 +34,7 @@
 #include "sim/record_page.h"
 #include "store/history.h"
 #include "store/result_store.h"
+#include "store/stored_row.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/support/test_output_qt.h"
 
@@ -266,6 +269,49 @@ TEST_F(StoreWindowTest, NotRestoringLeavesTheRowsInTheHistoryAndAsksNoMore) {
     StopProgram();
     StartProgramWithoutTimers();
     EXPECT_EQ(Questions().size(), 1);
+}
+
+// A run cut short (no end recorded) with two plates measured, then a record retrieved: 恢复 puts
+// the boxes back to the last measurement's plate and type, and detection lists under them.
+TEST_F(StoreWindowTest, RestoringFillsThePlateAndTypeOfTheLastMeasurement) {
+    {
+        store::ResultStore cut(StoreFile(), QStringLiteral("keltavo"));
+        cut.Start();
+        for (store::StoredRow row :
+             {store::MeasurementRow(store::Source::kDetection, kRows[0].data(), 1,
+                                    QStringLiteral("京B7 反光标识")),
+              store::MeasurementRow(store::Source::kDetection, kRows[1].data(), 2,
+                                    QStringLiteral("京A12345 尾板")),
+              store::RowFromListed(store::Source::kRetrieval, true,
+                                   {3, QStringLiteral("G15 京藏高速"), QStringLiteral("白色"),
+                                    10.0F, QStringLiteral("合格")})})
+            cut.List(row);
+        ASSERT_TRUE(cut.WaitDurable(cut.MarkCleared({}), kWaitMs));
+    }
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cut-short"));
+        db.setDatabaseName(StoreFile());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("UPDATE runs SET ended_at = NULL")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("cut-short"));
+
+    AnswerQuestions(true);  // 恢复
+    StartProgramWithoutTimers();
+    ASSERT_EQ(Questions().size(), 1);
+    ASSERT_EQ(Rows(), 3);
+    EXPECT_EQ(Window().plateEdit->text(), QStringLiteral("京A12345"));
+    EXPECT_EQ(Window().sheetingCombo->currentText(), QStringLiteral("尾板"));
+
+    Window().toggleDetection();
+    Settle();
+    Model().PushRawMeasurement(kRows[2]);
+    PollMeasurement();
+    ASSERT_EQ(Rows(), 4);
+    EXPECT_EQ(Cell(3, 0), QStringLiteral("4"));
+    EXPECT_EQ(Cell(3, 1), QStringLiteral("京A12345 尾板"));
 }
 
 // SIGTERM closes the window as its close box does: the run ends, the next start asks nothing,
