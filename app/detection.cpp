@@ -20,16 +20,18 @@ constexpr int kFailuresToStop = 3;
 constexpr int kMeasurementMode = 1;
 
 // The table stands where the five captioned columns stood: headings 31 px high at y 61, rows of
-// 23 px below them down to y 506, from x 56 to 593, columns as wide as the headings were; the
-// plate column gives up the room of the frame and the scroll bar (it elides in the middle). That
-// is the first start; the window may grow and the columns be dragged from there.
+// 23 px below them down to y 506, from x 56 to 593, columns as wide as the headings were, except
+// that the value column, whose numbers need little, gives 40 px to the plate column so that a
+// plate with its type ("京A12345 反光标识") shows whole; the plate column gives up the room of
+// the frame and the scroll bar (it elides in the middle). That is the first start; the window
+// may grow and the columns be dragged from there.
 constexpr int kTableX = 56;
 constexpr int kTableY = 61;
 constexpr int kTableWidth = 593 - kTableX;
 constexpr int kTableHeight = 506 - kTableY;
 constexpr int kHeaderHeight = 31;
 constexpr int kRowHeight = 23;
-constexpr ResultTableColumns::Widths kColumnWidths = {64, 179, 70, 125, 99};
+constexpr ResultTableColumns::Widths kColumnWidths = {64, 219, 70, 85, 99};
 
 QFont PixelFont(int pixels) {
     return platform::PixelFont("Tahoma", pixels);

@@ -55,7 +55,7 @@ class WindowLayoutTest : public AppFixture {
     Widths Design() {
         QTableView* table = Window().resultTable;
         const int chrome = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
-        return {64, 179 - chrome, 70, 125, 99};
+        return {64, 219 - chrome, 70, 85, 99};
     }
     // The operator drags the right edge of `column`'s heading by `dx` pixels.
     void Drag(int column, int dx) {
@@ -100,6 +100,36 @@ TEST_F(WindowLayoutTest, TheFirstStartIsTheDesignAndWritesNothing) {
     EXPECT_FALSE(QFile::exists(SettingsPath())) << "nothing was changed, nothing is kept";
 }
 
+// At the size the window opens at, a standard plate with its type, the headings and the widest
+// verdict show whole: no cell of theirs is elided.
+TEST_F(WindowLayoutTest, AStandardPlateShowsWholeAtTheDefaultSize) {
+    StartProgramWithoutTimers();
+    ShowWindow();
+    Window().plateEdit->setText(QStringLiteral("京A12345"));
+    Window().sheetingCombo->setCurrentIndex(0);
+    Window().toggleDetection();
+    Settle();
+    Model().PushRawMeasurement({1, 'W', 0x04, 0xD2, 3});
+    PollMeasurement();
+    Model().PushRawMeasurement({1, 'L', 0x7F, 0xFF, 2});
+    PollMeasurement();
+    QTableView* table = Window().resultTable;
+    // What the cells need, as the view itself measures them for a double click on the heading.
+    const QAbstractItemView* cells = table;
+    ASSERT_EQ(table->model()->rowCount(), 2);
+    ASSERT_EQ(table->model()->index(0, ResultTableModel::kPlate).data().toString(),
+              QStringLiteral("京A12345 反光标识"));
+    QCoreApplication::processEvents();
+    for (int c = 0; c < ResultTableModel::kColumnCount; ++c) {
+        const QString heading = table->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_LE(cells->sizeHintForColumn(c), table->columnWidth(c)) << heading.toStdString();
+        EXPECT_LE(Header()->sectionSizeHint(c), table->columnWidth(c)) << heading.toStdString();
+    }
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(
+        Window().grab().save(TestOutputQDir() + QStringLiteral("/main-standard-plate.png")));
+}
+
 TEST_F(WindowLayoutTest, DraggedWidthsAreKeptForTheNextStartAndNeverInConfigIni) {
     WriteConfigIni("[Config]\r\nCOM=COM1\r\n");
     StartProgram();
@@ -111,13 +141,13 @@ TEST_F(WindowLayoutTest, DraggedWidthsAreKeptForTheNextStartAndNeverInConfigIni)
     dragged[ResultTableModel::kPlate] += 60;
     dragged[ResultTableModel::kValue] -= 40;
     EXPECT_EQ(Shown(), dragged);
-    // An ordinary plate, cut at the design's width, is whole now.
-    const QString plate = QStringLiteral("京A12345 反光标识");
+    // A road name with its stake, cut at the design's width, is whole now.
+    const QString plate = QStringLiteral("京藏高速K1234 反光标识");
     EXPECT_LT(Design()[ResultTableModel::kPlate],
               QFontMetrics(Window().resultTable->font()).horizontalAdvance(plate));
     EXPECT_GT(dragged[ResultTableModel::kPlate],
               QFontMetrics(Window().resultTable->font()).horizontalAdvance(plate) + 8);
-    Window().plateEdit->setText(QStringLiteral("京A12345"));
+    Window().plateEdit->setText(QStringLiteral("京藏高速K1234"));
     Window().toggleDetection();
     Settle();
     Model().Measure('W', 300);
