@@ -1,6 +1,5 @@
 #include "app/history_window.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,6 +13,7 @@
 
 #include "app/saving.h"
 #include "platform/error_text.h"
+#include "platform/file_dialog.h"
 #include "platform/message.h"
 #include "platform/program_dir.h"
 #include "platform/save_outcome.h"
@@ -310,18 +310,18 @@ bool HistoryWindow::haveSelection() {
 void HistoryWindow::chooseCsv() {
     if (!haveSelection()) return;
     const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"),
-                                     platform::ReportDirectory() + QStringLiteral("/历史记录.csv"),
-                                     QStringLiteral("CSV (*.csv)"));
+        platform::ChooseSaveFile(this, QStringLiteral("导出 CSV"),
+                                 platform::ReportDirectory() + QStringLiteral("/历史记录.csv"),
+                                 QStringLiteral("CSV (*.csv)"));
     if (!path.isEmpty()) exportCsv(path);
 }
 
 void HistoryWindow::chooseReport() {
     if (!haveSelection()) return;
     const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("检测报告"),
-                                     platform::ReportDirectory() + QStringLiteral("/检测报告.pdf"),
-                                     QStringLiteral("PDF (*.pdf)"));
+        platform::ChooseSaveFile(this, QStringLiteral("检测报告"),
+                                 platform::ReportDirectory() + QStringLiteral("/检测报告.pdf"),
+                                 QStringLiteral("PDF (*.pdf)"));
     if (!path.isEmpty()) writeReport(path);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,8 @@ int HandleCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
 }
 
 bool LoadQtChinese(QCoreApplication* app, std::FILE* err) {
+    // Qt's own texts that are not translations (dates, sizes, the file types' names) follow it.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto* translator = new QTranslator(app);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {

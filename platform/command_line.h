@@ -24,8 +24,8 @@ const char* TracePath(int argc, char** argv);
 // Whether Qt will find a display for the platform the environment and argv ask for.
 bool HasDisplayFor(int argc, char** argv);
 
-// qtbase_zh_CN from Qt's translations folder, installed on the application; false (and one line
-// on err) when it is not there.
+// Chinese (China) as the default locale, and qtbase_zh_CN from Qt's translations folder
+// installed on the application; false (and one line on err) when the translation is not there.
 bool LoadQtChinese(QCoreApplication* app, std::FILE* err);
 
 }  // namespace platform
