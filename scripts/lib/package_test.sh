@@ -74,6 +74,12 @@ for page in keltavo keltavo-cli keltavo-sim; do
   man_text "$page" >"$tmp/$page.man" || fail "man -l $page.1.gz: $(cat "$tmp/man.log")"
   ! grep -n '??' "$tmp/$page.man" >"$tmp/man.log" || fail "'?' in place of Chinese in $page.1: $(cat "$tmp/man.log")"
 done
+# In the POSIX locale, which cannot show the Chinese, the pages say so instead of troff warning.
+for page in keltavo keltavo-cli keltavo-sim; do
+  env -u LANG -u LANGUAGE -u LC_ALL -u LC_CTYPE MANWIDTH=100 man -l "$root/usr/share/man/man1/$page.1.gz" \
+    >/dev/null 2>"$tmp/man.log" || fail "man -l $page.1.gz in POSIX: $(cat "$tmp/man.log")"
+  [ ! -s "$tmp/man.log" ] || fail "man -l $page.1.gz in POSIX said: $(head -3 "$tmp/man.log")"
+done
 # The Chinese words, and the lines laid out one to a line, not run together.
 for expected in "keltavo-cli:window's 数据导出 reads them" "keltavo-cli:--sheeting 反光标识|尾板"                 "keltavo-cli:^ *read-device-number$" "keltavo-cli:^ *export \\[--csv"                 "keltavo-sim:京A12345" "keltavo-sim:^ *measure COLOUR VALUE \\[VERDICT\\]$"                 "keltavo-sim:^ *fault off$" "keltavo-sim:^ *replug " "keltavo-sim:^ *hangup \\[MS\\]$"; do
   page=${expected%%:*} pattern=${expected#*:}
