@@ -304,6 +304,9 @@ TEST_F(StoreWindowTest, RestoringFillsThePlateAndTypeOfTheLastMeasurement) {
     ASSERT_EQ(Rows(), 3);
     EXPECT_EQ(Window().plateEdit->text(), QStringLiteral("京A12345"));
     EXPECT_EQ(Window().sheetingCombo->currentText(), QStringLiteral("尾板"));
+    Window().show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Window().grab().save(TestOutputQDir() + "/restored-boxes.png"));
 
     Window().toggleDetection();
     Settle();
