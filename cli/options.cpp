@@ -90,9 +90,11 @@ constexpr Verb kVerbs[] = {
      "          [--state listed|saved|cleared] [--csv FILE|- [--excel]] [--report FILE]\n"
      "          [--site [--station NAME] [--laptop NAME] [--site-ini FILE]]",
      "the results store, oldest first, no instrument needed (--site: the station's server)"},
-    {"site", Command::kSite, 1, kSiteIniOption | kStoreOption,
-     "site init|sync [--site-ini FILE] [--store FILE]",
-     "the station's server in site.ini: init makes its schema (as the owner), sync pushes rows"},
+    {"site", Command::kSite, 1, kSiteIniOption | kStoreOption | kStationOption | kLaptopOption,
+     "site init|sync [--site-ini FILE] [--store FILE]\n"
+     "  site grant ROLE --station NAME [--laptop NAME] [--site-ini FILE]",
+     "the station's server in site.ini: init makes its schema and grant lets ROLE push the\n"
+     "          rows of one station (both as the owner); sync pushes rows"},
 };
 
 const Verb* FindVerb(Command command) {
@@ -245,8 +247,43 @@ bool ParseDeviceNumber(const std::string& text, Options* out, std::string* error
     return true;
 }
 
+bool ParseSiteArguments(const Verb& verb, const std::vector<std::string>& args, Options* out,
+                        std::string* error) {
+    const std::string action = args.empty() ? "" : args[0];
+    const bool grant = action == "grant";
+    if (action != "init" && action != "sync" && !grant) {
+        *error = args.empty() ? std::string("site takes init, sync or grant")
+                              : "site takes init, sync or grant, not '" + action + "'";
+        *error += std::string(" (usage: ") + verb.synopsis + ")";
+        return false;
+    }
+    out->siteAction = action;
+    if (args.size() != (grant ? 2u : 1u)) {
+        *error = grant ? "site grant takes one role name (usage: site grant ROLE --station NAME "
+                         "[--laptop NAME])"
+                       : "site " + action + " takes no more arguments";
+        return false;
+    }
+    if (grant) {
+        out->grantRole = args[1];
+        if (out->grantRole.empty()) {
+            *error = "site grant needs a role name";
+            return false;
+        }
+        if (out->stationFilter.empty()) {
+            *error = "site grant needs --station NAME: the station whose rows the role may push";
+            return false;
+        }
+    } else if (!out->stationFilter.empty() || !out->laptopFilter.empty()) {
+        *error = "--station and --laptop go with site grant or history --site";
+        return false;
+    }
+    return true;
+}
+
 bool ParseArguments(const Verb& verb, const std::vector<std::string>& args, Options* out,
                     std::string* error) {
+    if (verb.command == Command::kSite) return ParseSiteArguments(verb, args, out, error);
     if (static_cast<int>(args.size()) != verb.arguments) {
         *error = std::string(verb.name) + " takes " + std::to_string(verb.arguments) +
                  (verb.arguments == 1 ? " argument" : " arguments") + ", not " +
@@ -285,12 +322,6 @@ bool ParseArguments(const Verb& verb, const std::vector<std::string>& args, Opti
             return ParseColour(args[0], &out->colour, error);
         case Command::kWriteDeviceNumber:
             return ParseDeviceNumber(args[0], out, error);
-        case Command::kSite:
-            out->siteAction = args[0];
-            if (args[0] == "init" || args[0] == "sync") return true;
-            *error =
-                "site takes init or sync, not '" + args[0] + "' (usage: " + verb.synopsis + ")";
-            return false;
         default:
             return true;
     }

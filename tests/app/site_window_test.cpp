@@ -163,6 +163,14 @@ class SiteServerWindowTest : public SiteWindowTest {
                       "GRANT SELECT, INSERT ON keltavo.results TO keltavo_app",
                       "GRANT UPDATE (state, files, state_changed_at) ON keltavo.results TO "
                       "keltavo_app"});
+        {
+            store::SiteConnection owner;
+            ASSERT_TRUE(owner.Open(Owner())) << owner.Error().toStdString();
+            QString error;
+            ASSERT_TRUE(store::GrantSiteClient(
+                owner.Db(), {QStringLiteral("keltavo_app"), QStringLiteral("北京站"), {}}, &error))
+                << error.toStdString();
+        }
         WriteSiteIni("[Site]\nconnection=" + server_.Connection("keltavo_app", "keltavo") +
                      "\nstation=北京站\nlaptop=laptop-a\n");
     }
