@@ -41,7 +41,8 @@ enum Owned : unsigned {
     kStationOption = 1u << 19,
     kLaptopOption = 1u << 20,
     kSiteIniOption = 1u << 21,
-    kLastOption = kSiteIniOption,
+    kNoSiteOption = 1u << 22,
+    kLastOption = kNoSiteOption,
 };
 
 struct Verb {
@@ -78,9 +79,11 @@ constexpr Verb kVerbs[] = {
      "export [--csv FILE|- [--excel]] [--txt] [--pdf] [--plate TEXT] [--out DIR] [--no-store]",
      "every stored record, as the window's 数据导出 reads them"},
     {"watch", Command::kWatch, 0,
-     kTxtOption | kOutOption | kPlateOption | kSheetingOption | kStoreOption | kNoStoreOption,
-     "watch [--plate TEXT] [--sheeting 反光标识|尾板] [--txt] [--out DIR] [--no-store]",
-     "on-site detection: each new measurement, until Ctrl-C"},
+     kTxtOption | kOutOption | kPlateOption | kSheetingOption | kStoreOption | kNoStoreOption |
+         kSiteIniOption | kNoSiteOption,
+     "watch [--plate TEXT] [--sheeting 反光标识|尾板] [--txt] [--out DIR] [--no-store]\n"
+     "          [--site-ini FILE | --no-site]",
+     "on-site detection: each new measurement, until Ctrl-C, pushed to site.ini's server"},
     {"history", Command::kHistory, 0,
      kPlateOption | kSheetingOption | kFromOption | kToOption | kColourOption | kVerdictOption |
          kKindOption | kStateOption | kCsvOption | kExcelOption | kReportOption | kStoreOption |
@@ -93,8 +96,8 @@ constexpr Verb kVerbs[] = {
     {"site", Command::kSite, 1, kSiteIniOption | kStoreOption | kStationOption | kLaptopOption,
      "site init|sync [--site-ini FILE] [--store FILE]\n"
      "  site grant ROLE --station NAME [--laptop NAME] [--site-ini FILE]",
-     "the station's server in site.ini: init makes its schema and grant lets ROLE push the\n"
-     "          rows of one station (both as the owner); sync pushes rows"},
+     "the station's server in site.ini: init makes its schema, grant lets ROLE push one "
+     "station's rows (both as the owner), sync pushes rows"},
 };
 
 const Verb* FindVerb(Command command) {
@@ -131,6 +134,7 @@ enum LongOnly : int {
     kStationKey,
     kLaptopKey,
     kSiteIniKey,
+    kNoSiteKey,
 };
 
 constexpr option kLongOptions[] = {
@@ -163,6 +167,7 @@ constexpr option kLongOptions[] = {
     {"station", required_argument, nullptr, kStationKey},
     {"laptop", required_argument, nullptr, kLaptopKey},
     {"site-ini", required_argument, nullptr, kSiteIniKey},
+    {"no-site", no_argument, nullptr, kNoSiteKey},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -247,14 +252,12 @@ bool ParseDeviceNumber(const std::string& text, Options* out, std::string* error
     return true;
 }
 
-bool ParseSiteArguments(const Verb& verb, const std::vector<std::string>& args, Options* out,
-                        std::string* error) {
+bool ParseSiteArguments(const std::vector<std::string>& args, Options* out, std::string* error) {
     const std::string action = args.empty() ? "" : args[0];
     const bool grant = action == "grant";
     if (action != "init" && action != "sync" && !grant) {
-        *error = args.empty() ? std::string("site takes init, sync or grant")
-                              : "site takes init, sync or grant, not '" + action + "'";
-        *error += std::string(" (usage: ") + verb.synopsis + ")";
+        *error = "site takes init, sync or grant ROLE";
+        if (!args.empty()) *error += ", not '" + action + "'";
         return false;
     }
     out->siteAction = action;
@@ -283,7 +286,7 @@ bool ParseSiteArguments(const Verb& verb, const std::vector<std::string>& args, 
 
 bool ParseArguments(const Verb& verb, const std::vector<std::string>& args, Options* out,
                     std::string* error) {
-    if (verb.command == Command::kSite) return ParseSiteArguments(verb, args, out, error);
+    if (verb.command == Command::kSite) return ParseSiteArguments(args, out, error);
     if (static_cast<int>(args.size()) != verb.arguments) {
         *error = std::string(verb.name) + " takes " + std::to_string(verb.arguments) +
                  (verb.arguments == 1 ? " argument" : " arguments") + ", not " +
@@ -373,6 +376,8 @@ const char* OptionName(unsigned owned) {
             return "--laptop";
         case kSiteIniOption:
             return "--site-ini";
+        case kNoSiteOption:
+            return "--no-site";
     }
     return "";
 }
@@ -465,6 +470,10 @@ bool CheckOwnedOptions(const Verb& verb, unsigned used, Options& o, std::string*
     }
     if ((used & kStoreOption) && (used & kNoStoreOption)) {
         *error = "--store and --no-store do not go together";
+        return false;
+    }
+    if ((used & kSiteIniOption) && (used & kNoSiteOption)) {
+        *error = "--site-ini and --no-site do not go together";
         return false;
     }
     if (verb.command == Command::kHistory && !CheckHistoryOptions(used, &o, error)) return false;
@@ -654,6 +663,9 @@ bool Parse(int argc, const char* const* argv, Options* out, std::string* error) 
             case kSiteIniKey:
                 out->siteIniPath = value, used |= kSiteIniOption;
                 if (value.empty()) fail("--site-ini needs a file name");
+                break;
+            case kNoSiteKey:
+                out->noSite = true, used |= kNoSiteOption;
                 break;
             case ':':
                 fail(std::string(word) + " needs a value");

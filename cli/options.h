@@ -78,10 +78,12 @@ struct Options {
     // grant: the station (and laptop) whose rows the role may push
     bool site = false;
     std::string stationFilter, laptopFilter;
-    // site, history --site: site.ini (--site-ini FILE instead of the layout's)
+    // site, history --site, watch: site.ini (--site-ini FILE instead of the layout's)
     std::string siteIniPath;
     std::string siteAction;  // site: "init", "sync" or "grant"
     std::string grantRole;   // site grant: the client role
+    // watch: no pushing to the station's server even with a site.ini
+    bool noSite = false;
 
     // Said on stderr before the command runs (a cut device number, limits the wrong way round).
     std::vector<std::string> warnings;
