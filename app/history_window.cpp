@@ -174,18 +174,14 @@ void HistoryWindow::setColumnWidths() {
     // whole.
     const struct {
         int column, width;
-    } siteWidths[] = {{store::HistoryModel::kTakenAtColumn, 140},
-                      {store::HistoryModel::kSequenceColumn, 50},
-                      {store::HistoryModel::kPlateColumn, 120},
-                      {store::HistoryModel::kSheetingColumn, 80},
-                      {store::HistoryModel::kColourColumn, 50},
-                      {store::HistoryModel::kValueColumn, 70},
-                      {store::HistoryModel::kVerdictColumn, 70},
-                      {store::HistoryModel::kSourceColumn, 70},
-                      {store::HistoryModel::kStateColumn, 60},
-                      {store::HistoryModel::kDeviceColumn, 80},
-                      {store::SiteHistoryModel::kStationColumn, 80},
-                      {store::SiteHistoryModel::kLaptopColumn, 80}};
+    } siteWidths[] = {
+        {store::HistoryModel::kTakenAtColumn, 140},    {store::HistoryModel::kSequenceColumn, 45},
+        {store::HistoryModel::kPlateColumn, 100},      {store::HistoryModel::kSheetingColumn, 80},
+        {store::HistoryModel::kColourColumn, 45},      {store::HistoryModel::kValueColumn, 65},
+        {store::HistoryModel::kVerdictColumn, 70},     {store::HistoryModel::kSourceColumn, 70},
+        {store::HistoryModel::kStateColumn, 55},       {store::HistoryModel::kDeviceColumn, 70},
+        {store::SiteHistoryModel::kStationColumn, 70}, {store::SiteHistoryModel::kLaptopColumn, 80},
+    };
     if (showingSite()) {
         for (const auto& w : siteWidths) table->setColumnWidth(w.column, w.width);
         return;

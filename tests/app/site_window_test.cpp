@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -281,7 +282,14 @@ TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnl
     }
     EXPECT_EQ(own, 3);
     h.show();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(h.grab().save(TestOutputQDir() + QStringLiteral("/site_history.png")));
+    // Every column, the last (上传账号) too, in the window's width.
+    EXPECT_EQ(h.table->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(site.headerData(store::SiteHistoryModel::kPushedByColumn, Qt::Horizontal).toString(),
+              QStringLiteral("上传账号"));
+    EXPECT_EQ(site.index(0, store::SiteHistoryModel::kPushedByColumn).data().toString(),
+              QStringLiteral("keltavo_app"));
 
     // Another laptop's rows are not saved or listed from here: a box says why, nothing changes.
     ClearMessages();
