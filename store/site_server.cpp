@@ -284,6 +284,7 @@ std::vector<QString> UngrantedClients(QSqlDatabase& db) {
     if (!query.exec(
             QStringLiteral("SELECT r.rolname FROM pg_roles AS r, pg_class AS c"
                            " WHERE c.oid = 'keltavo.results'::regclass"
+                           " AND r.rolcanlogin AND r.rolname NOT LIKE 'pg\\_%'"
                            " AND has_table_privilege(r.oid, c.oid, 'INSERT')"
                            " AND NOT pg_has_role(r.oid, c.relowner, 'USAGE')"
                            " AND r.rolname NOT IN (SELECT role FROM keltavo.clients) ORDER BY 1")))
@@ -341,9 +342,9 @@ bool GrantSiteClient(QSqlDatabase& db, const SiteGrant& grant, QString* error) {
                           .arg(owner, query.value(2).toString()));
     QSqlQuery role(db);
     if (!QueryRow(role,
-                  QStringLiteral("SELECT pg_has_role(r.oid, c.relowner, 'USAGE') FROM pg_roles AS "
-                                 "r, pg_class AS c WHERE r.rolname = CAST(? AS text) AND "
-                                 "c.oid = 'keltavo.results'::regclass"),
+                  QStringLiteral("SELECT pg_has_role(r.oid, c.relowner, 'USAGE'), r.rolcanlogin "
+                                 "FROM pg_roles AS r, pg_class AS c WHERE r.rolname = "
+                                 "CAST(? AS text) AND c.oid = 'keltavo.results'::regclass"),
                   {grant.role}, &why))
         return failed(why.isEmpty() ? QStringLiteral("there is no role %1 on the server (a "
                                                      "superuser makes it: CREATE ROLE %1 LOGIN)")
@@ -352,6 +353,11 @@ bool GrantSiteClient(QSqlDatabase& db, const SiteGrant& grant, QString* error) {
     if (role.value(0).toBool())
         return failed(QStringLiteral("%1 holds the owner's rights, which no station limits; give "
                                      "the laptops a role of their own")
+                          .arg(grant.role));
+    // Rows are checked against the role a laptop logs in as, never a group it belongs to.
+    if (!role.value(1).toBool())
+        return failed(QStringLiteral("%1 cannot log in, and the server checks the role a laptop "
+                                     "logs in as: grant that one")
                           .arg(grant.role));
     const QString to = QuotedIdentifier(grant.role);
     const QStringList grants = {

@@ -536,7 +536,9 @@ TEST_F(Site, GrantIsTheOwnersAndGivesTheReadmesRightsToTheRoleNamed) {
         {"nobody_here", "there is no role \"nobody_here\" on the server"},
         {"keltavo_owner", "holds the owner's rights"},
         {"keltavo_app\" TO PUBLIC; --", "there is no role"},
+        {"keltavo_group", "keltavo_group cannot log in"},
     };
+    Sql(Super(), {"CREATE ROLE keltavo_group NOLOGIN"});
     for (const auto& r : refused) {
         const CliOutcome out = grant(r.role, ownerIni_);
         EXPECT_EQ(out.exit, 1) << r.role;
@@ -628,6 +630,8 @@ TEST_F(Site, AnOlderSchemaIsUpgradedWithItsRows) {
         << init.err;
     EXPECT_NE(init.err.find("keltavo_app may add rows but has no station"), std::string::npos)
         << init.err;
+    // Only the roles a laptop logs in as; the server's own (pg_write_all_data …) are not named.
+    EXPECT_EQ(init.err.find("pg_"), std::string::npos) << init.err;
     EXPECT_EQ(rows(), before);
     EXPECT_EQ(
         Scalar(Owner(),
