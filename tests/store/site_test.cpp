@@ -326,6 +326,7 @@ TEST_F(Site, TheClientsRoleMayAddAndReadButNotChangeWhatIsNotItsOwn) {
         {"CREATE TABLE keltavo.mine (x int)", "permission denied"},
         {"DROP TABLE keltavo.results", "must be owner"},
         {"UPDATE keltavo.schema_version SET version = 9", "permission denied"},
+        {"SELECT COUNT(*) FROM keltavo.clients", "permission denied"},
         {"DELETE FROM keltavo.clients", "permission denied"},
         {"INSERT INTO keltavo.clients (role, station) VALUES ('keltavo_app', 'S')",
          "permission denied"},
@@ -840,7 +841,9 @@ TEST_F(Site, HistoryOfTheSiteShowsEveryLaptopsRows) {
     std::istringstream lines(all.out);
     int a_rows = 0, b_rows = 0;
     for (std::string line; std::getline(lines, line);) {
-        EXPECT_NE(line.find("\"station\":\"北京站\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"station\":\"北京站\",\"laptop\":\"laptop-"), std::string::npos)
+            << line;
+        EXPECT_NE(line.find("\"pushed_by\":\"keltavo_app\""), std::string::npos) << line;
         a_rows += line.find("\"laptop\":\"laptop-a\"") != std::string::npos;
         b_rows += line.find("\"laptop\":\"laptop-b\"") != std::string::npos;
     }
@@ -856,7 +859,8 @@ TEST_F(Site, HistoryOfTheSiteShowsEveryLaptopsRows) {
     const CliOutcome plate =
         RunCli({"history", "--site", "--plate", "京A2", "--csv", "-", "--site-ini", appIni_});
     ASSERT_EQ(plate.exit, 0) << plate.err;
-    EXPECT_EQ(plate.out.rfind("id,station,laptop,", 0), 0u) << plate.out;
+    EXPECT_EQ(plate.out.rfind("id,station,laptop,pushed_by,", 0), 0u) << plate.out;
+    EXPECT_NE(plate.out.find(",北京站,laptop-a,keltavo_app,"), std::string::npos) << plate.out;
     EXPECT_EQ(std::count(plate.out.begin(), plate.out.end(), '\n'), 2) << plate.out;
     const CliOutcome otherStation =
         RunCli({"history", "--site", "--station", "上海站", "--site-ini", appIni_});
