@@ -170,16 +170,18 @@ void HistoryWindow::setColumnWidths() {
         {store::HistoryModel::kColourColumn, 60},   {store::HistoryModel::kValueColumn, 80},
         {store::HistoryModel::kVerdictColumn, 80},  {store::HistoryModel::kSourceColumn, 110},
         {store::HistoryModel::kStateColumn, 70}};
-    // The site's two columns more in the same width: each a little narrower, headings whole.
+    // The site's three columns more in about the same width: each a little narrower, headings
+    // whole.
     const struct {
         int column, width;
     } siteWidths[] = {
-        {store::HistoryModel::kTakenAtColumn, 140},   {store::HistoryModel::kSequenceColumn, 50},
-        {store::HistoryModel::kPlateColumn, 120},     {store::HistoryModel::kSheetingColumn, 80},
-        {store::HistoryModel::kColourColumn, 50},     {store::HistoryModel::kValueColumn, 70},
-        {store::HistoryModel::kVerdictColumn, 70},    {store::HistoryModel::kSourceColumn, 70},
-        {store::HistoryModel::kStateColumn, 60},      {store::HistoryModel::kDeviceColumn, 80},
-        {store::SiteHistoryModel::kStationColumn, 80}};
+        {store::HistoryModel::kTakenAtColumn, 140},    {store::HistoryModel::kSequenceColumn, 45},
+        {store::HistoryModel::kPlateColumn, 100},      {store::HistoryModel::kSheetingColumn, 80},
+        {store::HistoryModel::kColourColumn, 45},      {store::HistoryModel::kValueColumn, 65},
+        {store::HistoryModel::kVerdictColumn, 70},     {store::HistoryModel::kSourceColumn, 70},
+        {store::HistoryModel::kStateColumn, 55},       {store::HistoryModel::kDeviceColumn, 70},
+        {store::SiteHistoryModel::kStationColumn, 70}, {store::SiteHistoryModel::kLaptopColumn, 80},
+    };
     if (showingSite()) {
         for (const auto& w : siteWidths) table->setColumnWidth(w.column, w.width);
         return;
@@ -337,7 +339,8 @@ bool HistoryWindow::exportCsv(const QString& path) {
             indexes.push_back(index.row());
         std::sort(indexes.begin(), indexes.end());
         for (int row : indexes)
-            origins.push_back({siteModel_->RowAt(row).station, siteModel_->RowAt(row).laptop});
+            origins.push_back({siteModel_->RowAt(row).station, siteModel_->RowAt(row).laptop,
+                               siteModel_->RowAt(row).pushedBy});
     }
     if (file) store::WriteHistoryCsv(rows, true, file, showingSite() ? &origins : nullptr);
     file.close();

@@ -113,6 +113,16 @@ int main(int argc, char** argv) {
                "GRANT SELECT, INSERT ON keltavo.results TO keltavo_app",
                "GRANT UPDATE (state, files, state_changed_at) ON keltavo.results TO keltavo_app"}))
         return 1;
+    {
+        store::SiteConnection owner;
+        QString error;
+        if (!owner.Open(QString::fromStdString(tcp + "keltavo_owner")) ||
+            !store::GrantSiteClient(
+                owner.Db(), {QStringLiteral("keltavo_app"), QStringLiteral("bench"), {}}, &error)) {
+            std::fprintf(stderr, "site grant failed: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
 
     QTemporaryDir dir;
     std::vector<QString> paths;

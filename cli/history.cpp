@@ -51,6 +51,7 @@ Json RowJson(const store::StoredRow& row, const Origin* origin = nullptr) {
     if (origin) {
         json["station"] = Text(origin->station);
         json["laptop"] = Text(origin->laptop);
+        json["pushed_by"] = Text(origin->pushedBy);
     }
     json["taken_at"] = Text(row.TakenAtText());
     json["utc_offset"] = row.utcOffset;
@@ -81,7 +82,7 @@ std::string PlainLine(const store::StoredRow& row, const Origin* origin) {
                    listed.sequenceText() + u'\t' + listed.plate + u'\t' + listed.colour + u'\t' +
                    listed.valueText() + u'\t' + listed.verdict + u'\t' +
                    QString::fromLatin1(store::StateName(row.state));
-    if (origin) line += u'\t' + origin->station + u'\t' + origin->laptop;
+    if (origin) line += u'\t' + origin->station + u'\t' + origin->laptop + u'\t' + origin->pushedBy;
     return Text(line) + "\n";
 }
 
@@ -153,7 +154,7 @@ int RunHistory(const Options& o, const Environment& env) {
         if (!ReadSiteHistory(o, filter, env, &site)) return 1;
         for (store::SiteRow& r : site) {
             rows.push_back(std::move(r.row));
-            origins.push_back({r.station, r.laptop});
+            origins.push_back({r.station, r.laptop, r.pushedBy});
         }
         counts = CountsOf(rows);
     } else if (!LocalRows(o, filter, env, &rows, &counts)) {

@@ -41,7 +41,8 @@ enum Owned : unsigned {
     kStationOption = 1u << 19,
     kLaptopOption = 1u << 20,
     kSiteIniOption = 1u << 21,
-    kLastOption = kSiteIniOption,
+    kNoSiteOption = 1u << 22,
+    kLastOption = kNoSiteOption,
 };
 
 struct Verb {
@@ -78,9 +79,11 @@ constexpr Verb kVerbs[] = {
      "export [--csv FILE|- [--excel]] [--txt] [--pdf] [--plate TEXT] [--out DIR] [--no-store]",
      "every stored record, as the window's 数据导出 reads them"},
     {"watch", Command::kWatch, 0,
-     kTxtOption | kOutOption | kPlateOption | kSheetingOption | kStoreOption | kNoStoreOption,
-     "watch [--plate TEXT] [--sheeting 反光标识|尾板] [--txt] [--out DIR] [--no-store]",
-     "on-site detection: each new measurement, until Ctrl-C"},
+     kTxtOption | kOutOption | kPlateOption | kSheetingOption | kStoreOption | kNoStoreOption |
+         kSiteIniOption | kNoSiteOption,
+     "watch [--plate TEXT] [--sheeting 反光标识|尾板] [--txt] [--out DIR] [--no-store]\n"
+     "          [--site-ini FILE | --no-site]",
+     "on-site detection: each new measurement, until Ctrl-C, pushed to site.ini's server"},
     {"history", Command::kHistory, 0,
      kPlateOption | kSheetingOption | kFromOption | kToOption | kColourOption | kVerdictOption |
          kKindOption | kStateOption | kCsvOption | kExcelOption | kReportOption | kStoreOption |
@@ -90,9 +93,11 @@ constexpr Verb kVerbs[] = {
      "          [--state listed|saved|cleared] [--csv FILE|- [--excel]] [--report FILE]\n"
      "          [--site [--station NAME] [--laptop NAME] [--site-ini FILE]]",
      "the results store, oldest first, no instrument needed (--site: the station's server)"},
-    {"site", Command::kSite, 1, kSiteIniOption | kStoreOption,
-     "site init|sync [--site-ini FILE] [--store FILE]",
-     "the station's server in site.ini: init makes its schema (as the owner), sync pushes rows"},
+    {"site", Command::kSite, 1, kSiteIniOption | kStoreOption | kStationOption | kLaptopOption,
+     "site init|sync [--site-ini FILE] [--store FILE]\n"
+     "  site grant ROLE --station NAME [--laptop NAME] [--site-ini FILE]",
+     "the station's server in site.ini: init makes its schema, grant lets ROLE push one "
+     "station's rows (both as the owner), sync pushes rows"},
 };
 
 const Verb* FindVerb(Command command) {
@@ -129,6 +134,7 @@ enum LongOnly : int {
     kStationKey,
     kLaptopKey,
     kSiteIniKey,
+    kNoSiteKey,
 };
 
 constexpr option kLongOptions[] = {
@@ -161,6 +167,7 @@ constexpr option kLongOptions[] = {
     {"station", required_argument, nullptr, kStationKey},
     {"laptop", required_argument, nullptr, kLaptopKey},
     {"site-ini", required_argument, nullptr, kSiteIniKey},
+    {"no-site", no_argument, nullptr, kNoSiteKey},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -245,8 +252,41 @@ bool ParseDeviceNumber(const std::string& text, Options* out, std::string* error
     return true;
 }
 
+bool ParseSiteArguments(const std::vector<std::string>& args, Options* out, std::string* error) {
+    const std::string action = args.empty() ? "" : args[0];
+    const bool grant = action == "grant";
+    if (action != "init" && action != "sync" && !grant) {
+        *error = "site takes init, sync or grant ROLE";
+        if (!args.empty()) *error += ", not '" + action + "'";
+        return false;
+    }
+    out->siteAction = action;
+    if (args.size() != (grant ? 2u : 1u)) {
+        *error = grant ? "site grant takes one role name (usage: site grant ROLE --station NAME "
+                         "[--laptop NAME])"
+                       : "site " + action + " takes no more arguments";
+        return false;
+    }
+    if (grant) {
+        out->grantRole = args[1];
+        if (out->grantRole.empty()) {
+            *error = "site grant needs a role name";
+            return false;
+        }
+        if (out->stationFilter.empty()) {
+            *error = "site grant needs --station NAME: the station whose rows the role may push";
+            return false;
+        }
+    } else if (!out->stationFilter.empty() || !out->laptopFilter.empty()) {
+        *error = "--station and --laptop go with site grant or history --site";
+        return false;
+    }
+    return true;
+}
+
 bool ParseArguments(const Verb& verb, const std::vector<std::string>& args, Options* out,
                     std::string* error) {
+    if (verb.command == Command::kSite) return ParseSiteArguments(args, out, error);
     if (static_cast<int>(args.size()) != verb.arguments) {
         *error = std::string(verb.name) + " takes " + std::to_string(verb.arguments) +
                  (verb.arguments == 1 ? " argument" : " arguments") + ", not " +
@@ -285,12 +325,6 @@ bool ParseArguments(const Verb& verb, const std::vector<std::string>& args, Opti
             return ParseColour(args[0], &out->colour, error);
         case Command::kWriteDeviceNumber:
             return ParseDeviceNumber(args[0], out, error);
-        case Command::kSite:
-            out->siteAction = args[0];
-            if (args[0] == "init" || args[0] == "sync") return true;
-            *error =
-                "site takes init or sync, not '" + args[0] + "' (usage: " + verb.synopsis + ")";
-            return false;
         default:
             return true;
     }
@@ -342,6 +376,8 @@ const char* OptionName(unsigned owned) {
             return "--laptop";
         case kSiteIniOption:
             return "--site-ini";
+        case kNoSiteOption:
+            return "--no-site";
     }
     return "";
 }
@@ -434,6 +470,10 @@ bool CheckOwnedOptions(const Verb& verb, unsigned used, Options& o, std::string*
     }
     if ((used & kStoreOption) && (used & kNoStoreOption)) {
         *error = "--store and --no-store do not go together";
+        return false;
+    }
+    if ((used & kSiteIniOption) && (used & kNoSiteOption)) {
+        *error = "--site-ini and --no-site do not go together";
         return false;
     }
     if (verb.command == Command::kHistory && !CheckHistoryOptions(used, &o, error)) return false;
@@ -623,6 +663,9 @@ bool Parse(int argc, const char* const* argv, Options* out, std::string* error) 
             case kSiteIniKey:
                 out->siteIniPath = value, used |= kSiteIniOption;
                 if (value.empty()) fail("--site-ini needs a file name");
+                break;
+            case kNoSiteKey:
+                out->noSite = true, used |= kNoSiteOption;
                 break;
             case ':':
                 fail(std::string(word) + " needs a value");

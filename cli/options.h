@@ -74,12 +74,16 @@ struct Options {
     std::string kindFilter;        // "", "detection" or "retrieved"
     std::string stateFilter;       // "", "listed", "saved" or "cleared"
     std::string reportPath;        // --report: the inspection report's file
-    // history --site: the station's server instead of the local store, and its filters
+    // history --site: the station's server instead of the local store, and its filters; site
+    // grant: the station (and laptop) whose rows the role may push
     bool site = false;
     std::string stationFilter, laptopFilter;
-    // site init, site sync, history --site: site.ini (--site-ini FILE instead of the layout's)
+    // site, history --site, watch: site.ini (--site-ini FILE instead of the layout's)
     std::string siteIniPath;
-    std::string siteAction;  // site: "init" or "sync"
+    std::string siteAction;  // site: "init", "sync" or "grant"
+    std::string grantRole;   // site grant: the client role
+    // watch: no pushing to the station's server even with a site.ini
+    bool noSite = false;
 
     // Said on stderr before the command runs (a cut device number, limits the wrong way round).
     std::vector<std::string> warnings;

@@ -193,8 +193,9 @@ int Run(const Options& options, const Environment& env) {
         case Command::kHistory:
             return RunHistory(options, env);
         case Command::kSite:
-            return options.siteAction == "sync" ? RunSiteSync(options, env)
-                                                : RunSiteInit(options, env);
+            if (options.siteAction == "sync") return RunSiteSync(options, env);
+            if (options.siteAction == "grant") return RunSiteGrant(options, env);
+            return RunSiteInit(options, env);
         default:
             return RunOneShot(options, env, traced);
     }

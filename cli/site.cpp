@@ -55,6 +55,30 @@ int RunSiteInit(const Options& o, const Environment& env) {
     else
         env.err << "keltavo-cli: migrated the schema keltavo from version " << from << " to "
                 << schema.version << "\n";
+    // The server refuses their rows until they have a station.
+    for (const QString& role : store::UngrantedClients(connection.Db()))
+        env.err << "keltavo-cli: " << role.toStdString()
+                << " may add rows but has no station, so the server refuses them: keltavo-cli "
+                   "site grant "
+                << role.toStdString() << " --station NAME\n";
+    return 0;
+}
+
+int RunSiteGrant(const Options& o, const Environment& env) {
+    store::SiteConnection connection;
+    if (!Connect(o, env, &connection)) return 1;
+    const store::SiteGrant grant{QString::fromStdString(o.grantRole),
+                                 QString::fromStdString(o.stationFilter),
+                                 QString::fromStdString(o.laptopFilter)};
+    QString error;
+    if (!store::GrantSiteClient(connection.Db(), grant, &error)) {
+        env.err << "keltavo-cli: site grant: " << error.toStdString() << "\n";
+        return 1;
+    }
+    env.err << "keltavo-cli: " << o.grantRole << " may push the rows of station " << o.stationFilter
+            << ", "
+            << (o.laptopFilter.empty() ? std::string("any laptop") : "laptop " + o.laptopFilter)
+            << "\n";
     return 0;
 }
 

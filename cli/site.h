@@ -1,8 +1,8 @@
 #pragma once
 // keltavo-cli and the station's server that site.ini names: `site init` creates or migrates
-// its schema (run as the schema's owner; the clients' role needs no more than the README's
-// grants), `site sync` pushes the store's rows once, and history --site reads every laptop's
-// rows from it.
+// its schema and `site grant` gives a client role its rights and its station (both run as the
+// schema's owner), `site sync` pushes the store's rows once, and history --site reads every
+// laptop's rows from it.
 
 #include <QString>
 #include <vector>
@@ -18,6 +18,10 @@ QString SiteIniPathOf(const Options& options);
 
 // 0 when the schema is current; 1 with the reason on stderr.
 int RunSiteInit(const Options& options, const Environment& env);
+
+// As the schema's owner: the clients' rights for a role and the station (and laptop) whose rows
+// the server takes from it; 0 when granted, 1 with the reason.
+int RunSiteGrant(const Options& options, const Environment& env);
 
 // Pushes what the server lacks with the window's sync worker: 0 once the server has every row,
 // 1 with the reason when it cannot be reached (the rows stay in the store for the next time).

@@ -3,6 +3,8 @@
 // is dropped, then a measurement read every 2000 ms; each new measurement is listed (numbered
 // from 1) and printed, and with --txt appended as a text record. Unlike the window, which pauses
 // while the status line is red, it keeps polling: nothing else here could turn the line green.
+// With a site.ini (and a results store) the window's sync worker pushes the rows to the
+// station's server as they are stored; --no-site keeps them local.
 
 #include "cli/options.h"
 #include "cli/run.h"

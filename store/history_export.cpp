@@ -23,7 +23,7 @@ void WriteHistoryCsv(const std::vector<StoredRow>& rows, bool excel, std::ostrea
         "sequence", "plate",        "sheeting",      "colour",       "colour_name",
         "value",    "value_tenths", "verdict",       "verdict_text", "state",
         "files",    "port",         "device_number", "run_id",       "state_changed_at"};
-    if (origins) header.insert(header.begin() + 1, {"station", "laptop"});
+    if (origins) header.insert(header.begin() + 1, {"station", "laptop", "pushed_by"});
     csv << report::CsvRecord(header);
     for (size_t i = 0; i < rows.size(); ++i) {
         const StoredRow& row = rows[i];
@@ -50,7 +50,8 @@ void WriteHistoryCsv(const std::vector<StoredRow>& rows, bool excel, std::ostrea
                                            Text(TimeText(row.stateChangedAt))};
         if (origins)
             fields.insert(fields.begin() + 1,
-                          {Text((*origins)[i].station), Text((*origins)[i].laptop)});
+                          {Text((*origins)[i].station), Text((*origins)[i].laptop),
+                           Text((*origins)[i].pushedBy)});
         csv << report::CsvRecord(fields);
     }
     csv.flush();

@@ -11,13 +11,13 @@
 
 namespace store {
 
-// Where a row of the station's server came from.
+// Where a row of the station's server came from, and the role that pushed it.
 struct RowOrigin {
-    QString station, laptop;
+    QString station, laptop, pushedBy;
 };
 
 // A header line, then one record a row; `excel` puts a UTF-8 byte-order mark first. With
-// `origins` (one a row: the site's rows), station and laptop follow the id.
+// `origins` (one a row: the site's rows), station, laptop and pushed_by follow the id.
 void WriteHistoryCsv(const std::vector<StoredRow>& rows, bool excel, std::ostream& csv,
                      const std::vector<RowOrigin>* origins = nullptr);
 

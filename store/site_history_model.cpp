@@ -94,7 +94,14 @@ QVariant SiteHistoryModel::data(const QModelIndex& index, int role) const {
         return HistoryCell(row.row, index.column(), role);
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
-    return index.column() == kStationColumn ? row.station : row.laptop;
+    switch (index.column()) {
+        case kStationColumn:
+            return row.station;
+        case kLaptopColumn:
+            return row.laptop;
+        default:
+            return row.pushedBy;
+    }
 }
 
 QVariant SiteHistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -102,6 +109,7 @@ QVariant SiteHistoryModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation == Qt::Vertical) return section + 1;
     if (section == kStationColumn) return QStringLiteral("站点");
     if (section == kLaptopColumn) return QStringLiteral("电脑");
+    if (section == kPushedByColumn) return QStringLiteral("上传账号");
     const QString header = HistoryHeader(section);
     return header.isNull() ? QVariant() : QVariant(header);
 }
@@ -131,6 +139,8 @@ void SiteHistoryModel::Sort() {
                 return r.station;
             case kLaptopColumn:
                 return r.laptop;
+            case kPushedByColumn:
+                return r.pushedBy;
             default:
                 return HistoryCell(r.row, sortColumn_, Qt::DisplayRole);
         }

@@ -1,8 +1,9 @@
 #pragma once
-// The station's rows as a read-only table: the local history's columns and then the station and
-// the laptop. Reading the server may take long or fail, so each load runs on a thread of its own
-// and the table changes when it is done (loaded() or failed()); the window stays responsive.
-// Only this laptop's rows (IsOwn) are ever changed from here; the others are shown only.
+// The station's rows as a read-only table: the local history's columns and then the station, the
+// laptop and the role that pushed the row. Reading the server may take long or fail, so each load
+// runs on a thread of its own and the table changes when it is done (loaded() or failed()); the
+// window stays responsive. Only this laptop's rows (IsOwn) are ever changed from here; the others
+// are shown only.
 
 #include <QAbstractTableModel>
 #include <optional>
@@ -20,7 +21,12 @@ class SiteHistoryModel : public QAbstractTableModel {
     Q_OBJECT
 
   public:
-    enum Column { kStationColumn = HistoryModel::kColumnCount, kLaptopColumn, kColumnCount };
+    enum Column {
+        kStationColumn = HistoryModel::kColumnCount,
+        kLaptopColumn,
+        kPushedByColumn,  // the role the server took the row from
+        kColumnCount
+    };
     // The newest rows a load shows at most; the counts are of all the filter selects.
     static constexpr int kMaxRows = 50000;
 

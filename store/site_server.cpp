@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QTimeZone>
 #include <QVariant>
+#include <algorithm>
 
 #include "store/schema.h"
 
@@ -48,6 +49,55 @@ const char* const kSiteVersion1[] = {
     " USING (pushed_by = current_user) WITH CHECK (pushed_by = current_user)",
 };
 
+// Rows nobody can forge: the server, not the client, says who pushed a row and when it came,
+// and a client role pushes only under the station (and laptop) `site grant` recorded for it, in a
+// table no client can write. The function runs with its owner's rights so that it can read that
+// table; search_path is fixed so that no client's objects are found in its place. Who holds the
+// owner's rights can change the table as it likes anyway and is not checked.
+const char* const kSiteVersion2[] = {
+    "CREATE TABLE keltavo.clients ("
+    " role text PRIMARY KEY,"
+    " station text NOT NULL,"
+    " laptop text,"
+    " granted_at timestamptz NOT NULL DEFAULT now())",
+    "REVOKE ALL ON keltavo.clients FROM PUBLIC",
+    // As the window shows it: one decimal.
+    "ALTER TABLE keltavo.results ADD COLUMN value numeric(11, 1)"
+    " GENERATED ALWAYS AS (value_tenths / 10.0) STORED",
+    "CREATE FUNCTION keltavo.stamp_result() RETURNS trigger"
+    " LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$\n"
+    "DECLARE\n"
+    "  granted keltavo.clients%ROWTYPE;\n"
+    "BEGIN\n"
+    "  NEW.pushed_by := session_user;\n"
+    "  NEW.received_at := now();\n"
+    "  IF pg_has_role(session_user, current_user, 'USAGE') THEN\n"
+    "    RETURN NEW;\n"
+    "  END IF;\n"
+    "  SELECT * INTO granted FROM keltavo.clients WHERE role = session_user::text;\n"
+    "  IF NOT FOUND THEN\n"
+    "    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = format("
+    "'角色 %s 没有登记站点，站点库不收它的结果（请站点库管理员运行 keltavo-cli site grant）',"
+    " session_user);\n"
+    "  END IF;\n"
+    "  IF NEW.station IS DISTINCT FROM granted.station THEN\n"
+    "    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = format("
+    "'角色 %s 只能上传站点 %s 的结果，不收站点 %s 的', session_user, granted.station,"
+    " NEW.station);\n"
+    "  END IF;\n"
+    "  IF granted.laptop IS NOT NULL AND NEW.laptop IS DISTINCT FROM granted.laptop THEN\n"
+    "    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = format("
+    "'角色 %s 只能上传电脑 %s 的结果，不收电脑 %s 的', session_user, granted.laptop,"
+    " NEW.laptop);\n"
+    "  END IF;\n"
+    "  RETURN NEW;\n"
+    "END\n"
+    "$body$",
+    "REVOKE ALL ON FUNCTION keltavo.stamp_result() FROM PUBLIC",
+    "CREATE TRIGGER stamp_result BEFORE INSERT ON keltavo.results"
+    " FOR EACH ROW EXECUTE FUNCTION keltavo.stamp_result()",
+};
+
 struct Step {
     const char* const* statements;
     size_t count;
@@ -55,6 +105,7 @@ struct Step {
 
 const Step kSiteSteps[] = {
     {kSiteVersion1, std::size(kSiteVersion1)},
+    {kSiteVersion2, std::size(kSiteVersion2)},
 };
 static_assert(std::size(kSiteSteps) == kSiteSchemaVersion);
 
@@ -173,7 +224,8 @@ SiteSchema CheckSiteSchema(QSqlDatabase& db) {
     return out;
 }
 
-SiteSchema InitSiteSchema(QSqlDatabase& db, int* from) {
+SiteSchema InitSiteSchema(QSqlDatabase& db, int* from, int to) {
+    to = std::clamp(to, 1, kSiteSchemaVersion);
     SiteSchema out;
     QString error;
     const auto failed = [&](const QString& why) {
@@ -204,20 +256,151 @@ SiteSchema InitSiteSchema(QSqlDatabase& db, int* from) {
             return failed(error);
         version = 0;
     }
-    for (int step = version + 1; step <= kSiteSchemaVersion; ++step) {
+    for (int step = version + 1; step <= to; ++step) {
         const Step& s = kSiteSteps[step - 1];
         for (size_t i = 0; i < s.count; ++i)
             if (!Exec(db, QString::fromUtf8(s.statements[i]), &error)) return failed(error);
     }
-    if (!Exec(db,
-              QStringLiteral("UPDATE keltavo.schema_version SET version = %1")
-                  .arg(kSiteSchemaVersion),
+    version = std::max(version, to);
+    if (!Exec(db, QStringLiteral("UPDATE keltavo.schema_version SET version = %1").arg(version),
               &error) ||
         !Exec(db, QStringLiteral("COMMIT"), &error))
         return failed(error);
-    out.state = SiteSchema::State::kCurrent;
-    out.version = kSiteSchemaVersion;
+    out.state =
+        version == kSiteSchemaVersion ? SiteSchema::State::kCurrent : SiteSchema::State::kOlder;
+    out.version = version;
     return out;
+}
+
+QString QuotedIdentifier(const QString& name) {
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+std::vector<QString> UngrantedClients(QSqlDatabase& db) {
+    std::vector<QString> roles;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(
+            QStringLiteral("SELECT r.rolname FROM pg_roles AS r, pg_class AS c"
+                           " WHERE c.oid = 'keltavo.results'::regclass"
+                           " AND r.rolcanlogin AND r.rolname NOT LIKE 'pg\\_%'"
+                           " AND has_table_privilege(r.oid, c.oid, 'INSERT')"
+                           " AND NOT pg_has_role(r.oid, c.relowner, 'USAGE')"
+                           " AND r.rolname NOT IN (SELECT role FROM keltavo.clients) ORDER BY 1")))
+        return roles;
+    while (query.next()) roles.push_back(query.value(0).toString());
+    return roles;
+}
+
+namespace {
+
+// The first row of `sql` with `values` bound; false with the reason.
+bool QueryRow(QSqlQuery& query, const QString& sql, const QVariantList& values, QString* error) {
+    query.prepare(sql);
+    for (const QVariant& value : values) query.addBindValue(value);
+    if (query.exec() && query.next()) return true;
+    *error = query.lastError().isValid() ? ServerReason(query.lastError()) : QString();
+    return false;
+}
+
+}  // namespace
+
+bool GrantSiteClient(QSqlDatabase& db, const SiteGrant& grant, QString* error) {
+    const auto failed = [&](const QString& why) {
+        Exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        *error = why;
+        return false;
+    };
+    if (grant.role.isEmpty() || grant.role.contains(QChar(0)))
+        return failed(QStringLiteral("'%1' is not a role name").arg(grant.role));
+    if (grant.station.isEmpty()) return failed(QStringLiteral("the role needs a station"));
+    QString why;
+    if (!Exec(db, QStringLiteral("BEGIN"), &why)) return failed(why);
+    const int version = FoundVersion(db, &why);
+    if (version == -2) return failed(why);
+    if (version != kSiteSchemaVersion)
+        return failed(version > kSiteSchemaVersion
+                          ? NewerText(version)
+                          : QStringLiteral("the schema keltavo is not there or not current: run "
+                                           "keltavo-cli site init as its owner first"));
+    // A GRANT by someone who may not give the right is only a warning, and the role would be left
+    // without it: so who asks is checked first, and what the role has afterwards.
+    QSqlQuery query(db);
+    if (!QueryRow(query,
+                  QStringLiteral("SELECT pg_has_role(current_user, c.relowner, 'USAGE'),"
+                                 " pg_get_userbyid(c.relowner), current_user, current_database()"
+                                 " FROM pg_class AS c WHERE c.oid = 'keltavo.results'::regclass"),
+                  {}, &why))
+        return failed(why);
+    const QString owner = query.value(1).toString();
+    const QString database = query.value(3).toString();
+    if (!query.value(0).toBool())
+        return failed(QStringLiteral("only the owner of the schema keltavo (%1) can grant, and %2 "
+                                     "is not it: run site grant with a site.ini whose "
+                                     "connection= names %1")
+                          .arg(owner, query.value(2).toString()));
+    QSqlQuery role(db);
+    if (!QueryRow(role,
+                  QStringLiteral("SELECT pg_has_role(r.oid, c.relowner, 'USAGE'), r.rolcanlogin "
+                                 "FROM pg_roles AS r, pg_class AS c WHERE r.rolname = "
+                                 "CAST(? AS text) AND c.oid = 'keltavo.results'::regclass"),
+                  {grant.role}, &why))
+        return failed(why.isEmpty() ? QStringLiteral("there is no role %1 on the server (a "
+                                                     "superuser makes it: CREATE ROLE %1 LOGIN)")
+                                          .arg(QuotedIdentifier(grant.role))
+                                    : why);
+    if (role.value(0).toBool())
+        return failed(QStringLiteral("%1 holds the owner's rights, which no station limits; give "
+                                     "the laptops a role of their own")
+                          .arg(grant.role));
+    // Rows are checked against the role a laptop logs in as, never a group it belongs to.
+    if (!role.value(1).toBool())
+        return failed(QStringLiteral("%1 cannot log in, and the server checks the role a laptop "
+                                     "logs in as: grant that one")
+                          .arg(grant.role));
+    const QString to = QuotedIdentifier(grant.role);
+    const QStringList grants = {
+        QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(QuotedIdentifier(database), to),
+        QStringLiteral("GRANT USAGE ON SCHEMA keltavo TO %1").arg(to),
+        QStringLiteral("GRANT SELECT ON keltavo.schema_version TO %1").arg(to),
+        QStringLiteral("GRANT SELECT, INSERT ON keltavo.results TO %1").arg(to),
+        QStringLiteral("GRANT UPDATE (state, files, state_changed_at) ON keltavo.results TO %1")
+            .arg(to),
+    };
+    for (const QString& sql : grants)
+        if (!Exec(db, sql, &why)) return failed(why);
+    QSqlQuery check(db);
+    if (!QueryRow(
+            check,
+            // Each right on its own: a list of them is true when any one is held.
+            QStringLiteral("SELECT has_database_privilege(r, current_database(), 'CONNECT')"
+                           " AND has_schema_privilege(r, 'keltavo', 'USAGE')"
+                           " AND has_table_privilege(r, 'keltavo.schema_version', 'SELECT')"
+                           " AND has_table_privilege(r, 'keltavo.results', 'SELECT')"
+                           " AND has_table_privilege(r, 'keltavo.results', 'INSERT')"
+                           " AND has_column_privilege(r, 'keltavo.results', 'state', 'UPDATE')"
+                           " AND has_column_privilege(r, 'keltavo.results', 'files', 'UPDATE')"
+                           " AND has_column_privilege(r, 'keltavo.results', 'state_changed_at', "
+                           "'UPDATE') FROM (SELECT CAST(? AS text) AS r) AS role"),
+            {grant.role}, &why))
+        return failed(why);
+    if (!check.value(0).toBool())
+        return failed(QStringLiteral("%1 still lacks some of the clients' rights (CONNECT on the "
+                                     "database %2 is its owner's to grant); nothing was changed")
+                          .arg(grant.role, database));
+    QSqlQuery record(db);
+    record.prepare(QStringLiteral(
+        "INSERT INTO keltavo.clients (role, station, laptop) VALUES (?, ?, ?) ON CONFLICT (role) "
+        "DO UPDATE SET station = excluded.station, laptop = excluded.laptop, granted_at = now()"));
+    record.addBindValue(grant.role);
+    record.addBindValue(grant.station);
+    record.addBindValue(grant.laptop.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                               : QVariant(grant.laptop));
+    if (!record.exec()) return failed(ServerReason(record.lastError()));
+    if (!Exec(db, QStringLiteral("COMMIT"), &why)) return failed(why);
+    return true;
 }
 
 namespace {
@@ -230,7 +413,7 @@ QString SiteRowColumns() {
         " utc_offset, source, CASE WHEN retrieved THEN 1 ELSE 0 END, sequence, plate, sheeting,"
         " colour, value_tenths, verdict, port, device_number, state, files::text,"
         " to_char(state_changed_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),"
-        " station, laptop");
+        " station, laptop, pushed_by");
 }
 
 struct Where {
@@ -300,7 +483,8 @@ bool ReadSiteRows(QSqlDatabase& db, const SiteFilter& filter, std::vector<SiteRo
         return false;
     }
     while (query.next())
-        rows->push_back({ReadRow(query), query.value(17).toString(), query.value(18).toString()});
+        rows->push_back({ReadRow(query), query.value(17).toString(), query.value(18).toString(),
+                         query.value(19).toString()});
     return true;
 }
 

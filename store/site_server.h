@@ -14,7 +14,7 @@
 namespace store {
 
 // Kept in keltavo.schema_version; every version below has a migration in site_server.cpp.
-inline constexpr int kSiteSchemaVersion = 1;
+inline constexpr int kSiteSchemaVersion = 2;
 
 // One QPSQL connection of the calling thread, removed with it.
 class SiteConnection {
@@ -52,15 +52,35 @@ struct SiteSchema {
 // What a client finds on connecting.
 SiteSchema CheckSiteSchema(QSqlDatabase& db);
 
-// Creates the schema or brings it to kSiteSchemaVersion in one transaction; a newer one is
-// left as it is (kNewer). *from gets the version found.
-SiteSchema InitSiteSchema(QSqlDatabase& db, int* from);
+// Creates the schema or brings it to kSiteSchemaVersion (or to `to`, for an older server's
+// schema) in one transaction; a newer one is left as it is (kNewer). *from gets the version found.
+SiteSchema InitSiteSchema(QSqlDatabase& db, int* from, int to = kSiteSchemaVersion);
+
+// A client role and the rows it may push: those of `station`, and of `laptop` when not empty.
+struct SiteGrant {
+    QString role;
+    QString station;
+    QString laptop;
+};
+
+// As the schema's owner, in one transaction: gives the role the clients' rights (those the
+// README lists) and records its station. Granting again replaces the station. False with the
+// reason (nothing changed).
+bool GrantSiteClient(QSqlDatabase& db, const SiteGrant& grant, QString* error);
+
+// Roles that may add rows but have no station recorded, so the server refuses them (after an
+// upgrade from a schema without stations); none when it cannot tell.
+std::vector<QString> UngrantedClients(QSqlDatabase& db);
+
+// `name` as SQL reads one identifier, whatever it holds.
+QString QuotedIdentifier(const QString& name);
 
 // A row of the site and where it came from.
 struct SiteRow {
     StoredRow row;
     QString station;
     QString laptop;
+    QString pushedBy;  // the role the server took it from
 };
 
 struct SiteFilter {

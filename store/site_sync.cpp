@@ -284,6 +284,7 @@ SiteSync::~SiteSync() {
         stopping_ = true;
     }
     wake_.notify_all();
+    answer_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -298,6 +299,24 @@ void SiteSync::Nudge() {
         nudged_ = true;
     }
     wake_.notify_all();
+}
+
+bool SiteSync::SyncedNow(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const quint64 round = ++asked_;
+    nudged_ = true;
+    wake_.notify_all();
+    answer_.wait_for(lock, std::chrono::milliseconds(ms),
+                     [&] { return stopping_ || answered_ >= round; });
+    return answered_ >= round && status_.kind == SiteStatus::Kind::kSynced;
+}
+
+void SiteSync::Answer(quint64 round) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answered_ = std::max(answered_, round);
+    }
+    answer_.notify_all();
 }
 
 void SiteSync::Publish(const SiteStatus& status) {
@@ -327,9 +346,11 @@ void SiteSync::Run() {
         return std::uniform_int_distribution<int>(ceiling / 2, ceiling)(random);
     };
     for (;;) {
+        quint64 round = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) break;
+            round = asked_;
         }
         const bool local = worker.LocalReady();
         // Read before the count: a row committed after it, while the server is reached, changes
@@ -340,12 +361,14 @@ void SiteSync::Run() {
         QString reason;
         if (!worker.ServerReady(&reason)) {
             Publish({SiteStatus::Kind::kUnreachable, pending, reason});
+            Answer(round);
             if (!Sleep(backoff())) break;
             continue;
         }
         if (pending == 0) {
             failures = 0;
             Publish({SiteStatus::Kind::kSynced, 0, {}});
+            Answer(round);
             bool stop = false;
             for (;;) {
                 {
@@ -373,6 +396,7 @@ void SiteSync::Run() {
             // The connection may be gone or half there: the next try starts afresh.
             worker.Disconnect();
             Publish({SiteStatus::Kind::kUnreachable, pending, reason});
+            Answer(round);
             if (!Sleep(backoff())) break;
             continue;
         }

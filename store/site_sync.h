@@ -53,6 +53,10 @@ class SiteSync : public QObject {
     SiteStatus Status() const;
     // New work in the store: look now rather than at the next poll.
     void Nudge();
+    // Looks now and waits, at most `ms`, for the answer: true when the server had every row the
+    // store held at the call, false when it cannot be reached or the time ran out (Status()
+    // says which). A status read just after a commit may still be the one from before it.
+    bool SyncedNow(int ms);
 
   signals:
     // On the worker's thread, whenever the status changes; Status() says what it is. It carries
@@ -64,6 +68,8 @@ class SiteSync : public QObject {
     class Worker;
     void Run();
     void Publish(const SiteStatus& status);
+    // The pass that began with `round` has come to synced or unreachable.
+    void Answer(quint64 round);
     // Until stopping, nudged or `ms` passed; false when stopping.
     bool Sleep(int ms);
 
@@ -74,6 +80,10 @@ class SiteSync : public QObject {
     std::condition_variable wake_;
     bool stopping_ = false;
     bool nudged_ = false;
+    // Rounds asked for by SyncedNow, and the last one a pass that began after it has answered.
+    quint64 asked_ = 0;
+    quint64 answered_ = 0;
+    std::condition_variable answer_;
     SiteStatus status_;
     std::thread thread_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -163,6 +164,14 @@ class SiteServerWindowTest : public SiteWindowTest {
                       "GRANT SELECT, INSERT ON keltavo.results TO keltavo_app",
                       "GRANT UPDATE (state, files, state_changed_at) ON keltavo.results TO "
                       "keltavo_app"});
+        {
+            store::SiteConnection owner;
+            ASSERT_TRUE(owner.Open(Owner())) << owner.Error().toStdString();
+            QString error;
+            ASSERT_TRUE(store::GrantSiteClient(
+                owner.Db(), {QStringLiteral("keltavo_app"), QStringLiteral("北京站"), {}}, &error))
+                << error.toStdString();
+        }
         WriteSiteIni("[Site]\nconnection=" + server_.Connection("keltavo_app", "keltavo") +
                      "\nstation=北京站\nlaptop=laptop-a\n");
     }
@@ -273,7 +282,14 @@ TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnl
     }
     EXPECT_EQ(own, 3);
     h.show();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(h.grab().save(TestOutputQDir() + QStringLiteral("/site_history.png")));
+    // Every column, the last (上传账号) too, in the window's width.
+    EXPECT_EQ(h.table->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(site.headerData(store::SiteHistoryModel::kPushedByColumn, Qt::Horizontal).toString(),
+              QStringLiteral("上传账号"));
+    EXPECT_EQ(site.index(0, store::SiteHistoryModel::kPushedByColumn).data().toString(),
+              QStringLiteral("keltavo_app"));
 
     // Another laptop's rows are not saved or listed from here: a box says why, nothing changes.
     ClearMessages();

@@ -60,6 +60,18 @@ TEST(CliOptions, BadUsageIsRefusedBeforeAnythingIsSent) {
         {"write-device-number", "😀"},
         {"write-device-number", "A\xff"},
         {"write-device-number", "\xed\xa0\x80"},  // a surrogate in UTF-8 form
+        {"site"},
+        {"site", "frob"},
+        {"site", "grant"},
+        {"site", "grant", "keltavo_app"},
+        {"site", "grant", "keltavo_app", "extra", "--station", "北京站"},
+        {"site", "grant", "keltavo_app", "--station", ""},
+        {"site", "init", "--station", "北京站"},
+        {"site", "sync", "--laptop", "a"},
+        {"site", "sync", "extra"},
+        {"watch", "--no-site", "--site-ini", "site.ini"},
+        {"export", "--no-site"},
+        {"history", "--no-site"},
     };
     for (const auto& words : bad) {
         cli::Options o;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -265,6 +266,116 @@ TEST_F(SitePrograms, TwoWindowsAndTheCommandLineAtOnceLeaveTheUnionOnTheServer) 
     EXPECT_EQ(site_.Scalar(QStringLiteral("SELECT string_agg(DISTINCT pushed_by, ',') FROM "
                                           "keltavo.results")),
               QStringLiteral("keltavo_app"));
+}
+
+// keltavo-cli watch on a laptop of its own: the program copied into a portable folder, its
+// instrument behind ports/COM1, and beside it its site.ini and results store.
+class WatchLaptop {
+  public:
+    WatchLaptop(const SiteDatabase& site, const std::string& name) : folder_("keltavo-" + name) {
+        std::filesystem::create_directories(folder_.File("ports"));
+        std::filesystem::copy_file(KELTAVO_CLI_PROGRAM, folder_.File("keltavo-cli"));
+        std::ofstream(folder_.File("site.ini"), std::ios::binary) << site.SiteIni("北京站", name);
+        sim::PtyLink::Options options;
+        options.pace = false;
+        options.linkPath = folder_.File("ports/COM1");
+        started_ = link_.Start(options);
+    }
+    ~WatchLaptop() { link_.Stop(); }
+
+    bool Ready() const { return started_; }
+    sim::Instrument& Model() { return model_; }
+    std::string File(const std::string& name) const { return folder_.File(name); }
+    QString StorePath() const { return QString::fromStdString(folder_.File("results.sqlite")); }
+    // Finds its port, store and site.ini where the portable layout keeps them.
+    std::unique_ptr<Process> Watch(std::vector<std::string> extra) {
+        setenv("KELTAVO_PORTS_DIR", folder_.File("ports").c_str(), 1);
+        std::vector<std::string> args = {"watch", "--json", "--plate", "京A1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<Process>(File("keltavo-cli"), args, File("out.log"),
+                                         File("err.log"));
+    }
+    size_t Stored() const {
+        if (!std::filesystem::exists(StorePath().toStdString())) return 0;
+        return ReadLocalSync(StorePath()).ids.size();
+    }
+
+  private:
+    ScopedTempDir folder_;
+    sim::Instrument model_;
+    sim::PtyLink link_{model_};
+    bool started_ = false;
+};
+
+// watch pushes its rows itself with the window's worker: those measured while the server was
+// down arrive once it is back, and each row is there once.
+TEST_F(SitePrograms, WatchPushesItsOwnRowsThroughAServerRestartEachOnce) {
+    WatchLaptop laptop(site_, "watch-laptop");
+    ASSERT_TRUE(laptop.Ready());
+    for (int i = 0; i < 4; ++i) laptop.Model().Measure('W', 886);  // the first: the start read's
+    std::unique_ptr<Process> watch = laptop.Watch({});
+    ASSERT_TRUE(watch->Started());
+    ASSERT_TRUE(WaitFor([&] { return Count("watch-laptop") == 3; }, std::chrono::seconds(60)))
+        << Count("watch-laptop") << "; " << watch->Err();
+
+    ASSERT_TRUE(server_.Stop()) << server_.Error();
+    for (int i = 0; i < 3; ++i) laptop.Model().Measure('R', 120);
+    ASSERT_TRUE(WaitFor([&] { return laptop.Stored() == 6; }, std::chrono::seconds(60)))
+        << laptop.Stored() << "; " << watch->Err();
+    ASSERT_TRUE(WaitFor([&] { return watch->Err().find("站点库：无法连接") != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << watch->Err();
+    EXPECT_TRUE(watch->Running()) << "a lost server never ends the watch: " << watch->Err();
+
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    EXPECT_TRUE(WaitFor([&] { return Count("watch-laptop") == 6; }, std::chrono::seconds(120)))
+        << Count("watch-laptop") << "; " << watch->Err();
+    watch->Signal(SIGINT);
+    EXPECT_EQ(watch->Wait(std::chrono::seconds(30)), 0) << watch->Err();
+    const std::string err = watch->Err();
+    const size_t down = err.find("站点库：无法连接");
+    EXPECT_NE(err.find("站点库：已同步", down), std::string::npos) << err;
+    EXPECT_EQ(err.rfind("keltavo-cli: 站点库：已同步\n"),
+              err.size() - std::strlen("keltavo-cli: 站点库：已同步\n"))
+        << "the last line says where the rows are: " << err;
+
+    const LocalSync local = ReadLocalSync(laptop.StorePath());
+    EXPECT_EQ(local.ids.size(), 6u);
+    EXPECT_TRUE(local.confirmed == local.ids);
+    std::set<QString> onServer;
+    QString error;
+    ASSERT_TRUE(site_.Ids(&onServer, &error, QStringLiteral("watch-laptop")))
+        << error.toStdString();
+    EXPECT_TRUE(onServer == local.ids);
+    EXPECT_EQ(site_.Scalar(QStringLiteral("SELECT concat_ws('|', COUNT(*), COUNT(DISTINCT id), "
+                                          "string_agg(DISTINCT pushed_by, ','), "
+                                          "string_agg(DISTINCT source, ','), "
+                                          "string_agg(DISTINCT value::text, ',' ORDER BY "
+                                          "value::text)) FROM keltavo.results")),
+              QStringLiteral("6|6|keltavo_app|cli|12.0,88.6"));
+}
+
+// --no-site keeps a watch's rows in its store, beside a site.ini; a --site-ini that is not there
+// is refused before anything is sent.
+TEST_F(SitePrograms, WatchWithNoSiteKeepsItsRowsLocal) {
+    WatchLaptop laptop(site_, "local-laptop");
+    ASSERT_TRUE(laptop.Ready());
+    for (int i = 0; i < 2; ++i) laptop.Model().Measure('W', 500);
+    std::unique_ptr<Process> watch = laptop.Watch({"--no-site"});
+    ASSERT_TRUE(watch->Started());
+    ASSERT_TRUE(WaitFor([&] { return laptop.Stored() == 1; }, std::chrono::seconds(60)))
+        << watch->Err();
+    watch->Signal(SIGINT);
+    EXPECT_EQ(watch->Wait(std::chrono::seconds(30)), 0) << watch->Err();
+    EXPECT_EQ(watch->Err().find("站点库"), std::string::npos) << watch->Err();
+    EXPECT_EQ(Count(), 0);
+
+    const size_t requests = laptop.Model().AnsweredRequests().size();
+    std::unique_ptr<Process> named = laptop.Watch({"--site-ini", laptop.File("no-such.ini")});
+    EXPECT_EQ(named->Wait(std::chrono::seconds(30)), 2) << named->Err();
+    EXPECT_NE(named->Err().find("no-such.ini; nothing was sent"), std::string::npos)
+        << named->Err();
+    EXPECT_EQ(laptop.Model().AnsweredRequests().size(), requests);
 }
 
 }  // namespace

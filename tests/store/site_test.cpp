@@ -28,6 +28,11 @@
 #include "tests/support/postgres_server.h"
 #include "tests/support/temp_dir.h"
 
+// Readable failures for texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -154,15 +159,20 @@ class Site : public testing::Test {
             .toLongLong();
     }
 
-    // site init as the owner, then the README's grants for the clients' role.
+    // site init as the owner, then the README's grants for the clients' role and its station.
     void InitSite() {
         const CliOutcome init = RunCli({"site", "init", "--site-ini", ownerIni_});
         ASSERT_EQ(init.exit, 0) << init.err;
-        EXPECT_NE(init.err.find("made the schema keltavo, version 1"), std::string::npos)
+        EXPECT_NE(init.err.find("made the schema keltavo, version " +
+                                std::to_string(store::kSiteSchemaVersion)),
+                  std::string::npos)
             << init.err;
         const QString grants = ReadmeSql(QStringLiteral("GRANT USAGE ON SCHEMA keltavo"));
         ASSERT_FALSE(grants.isEmpty()) << "the README's grants for keltavo_app";
         Sql(Owner(), Statements(grants));
+        const CliOutcome grant = RunCli(
+            {"site", "grant", "keltavo_app", "--station", "北京站", "--site-ini", ownerIni_});
+        ASSERT_EQ(grant.exit, 0) << grant.err;
     }
 
     store::SiteConfig Config(const std::string& ini) {
@@ -317,13 +327,10 @@ TEST_F(Site, TheClientsRoleMayAddAndReadButNotChangeWhatIsNotItsOwn) {
         {"CREATE TABLE keltavo.mine (x int)", "permission denied"},
         {"DROP TABLE keltavo.results", "must be owner"},
         {"UPDATE keltavo.schema_version SET version = 9", "permission denied"},
-        // Pushed as another role: the state of someone else's row is out of reach.
-        {"INSERT INTO keltavo.results (id, station, laptop, run_id, taken_at, utc_offset, source, "
-         "retrieved, sequence, plate, sheeting, colour, value_tenths, verdict, port, "
-         "device_number, state, files, state_changed_at, pushed_by) VALUES "
-         "(gen_random_uuid(), 'S', 'L', gen_random_uuid(), now(), 0, 'cli', false, 1, 'x', '', "
-         "'W', 1, 1, 'COM1', '', 'listed', '[]', now(), 'keltavo_owner')",
-         "row-level security"},
+        {"SELECT COUNT(*) FROM keltavo.clients", "permission denied"},
+        {"DELETE FROM keltavo.clients", "permission denied"},
+        {"INSERT INTO keltavo.clients (role, station) VALUES ('keltavo_app', 'S')",
+         "permission denied"},
     };
     for (const auto& c : cases) {
         store::SiteConnection connection;
@@ -341,6 +348,314 @@ TEST_F(Site, TheClientsRoleMayAddAndReadButNotChangeWhatIsNotItsOwn) {
     Sql(App(), {"UPDATE keltavo.results SET state = 'saved' "
                 "WHERE id = '6f1c0e52-7d0e-4a51-9a52-0c1f7c3b2a11'"});
     EXPECT_EQ(Count(QStringLiteral("WHERE state = 'saved'")), 0);
+}
+
+// A row as a client would insert it by hand, `extra` columns (", name" and ", value" pairs)
+// added; the server's refusal, or an invalid error when it took the row.
+QSqlError InsertAs(const QString& connection, const QString& id, const QString& station,
+                   const QString& laptop, int tenths, const QString& extraColumns = {},
+                   const QString& extraValues = {}) {
+    store::SiteConnection c;
+    if (!c.Open(connection)) return QSqlError(c.Error(), c.Error(), QSqlError::ConnectionError);
+    QSqlQuery query(c.Db());
+    query.prepare(
+        QStringLiteral("INSERT INTO keltavo.results (id, station, laptop, run_id, taken_at, "
+                       "utc_offset, source, retrieved, sequence, plate, sheeting, colour, "
+                       "value_tenths, verdict, port, device_number, state, files, "
+                       "state_changed_at%1) VALUES (CAST(? AS uuid), ?, ?, gen_random_uuid(), "
+                       "now(), 0, 'cli', false, 1, 'x', '', 'W', ?, 1, 'COM1', '', 'listed', "
+                       "'[]', now()%2)")
+            .arg(extraColumns, extraValues));
+    query.addBindValue(id);
+    query.addBindValue(station);
+    query.addBindValue(laptop);
+    query.addBindValue(tenths);
+    if (query.exec()) return {};
+    return query.lastError();
+}
+
+// The server, not the client, says whose a row is: a role pushes only under the station (and
+// laptop) recorded for it, and whatever it says of who pushed the row and when it came is
+// replaced by the server's.
+TEST_F(Site, RowsNobodyCanForge) {
+    InitSite();
+    // keltavo_app: 北京站, any laptop. keltavo_b: 北京站, laptop-b only. keltavo_stranger: the
+    // README's grants, and no station.
+    Sql(Super(), {"CREATE ROLE keltavo_b LOGIN PASSWORD 'b-pw'",
+                  "CREATE ROLE keltavo_stranger LOGIN PASSWORD 's-pw'"});
+    server_.AddPassword("keltavo_b", "b-pw");
+    server_.AddPassword("keltavo_stranger", "s-pw");
+    QString grants = ReadmeSql(QStringLiteral("GRANT USAGE ON SCHEMA keltavo"));
+    Sql(Owner(), Statements(grants.replace(QStringLiteral("keltavo_app"),
+                                           QStringLiteral("keltavo_stranger"))));
+    const CliOutcome grant = RunCli({"site", "grant", "keltavo_b", "--station", "北京站",
+                                     "--laptop", "laptop-b", "--site-ini", ownerIni_});
+    ASSERT_EQ(grant.exit, 0) << grant.err;
+    EXPECT_NE(grant.err.find("keltavo_b may push the rows of station 北京站, laptop laptop-b"),
+              std::string::npos)
+        << grant.err;
+
+    const QString app = App(), b = Conn("keltavo_b", "keltavo"),
+                  stranger = Conn("keltavo_stranger", "keltavo");
+    const struct {
+        const char* what;
+        QString connection, station, laptop;
+        const char* refused;  // in the server's message; "" when the row is taken
+    } cases[] = {
+        {"another station", app, QStringLiteral("上海站"), QStringLiteral("laptop-a"),
+         "只能上传站点 北京站 的结果"},
+        {"its station, any laptop", app, QStringLiteral("北京站"), QStringLiteral("laptop-z"), ""},
+        {"another laptop", b, QStringLiteral("北京站"), QStringLiteral("laptop-c"),
+         "只能上传电脑 laptop-b 的结果"},
+        {"its laptop", b, QStringLiteral("北京站"), QStringLiteral("laptop-b"), ""},
+        {"another station from its laptop", b, QStringLiteral("上海站"), QStringLiteral("laptop-b"),
+         "只能上传站点"},
+        {"no station recorded", stranger, QStringLiteral("北京站"), QStringLiteral("laptop-a"),
+         "没有登记站点"},
+    };
+    qint64 taken = 0;
+    for (const auto& c : cases) {
+        const QSqlError error =
+            InsertAs(c.connection, QUuid::createUuid().toString(QUuid::WithoutBraces), c.station,
+                     c.laptop, 10);
+        if (*c.refused == '\0') {
+            EXPECT_FALSE(error.isValid()) << c.what << ": " << error.text().toStdString();
+            ++taken;
+        } else {
+            EXPECT_TRUE(error.isValid()) << c.what;
+            EXPECT_EQ(error.nativeErrorCode(), QStringLiteral("42501")) << c.what;
+            EXPECT_TRUE(error.text().contains(QString::fromUtf8(c.refused)))
+                << c.what << ": " << error.text().toStdString();
+        }
+    }
+    EXPECT_EQ(Count(), taken);
+
+    // Another role's name and an old date, as a client says them: the server's stand.
+    const QString forged = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QSqlError error =
+        InsertAs(app, forged, QStringLiteral("北京站"), QStringLiteral("laptop-a"), 1234,
+                 ", pushed_by, received_at", ", 'keltavo_owner', '2020-01-01'");
+    ASSERT_FALSE(error.isValid()) << error.text().toStdString();
+    EXPECT_EQ(Scalar(Owner(), QStringLiteral("SELECT concat_ws('|', pushed_by, received_at > now() "
+                                             "- interval '1 hour', value) FROM keltavo.results "
+                                             "WHERE id = '%1'")
+                                  .arg(forged)),
+              QStringLiteral("keltavo_app|t|123.4"));
+    // So the row is its pusher's own, and no one else's to change.
+    Sql(b,
+        {QStringLiteral("UPDATE keltavo.results SET state = 'saved' WHERE id = '%1'").arg(forged)});
+    EXPECT_EQ(
+        Scalar(Owner(),
+               QStringLiteral("SELECT state FROM keltavo.results WHERE id = '%1'").arg(forged)),
+        QStringLiteral("listed"));
+    Sql(app,
+        {QStringLiteral("UPDATE keltavo.results SET state = 'saved' WHERE id = '%1'").arg(forged)});
+    EXPECT_EQ(
+        Scalar(Owner(),
+               QStringLiteral("SELECT state FROM keltavo.results WHERE id = '%1'").arg(forged)),
+        QStringLiteral("saved"));
+
+    // The sync worker of a laptop whose site.ini names another station: said, nothing taken,
+    // the rows kept.
+    const QString path = QString::fromStdString(dir_.File("results.sqlite"));
+    store::ResultStore store(path, QStringLiteral("keltavo"));
+    store.Start();
+    List(store, 3);
+    store::SiteConfig shanghai = Config(appIni_);
+    shanghai.station = QStringLiteral("上海站");
+    const qint64 before = Count();
+    {
+        store::SiteSync sync(path, shanghai);
+        sync.Start();
+        ASSERT_TRUE(WaitFor([&] {
+            const store::SiteStatus s = sync.Status();
+            return s.kind == store::SiteStatus::Kind::kUnreachable && s.pending == 3;
+        })) << store::SiteStatusText(sync.Status()).toStdString();
+        EXPECT_TRUE(sync.Status().reason.contains(QStringLiteral("只能上传站点 北京站")))
+            << sync.Status().reason.toStdString();
+    }
+    EXPECT_EQ(Count(), before);
+}
+
+// The value as the window shows it, one decimal, whatever the sign, as a dashboard reads it.
+TEST_F(Site, TheServerKeepsTheValueWithOneDecimal) {
+    InitSite();
+    const struct {
+        int tenths;
+        const char* value;
+    } cases[] = {{1234, "123.4"}, {0, "0.0"}, {-5, "-0.5"}, {-32768, "-3276.8"}, {65535, "6553.5"}};
+    for (const auto& c : cases) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QSqlError error =
+            InsertAs(App(), id, QStringLiteral("北京站"), QStringLiteral("laptop-a"), c.tenths);
+        ASSERT_FALSE(error.isValid()) << error.text().toStdString();
+        EXPECT_EQ(
+            Scalar(
+                App(),
+                QStringLiteral("SELECT value::text FROM keltavo.results WHERE id = '%1'").arg(id)),
+            QString::fromLatin1(c.value))
+            << c.tenths;
+    }
+    EXPECT_EQ(Scalar(App(), QStringLiteral("SELECT numeric_scale FROM information_schema.columns "
+                                           "WHERE table_schema = 'keltavo' AND table_name = "
+                                           "'results' AND column_name = 'value'")),
+              QStringLiteral("1"));
+    // Written by the server only, even by the owner.
+    for (const QString& connection : {App(), Owner()}) {
+        store::SiteConnection c;
+        ASSERT_TRUE(c.Open(connection)) << c.Error().toStdString();
+        QSqlQuery query(c.Db());
+        EXPECT_FALSE(query.exec(QStringLiteral("UPDATE keltavo.results SET value = 1")));
+    }
+}
+
+// site grant is the owner's, and grants what the README lists: no more, to the role named, and
+// whatever that name holds.
+TEST_F(Site, GrantIsTheOwnersAndGivesTheReadmesRightsToTheRoleNamed) {
+    InitSite();
+    const auto grant = [&](const std::string& role, const std::string& ini,
+                           const std::string& station = "北京站") {
+        return RunCli({"site", "grant", role, "--station", station, "--site-ini", ini});
+    };
+    const auto stationOf = [&](const QString& role) {
+        return Scalar(Owner(),
+                      QStringLiteral("SELECT COALESCE((SELECT station FROM "
+                                     "keltavo.clients WHERE role = %1), '(none)')")
+                          .arg(u'\'' + QString(role).replace(u'\'', QStringLiteral("''")) + u'\''));
+    };
+    // By a client role: refused, said, and nothing changed.
+    const CliOutcome byClient = grant("keltavo_app", appIni_, "上海站");
+    EXPECT_EQ(byClient.exit, 1);
+    EXPECT_NE(byClient.err.find("only the owner of the schema keltavo (keltavo_owner) can grant"),
+              std::string::npos)
+        << byClient.err;
+    EXPECT_EQ(stationOf(QStringLiteral("keltavo_app")), QStringLiteral("北京站"));
+
+    const struct {
+        std::string role;
+        const char* said;
+    } refused[] = {
+        {"nobody_here", "there is no role \"nobody_here\" on the server"},
+        {"keltavo_owner", "holds the owner's rights"},
+        {"keltavo_app\" TO PUBLIC; --", "there is no role"},
+        {"keltavo_group", "keltavo_group cannot log in"},
+    };
+    Sql(Super(), {"CREATE ROLE keltavo_group NOLOGIN"});
+    for (const auto& r : refused) {
+        const CliOutcome out = grant(r.role, ownerIni_);
+        EXPECT_EQ(out.exit, 1) << r.role;
+        EXPECT_NE(out.err.find(r.said), std::string::npos) << r.role << ": " << out.err;
+    }
+    const CliOutcome usage = RunCli({"site", "grant", "keltavo_app", "--site-ini", ownerIni_});
+    EXPECT_EQ(usage.exit, 2);
+    EXPECT_NE(usage.err.find("--station"), std::string::npos) << usage.err;
+
+    // A name SQL would read as more than a name, quoted as one.
+    const QString odd = QStringLiteral("Laptop \"B\"; DROP TABLE keltavo.results; --");
+    Sql(Super(), {QStringLiteral("CREATE ROLE %1 LOGIN").arg(store::QuotedIdentifier(odd))});
+    const CliOutcome oddGrant = grant(odd.toStdString(), ownerIni_, "上海站");
+    ASSERT_EQ(oddGrant.exit, 0) << oddGrant.err;
+    EXPECT_EQ(stationOf(odd), QStringLiteral("上海站"));
+    EXPECT_EQ(Scalar(Owner(), QStringLiteral("SELECT to_regclass('keltavo.results') IS NOT NULL")),
+              QStringLiteral("true"));
+    // Granting again moves the role to another station.
+    ASSERT_EQ(grant(odd.toStdString(), ownerIni_, "广州站").exit, 0);
+    EXPECT_EQ(stationOf(odd), QStringLiteral("广州站"));
+
+    // The rights are the README's block, no more and no fewer, and no one else got any.
+    const auto rights = [&](const QString& role) {
+        const QString quoted = u'\'' + QString(role).replace(u'\'', QStringLiteral("''")) + u'\'';
+        return Scalar(
+            Owner(),
+            QStringLiteral(
+                "SELECT concat_ws(' | ', (SELECT string_agg(table_name || ':' || privilege_type, "
+                "',' ORDER BY 1) FROM information_schema.table_privileges WHERE grantee = %1), "
+                "(SELECT string_agg(column_name || ':' || privilege_type, ',' ORDER BY 1) FROM "
+                "information_schema.column_privileges WHERE grantee = %1 AND privilege_type = "
+                "'UPDATE'), has_database_privilege(%1, current_database(), 'CONNECT'), "
+                "has_schema_privilege(%1, 'keltavo', 'USAGE'))")
+                .arg(quoted));
+    };
+    EXPECT_EQ(rights(odd), rights(QStringLiteral("keltavo_app")));
+    EXPECT_EQ(rights(odd), QStringLiteral("results:INSERT,results:SELECT,schema_version:SELECT | "
+                                          "files:UPDATE,state:UPDATE,state_changed_at:UPDATE | "
+                                          "t | t"));
+    Sql(Super(), {"CREATE ROLE keltavo_bystander LOGIN"});
+    EXPECT_EQ(Scalar(Owner(), QStringLiteral("SELECT has_table_privilege('keltavo_bystander', "
+                                             "'keltavo.results', 'INSERT')")),
+              QStringLiteral("false"));
+}
+
+// An older server's schema and its rows: the clients wait for `site init`, which keeps every row
+// as it was and names the roles that still need a station.
+TEST_F(Site, AnOlderSchemaIsUpgradedWithItsRows) {
+    {
+        store::SiteConnection owner;
+        ASSERT_TRUE(owner.Open(Owner())) << owner.Error().toStdString();
+        int from = -1;
+        const store::SiteSchema made = store::InitSiteSchema(owner.Db(), &from, 1);
+        ASSERT_EQ(made.state, store::SiteSchema::State::kOlder) << made.reason.toStdString();
+        ASSERT_EQ(made.version, 1);
+    }
+    Sql(Owner(), Statements(ReadmeSql(QStringLiteral("GRANT USAGE ON SCHEMA keltavo"))));
+    // Rows an older client pushed, under two stations, the server's defaults for the rest.
+    const QString first = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_FALSE(InsertAs(App(), first, QStringLiteral("北京站"), QStringLiteral("laptop-a"), 886)
+                     .isValid());
+    ASSERT_FALSE(InsertAs(App(), QUuid::createUuid().toString(QUuid::WithoutBraces),
+                          QStringLiteral("上海站"), QStringLiteral("laptop-s"), 5)
+                     .isValid());
+    Sql(Owner(), {"UPDATE keltavo.results SET received_at = '2026-05-01T08:00:00Z'"});
+    const auto rows = [&] {
+        return Scalar(Owner(),
+                      QStringLiteral("SELECT string_agg(concat_ws('|', station, laptop, "
+                                     "value_tenths, pushed_by, received_at AT TIME ZONE "
+                                     "'UTC'), ';' ORDER BY station) FROM keltavo.results"));
+    };
+    const QString before = rows();
+    ASSERT_FALSE(before.isEmpty());
+
+    // A client of this version does not push into it.
+    {
+        store::SiteConnection client;
+        ASSERT_TRUE(client.Open(App()));
+        const store::SiteSchema older = store::CheckSiteSchema(client.Db());
+        EXPECT_EQ(older.state, store::SiteSchema::State::kOlder);
+        EXPECT_TRUE(older.reason.contains(QStringLiteral("keltavo-cli site init")));
+    }
+
+    const CliOutcome init = RunCli({"site", "init", "--site-ini", ownerIni_});
+    ASSERT_EQ(init.exit, 0) << init.err;
+    EXPECT_NE(init.err.find("migrated the schema keltavo from version 1 to " +
+                            std::to_string(store::kSiteSchemaVersion)),
+              std::string::npos)
+        << init.err;
+    EXPECT_NE(init.err.find("keltavo_app may add rows but has no station"), std::string::npos)
+        << init.err;
+    // Only the roles a laptop logs in as; the server's own (pg_write_all_data …) are not named.
+    EXPECT_EQ(init.err.find("pg_"), std::string::npos) << init.err;
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(
+        Scalar(Owner(),
+               QStringLiteral("SELECT value FROM keltavo.results WHERE id = '%1'").arg(first)),
+        QStringLiteral("88.6"));
+
+    // Until it has a station, the old role's rows are refused; then they go.
+    const QString path = QString::fromStdString(dir_.File("results.sqlite"));
+    store::ResultStore store(path, QStringLiteral("keltavo"));
+    store.Start();
+    List(store, 2);
+    store::SiteSync sync(path, Config(appIni_));
+    sync.Start();
+    ASSERT_TRUE(
+        WaitFor([&] { return sync.Status().kind == store::SiteStatus::Kind::kUnreachable; }));
+    EXPECT_TRUE(sync.Status().reason.contains(QStringLiteral("没有登记站点")))
+        << sync.Status().reason.toStdString();
+    const CliOutcome grant =
+        RunCli({"site", "grant", "keltavo_app", "--station", "北京站", "--site-ini", ownerIni_});
+    ASSERT_EQ(grant.exit, 0) << grant.err;
+    sync.Nudge();
+    EXPECT_TRUE(WaitFor([&] { return Count() == 4; })) << Count();
 }
 
 TEST_F(Site, RowsQueueWhileTheServerIsDownAndGoByThemselvesWhenItIsBack) {
@@ -443,7 +758,8 @@ TEST_F(Site, AMissingOrNewerSchemaOrAMissingPasswordIsSaidAndNothingIsPushed) {
     EXPECT_NE(init.err.find("第 99 版"), std::string::npos) << init.err;
     EXPECT_EQ(Scalar(Owner(), QStringLiteral("SELECT version FROM keltavo.schema_version")),
               QStringLiteral("99"));
-    Sql(Owner(), {"UPDATE keltavo.schema_version SET version = 1"});
+    Sql(Owner(), {QStringLiteral("UPDATE keltavo.schema_version SET version = %1")
+                      .arg(store::kSiteSchemaVersion)});
 
     // A role whose password no password file holds.
     Sql(Super(), {"CREATE ROLE keltavo_nopass LOGIN PASSWORD 'unknown'",
@@ -549,7 +865,9 @@ TEST_F(Site, HistoryOfTheSiteShowsEveryLaptopsRows) {
     InitSite();
     const CliOutcome again = RunCli({"site", "init", "--site-ini", ownerIni_});
     EXPECT_EQ(again.exit, 0);
-    EXPECT_NE(again.err.find("version 1 already"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("version " + std::to_string(store::kSiteSchemaVersion) + " already"),
+              std::string::npos)
+        << again.err;
     const std::string otherIni = WriteIni("other.ini", App(), "北京站", "laptop-b");
     const QString a = QString::fromStdString(dir_.File("a.sqlite"));
     const QString b = QString::fromStdString(dir_.File("b.sqlite"));
@@ -571,7 +889,9 @@ TEST_F(Site, HistoryOfTheSiteShowsEveryLaptopsRows) {
     std::istringstream lines(all.out);
     int a_rows = 0, b_rows = 0;
     for (std::string line; std::getline(lines, line);) {
-        EXPECT_NE(line.find("\"station\":\"北京站\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"station\":\"北京站\",\"laptop\":\"laptop-"), std::string::npos)
+            << line;
+        EXPECT_NE(line.find("\"pushed_by\":\"keltavo_app\""), std::string::npos) << line;
         a_rows += line.find("\"laptop\":\"laptop-a\"") != std::string::npos;
         b_rows += line.find("\"laptop\":\"laptop-b\"") != std::string::npos;
     }
@@ -583,11 +903,12 @@ TEST_F(Site, HistoryOfTheSiteShowsEveryLaptopsRows) {
         RunCli({"history", "--site", "--laptop", "laptop-b", "--site-ini", appIni_});
     ASSERT_EQ(onlyB.exit, 0) << onlyB.err;
     EXPECT_EQ(std::count(onlyB.out.begin(), onlyB.out.end(), '\n'), 2) << onlyB.out;
-    EXPECT_NE(onlyB.out.find("\t北京站\tlaptop-b\n"), std::string::npos) << onlyB.out;
+    EXPECT_NE(onlyB.out.find("\t北京站\tlaptop-b\tkeltavo_app\n"), std::string::npos) << onlyB.out;
     const CliOutcome plate =
         RunCli({"history", "--site", "--plate", "京A2", "--csv", "-", "--site-ini", appIni_});
     ASSERT_EQ(plate.exit, 0) << plate.err;
-    EXPECT_EQ(plate.out.rfind("id,station,laptop,", 0), 0u) << plate.out;
+    EXPECT_EQ(plate.out.rfind("id,station,laptop,pushed_by,", 0), 0u) << plate.out;
+    EXPECT_NE(plate.out.find(",北京站,laptop-a,keltavo_app,"), std::string::npos) << plate.out;
     EXPECT_EQ(std::count(plate.out.begin(), plate.out.end(), '\n'), 2) << plate.out;
     const CliOutcome otherStation =
         RunCli({"history", "--site", "--station", "上海站", "--site-ini", appIni_});

@@ -38,12 +38,23 @@ std::string SiteDatabase::Make() {
         const store::SiteSchema made = store::InitSiteSchema(owner.Db(), &from);
         if (made.state != store::SiteSchema::State::kCurrent) return made.reason.toStdString();
     }
-    return Run(Owner(), {"GRANT CONNECT ON DATABASE keltavo TO keltavo_app",
-                         "GRANT USAGE ON SCHEMA keltavo TO keltavo_app",
-                         "GRANT SELECT ON keltavo.schema_version TO keltavo_app",
-                         "GRANT SELECT, INSERT ON keltavo.results TO keltavo_app",
-                         "GRANT UPDATE (state, files, state_changed_at) ON keltavo.results TO "
-                         "keltavo_app"});
+    if (std::string failed =
+            Run(Owner(), {"GRANT CONNECT ON DATABASE keltavo TO keltavo_app",
+                          "GRANT USAGE ON SCHEMA keltavo TO keltavo_app",
+                          "GRANT SELECT ON keltavo.schema_version TO keltavo_app",
+                          "GRANT SELECT, INSERT ON keltavo.results TO keltavo_app",
+                          "GRANT UPDATE (state, files, state_changed_at) ON keltavo.results TO "
+                          "keltavo_app"});
+        !failed.empty())
+        return failed;
+    // The station every laptop of these tests names.
+    store::SiteConnection owner;
+    if (!owner.Open(Owner())) return owner.Error().toStdString();
+    QString error;
+    if (!store::GrantSiteClient(
+            owner.Db(), {QStringLiteral("keltavo_app"), QString::fromUtf8(kStation), {}}, &error))
+        return error.toStdString();
+    return "";
 }
 
 std::string SiteDatabase::SiteIni(const std::string& station, const std::string& laptop) const {

@@ -12,6 +12,9 @@
 
 class SiteDatabase {
   public:
+    // The station whose rows keltavo_app may push.
+    static constexpr char kStation[] = "北京站";
+
     explicit SiteDatabase(PostgresServer& server) : server_(server) {}
 
     // The roles, their passwords in the test's password file, the database, the schema and the
