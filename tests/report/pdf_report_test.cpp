@@ -253,9 +253,9 @@ TEST(ReportPdf, SlashInThePlateTextStaysInTheFolder) {
     QString path;
     ASSERT_EQ(report::WritePdfReport(QStringLiteral("../沪A/1"), {}, LocalTime(), dir, &path),
               report::PdfResult::kSaved);
-    EXPECT_EQ(path, dir + QStringLiteral("/.._沪A_1_2016-05-03.pdf"));
+    EXPECT_EQ(path, dir + QStringLiteral("/___沪A_1_2016-05-03.pdf"));
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{QStringLiteral(".._沪A_1_2016-05-03.pdf")});
+              QStringList{QStringLiteral("___沪A_1_2016-05-03.pdf")});
     EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/../沪A")));
     ExpectHeader(Written(path), 1, QStringLiteral("../沪A/1"));  // the header shows it as typed
 }
