@@ -369,14 +369,16 @@ void HistoryWindow::saveSelected() {
     const std::vector<store::StoredRow> rows = selectedRows();
     std::vector<results::ResultRow> listed;
     std::vector<QUuid> ids;
+    std::vector<QString> plates;
     for (const store::StoredRow& row : rows) {
         listed.push_back(row.ToResultRow());
         ids.push_back(row.id);
+        plates.push_back(row.plate);
     }
-    // The report is named after the plate box's text in the main window: here, the first row's.
-    saver_.start(std::move(listed), rows.front().plate,
+    // A report is named after the plate box's text in the main window: here, one for each plate.
+    saver_.start(std::move(listed), report::OneReportPerPlate(plates),
                  [&store = store_, ids = std::move(ids)](const SavedRows& saved) {
-                     if (saved.allRecordsWritten) store.MarkSaved(ids, saved.files);
+                     if (saved.allRecordsWritten) store.MarkSavedRows(ids, saved.filesOfRow);
                  });
 }
 
