@@ -353,7 +353,8 @@ bool HistoryWindow::exportCsv(const QString& path) {
 }
 
 bool HistoryWindow::writeReport(const QString& path) {
-    report::InspectionReport inspection{QDateTime::currentDateTime(), {}};
+    report::InspectionReport inspection{QDateTime::currentDateTime(), {}, {}};
+    if (knownPassLimits_) inspection.passLimits = knownPassLimits_();
     for (const store::StoredRow& row : selectedRows())
         inspection.rows.push_back(store::InspectionRowOf(row));
     QString why;
