@@ -58,7 +58,9 @@ HistoryWindow::HistoryWindow(store::ResultStore& store, Saver& saver, ListRows l
     });
     if (siteModel_) {
         connect(siteModel_, &store::SiteHistoryModel::loaded, this, [this](const store::Counts& c) {
-            if (showingSite()) showCounts(c);
+            if (!showingSite()) return;
+            showCounts(c);
+            fitDeviceColumn();
         });
         connect(siteModel_, &store::SiteHistoryModel::failed, this, &HistoryWindow::siteFailed);
     }
@@ -185,6 +187,14 @@ void HistoryWindow::setColumnWidths() {
         return;
     }
     for (const auto& w : widths) table->setColumnWidth(w.column, w.width);
+}
+
+// The site's device numbers whole (up to twelve characters), never less than the first width.
+void HistoryWindow::fitDeviceColumn() {
+    const int column = store::HistoryModel::kDeviceColumn;
+    const int width = table->columnWidth(column);
+    table->resizeColumnToContents(column);
+    if (table->columnWidth(column) < width) table->setColumnWidth(column, width);
 }
 
 // A row of their own above the other filters, which keep their room.

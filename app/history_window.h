@@ -93,6 +93,7 @@ class HistoryWindow : public QWidget {
     // true when rows are selected; otherwise says so.
     bool haveSelection();
     void setColumnWidths();
+    void fitDeviceColumn();
     void buildSiteControls(QVBoxLayout* layout);
     void showScope();
     // false (with a box saying why) when the selection holds another laptop's rows.
