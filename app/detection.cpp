@@ -183,8 +183,9 @@ void MainWindow::measurementPolled(int result, const uint8_t* data) {
         return;
     }
     failedPolls = 0;
+    const QString name = plateEdit->text(), type = sheetingCombo->currentText();
     const results::Measurement m = results::DecodeMeasurement(
-        data, results::PlateText(plateEdit->text(), sheetingCombo->currentText()));
+        data, results::PlateText(name, type), results::DetectionSheeting(name, type));
     if (!m.isNew) return;
     const QUuid id = QUuid::createUuid();
     keepMeasurement(data, resultModel_->addMeasurement(m.row, id), id);

@@ -58,7 +58,9 @@ HistoryWindow::HistoryWindow(store::ResultStore& store, Saver& saver, ListRows l
     });
     if (siteModel_) {
         connect(siteModel_, &store::SiteHistoryModel::loaded, this, [this](const store::Counts& c) {
-            if (showingSite()) showCounts(c);
+            if (!showingSite()) return;
+            showCounts(c);
+            fitDeviceColumn();
         });
         connect(siteModel_, &store::SiteHistoryModel::failed, this, &HistoryWindow::siteFailed);
     }
@@ -187,6 +189,14 @@ void HistoryWindow::setColumnWidths() {
         return;
     }
     for (const auto& w : widths) table->setColumnWidth(w.column, w.width);
+}
+
+// The site's device numbers whole (up to twelve characters), never less than the first width.
+void HistoryWindow::fitDeviceColumn() {
+    const int column = store::HistoryModel::kDeviceColumn;
+    const int width = table->columnWidth(column);
+    table->resizeColumnToContents(column);
+    if (table->columnWidth(column) < width) table->setColumnWidth(column, width);
 }
 
 // A row of their own above the other filters, which keep their room.
@@ -356,7 +366,8 @@ bool HistoryWindow::exportCsv(const QString& path) {
 }
 
 bool HistoryWindow::writeReport(const QString& path) {
-    report::InspectionReport inspection{QDateTime::currentDateTime(), {}};
+    report::InspectionReport inspection{QDateTime::currentDateTime(), {}, {}};
+    if (knownPassLimits_) inspection.passLimits = knownPassLimits_();
     for (const store::StoredRow& row : selectedRows())
         inspection.rows.push_back(store::InspectionRowOf(row));
     QString why;
@@ -372,14 +383,16 @@ void HistoryWindow::saveSelected() {
     const std::vector<store::StoredRow> rows = selectedRows();
     std::vector<results::ResultRow> listed;
     std::vector<QUuid> ids;
+    std::vector<QString> plates;
     for (const store::StoredRow& row : rows) {
         listed.push_back(row.ToResultRow());
         ids.push_back(row.id);
+        plates.push_back(row.plate);
     }
-    // The report is named after the plate box's text in the main window: here, the first row's.
-    saver_.start(std::move(listed), rows.front().plate,
+    // A report is named after the plate box's text in the main window: here, one for each plate.
+    saver_.start(std::move(listed), report::OneReportPerPlate(plates),
                  [&store = store_, ids = std::move(ids)](const SavedRows& saved) {
-                     if (saved.allRecordsWritten) store.MarkSaved(ids, saved.files);
+                     if (saved.allRecordsWritten) store.MarkSavedRows(ids, saved.filesOfRow);
                  });
 }
 

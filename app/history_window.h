@@ -18,8 +18,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
+
+#include "report/inspection_report.h"
 
 #include "store/history_model.h"
 #include "store/site_config.h"
@@ -34,6 +37,8 @@ class Saver;
 class HistoryWindow : public QWidget {
   public:
     using ListRows = std::function<void(const std::vector<store::StoredRow>&)>;
+    // The pass limits known in this run, by colour name, for the inspection report.
+    using KnownPassLimits = std::function<std::map<QString, report::PassLimit>()>;
 
     // `listRows` puts rows back into the main window's list; `saver` is the main window's, so
     // that there is one save at a time; `site`, when set, is the station's server.
@@ -48,6 +53,7 @@ class HistoryWindow : public QWidget {
     void applyFilter();
     void refresh();
     std::vector<store::StoredRow> selectedRows() const;
+    void setKnownPassLimits(KnownPassLimits known) { knownPassLimits_ = std::move(known); }
 
     // What the buttons do once a file has been chosen; false (with a box) when it failed.
     bool exportCsv(const QString& path);
@@ -87,6 +93,7 @@ class HistoryWindow : public QWidget {
     // true when rows are selected; otherwise says so.
     bool haveSelection();
     void setColumnWidths();
+    void fitDeviceColumn();
     void buildSiteControls(QVBoxLayout* layout);
     void showScope();
     // false (with a box saying why) when the selection holds another laptop's rows.
@@ -98,6 +105,7 @@ class HistoryWindow : public QWidget {
     ListRows listRows_;
     store::HistoryModel* model_;
     store::SiteHistoryModel* siteModel_ = nullptr;
+    KnownPassLimits knownPassLimits_;
     // The text box filters once typing pauses, not at every key.
     QTimer textPause_;
 };

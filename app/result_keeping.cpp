@@ -94,6 +94,13 @@ void MainWindow::openHistory() {
             *store_, *saver_,
             [this](const std::vector<store::StoredRow>& rows) { listStoredRows(rows); }, this,
             siteConfig_.get());
+        history_->setKnownPassLimits([this] {
+            std::map<QString, report::PassLimit> known;
+            for (const auto& [code, limits] : state_.passLimits)
+                known[results::ColourName(static_cast<uint8_t>(code))] = {limits.upper,
+                                                                          limits.lower};
+            return known;
+        });
     }
     history_->show();
     history_->raise();

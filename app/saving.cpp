@@ -20,7 +20,7 @@
 
 struct Saver::Job {
     std::vector<results::ResultRow> rows;
-    QString plateText;
+    std::vector<report::ReportPlan> reports;
     QString folder;
     Done done;
     std::unique_ptr<QThread> thread;
@@ -44,15 +44,34 @@ void Tell(const report::SaveOutcome& outcome, const QString& folder, int folderE
     }
     QStringList files;
     for (const QString& path : outcome.recordFiles) files << QFileInfo(path).fileName();
-    const bool reportSaved = outcome.pdf == report::PdfResult::kSaved;
-    if (reportSaved) files << QFileInfo(outcome.reportPath).fileName();
-    const int pdfError = reportSaved ? 0 : (folderError ? folderError : outcome.reportError);
+    const report::ReportOutcome* failed = nullptr;
+    for (const report::ReportOutcome& report : outcome.reports) {
+        if (report.pdf == report::PdfResult::kSaved)
+            files << QFileInfo(report.path).fileName();
+        else if (!failed)
+            failed = &report;
+    }
+    const auto errorOf = [folderError](const report::ReportOutcome& report) {
+        return platform::FileErrorText(folderError ? folderError : report.error);
+    };
+    if (outcome.reports.size() == 1 && failed) {
+        platform::ShowSaveOutcome(report::SaveMessage(failed->pdf), folder, files, true,
+                                  errorOf(*failed));
+        return;
+    }
+    // Several reports: each that failed says so with its name, the rest are named together.
+    for (const report::ReportOutcome& report : outcome.reports) {
+        if (report.pdf == report::PdfResult::kSaved) continue;
+        platform::ShowSaveOutcome(
+            report::SaveMessage(report.pdf), folder, {}, true,
+            QFileInfo(report.path).fileName() + QStringLiteral("：") + errorOf(report));
+    }
+    if (failed && static_cast<int>(files.size()) == outcome.recordFiles.size()) return;
     // Never "保存完成" over a report that lost rows without a word.
-    QString message = report::SaveMessage(outcome.pdf);
-    if (reportSaved && outcome.reportRowsLeftOut > 0)
-        message += QLatin1Char('\n') + report::LeftOutText(outcome.reportRowsLeftOut);
-    platform::ShowSaveOutcome(message, folder, files, !reportSaved,
-                              platform::FileErrorText(pdfError));
+    QString message = report::SaveMessage(report::PdfResult::kSaved);
+    if (const int leftOut = outcome.RowsLeftOut(); leftOut > 0)
+        message += QLatin1Char('\n') + report::LeftOutText(leftOut);
+    platform::ShowSaveOutcome(message, folder, files, false, {});
 }
 
 SavedRows Written(const report::SaveOutcome& outcome, size_t rows) {
@@ -61,8 +80,15 @@ SavedRows Written(const report::SaveOutcome& outcome, size_t rows) {
         outcome.recordsFailed == 0 && outcome.recordsWritten == static_cast<int>(rows);
     for (const QString& path : outcome.recordFiles)
         saved.files << QFileInfo(path).absoluteFilePath();
-    if (outcome.pdf == report::PdfResult::kSaved)
-        saved.files << QFileInfo(outcome.reportPath).absoluteFilePath();
+    for (const report::ReportOutcome& report : outcome.reports)
+        if (report.pdf == report::PdfResult::kSaved)
+            saved.files << QFileInfo(report.path).absoluteFilePath();
+    for (size_t row = 0; row < rows; ++row) {
+        QStringList files;
+        for (const QString& path : outcome.FilesOfRow(row))
+            files << QFileInfo(path).absoluteFilePath();
+        saved.filesOfRow.push_back(files);
+    }
     return saved;
 }
 
@@ -75,10 +101,17 @@ Saver::~Saver() {
 }
 
 bool Saver::start(std::vector<results::ResultRow> rows, const QString& plateText, Done done) {
+    report::ReportPlan all{plateText, {}};
+    for (size_t i = 0; i < rows.size(); ++i) all.rows.push_back(i);
+    return start(std::move(rows), std::vector<report::ReportPlan>{std::move(all)}, std::move(done));
+}
+
+bool Saver::start(std::vector<results::ResultRow> rows, std::vector<report::ReportPlan> reports,
+                  Done done) {
     if (job_) return false;
     job_ = std::make_unique<Job>();
     job_->rows = std::move(rows);
-    job_->plateText = plateText;
+    job_->reports = std::move(reports);
     // Fixed now: the portable layout's "." is the working folder as the button was pressed.
     job_->folder = QDir(platform::ReportDirectory()).absolutePath();
     job_->done = std::move(done);
@@ -89,7 +122,7 @@ bool Saver::start(std::vector<results::ResultRow> rows, const QString& plateText
         KELTAVO_TSAN_ACQUIRE(job);
         // The installed layout's documents folder is made on the first save.
         if (!QDir().mkpath(job->folder)) job->folderError = errno;
-        job->outcome = report::SaveResults(job->rows, job->plateText, job->folder);
+        job->outcome = report::SaveResults(job->rows, job->reports, job->folder);
         KELTAVO_TSAN_RELEASE(job);
     }));
     connect(job_->thread.get(), &QThread::finished, this, [this] { end(true); });
@@ -126,7 +159,7 @@ void MainWindow::saveResults() {
     saver_->start(results().Rows(), plateEdit->text(), [this, ids](const SavedRows& saved) {
         // A row whose text record failed stays unsaved: it is offered back after a crash.
         if (!saved.allRecordsWritten || ids.empty()) return;
-        store_->MarkSaved(ids, saved.files);
+        store_->MarkSavedRows(ids, saved.filesOfRow);
         resultModel_->markSaved(static_cast<int>(ids.size()));
     });
 }

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "report/result_row.h"
+#include "report/save_results.h"
 
 struct SavedRows {
     bool allRecordsWritten = false;  // every row's text record is on disk
-    QStringList files;               // absolute paths: the text records, then the report
+    QStringList files;               // absolute paths: the text records, then the reports
+    // For each row, the absolute paths of the files it is actually in.
+    std::vector<QStringList> filesOfRow;
 };
 
 class Saver : public QObject {
@@ -32,6 +35,10 @@ class Saver : public QObject {
 
     // Saves a copy of `rows`; false, saving nothing, while another save runs.
     bool start(std::vector<results::ResultRow> rows, const QString& plateText, Done done);
+    // The same with the reports given (the history saves one report per plate); one box names
+    // every file.
+    bool start(std::vector<results::ResultRow> rows, std::vector<report::ReportPlan> reports,
+               Done done);
     bool running() const { return job_ != nullptr; }
 
   signals:

@@ -22,8 +22,10 @@ std::vector<report::Row> ResultList(int count) {
     for (int i = 0; i < count; ++i) {
         rows.push_back({QString::number(i + 1),
                         QString::fromUtf8(i % 2 ? "京A12345 反光标识" : "京A12345 尾板"),
-                        QString::fromUtf8(colours[i % 6]), QString::number(50 + i * 0.7, 'f', 1),
-                        QString::fromUtf8(verdicts[i % 4])});
+                        QString::fromUtf8(colours[i % 6]),
+                        QString::number(50 + i * 0.7, 'f', 1),
+                        QString::fromUtf8(verdicts[i % 4]),
+                        {}});
     }
     return rows;
 }

@@ -176,11 +176,13 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
         if (exit == 0) exit = 1;
     }
     const report::SaveOutcome saved = Save(o, r.list.Rows(), env);
-    QStringList savedFiles;
-    for (const QString& file : saved.recordFiles) savedFiles << QFileInfo(file).absoluteFilePath();
-    if (saved.pdf == report::PdfResult::kSaved)
-        savedFiles << QFileInfo(saved.reportPath).absoluteFilePath();
-    stored.MarkSaved(storedIds, savedFiles);
+    std::vector<QStringList> filesOfRow;
+    for (size_t i = 0; i < storedIds.size(); ++i) {
+        QStringList files;
+        for (const QString& file : saved.FilesOfRow(i)) files << QFileInfo(file).absoluteFilePath();
+        filesOfRow.push_back(files);
+    }
+    stored.MarkSavedRows(storedIds, filesOfRow);
     for (const QString& file : saved.recordFiles)
         env.err << "keltavo-cli: text records: " << file.toStdString() << "\n";
     for (const report::RecordFailure& failure : report::RecordFailures(saved)) {
@@ -189,13 +191,13 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
                 << std::strerror(failure.error) << ")\n";
         if (exit == 0) exit = 1;
     }
-    if (o.pdf) {
-        env.err << "keltavo-cli: " << report::SaveMessage(saved.pdf).toStdString() << ": "
-                << saved.reportPath.toStdString() << "\n";
-        if (saved.reportRowsLeftOut > 0)
-            env.err << "keltavo-cli: " << report::LeftOutText(saved.reportRowsLeftOut).toStdString()
+    for (const report::ReportOutcome& pdf : saved.reports) {
+        env.err << "keltavo-cli: " << report::SaveMessage(pdf.pdf).toStdString() << ": "
+                << pdf.path.toStdString() << "\n";
+        if (pdf.rowsLeftOut > 0)
+            env.err << "keltavo-cli: " << report::LeftOutText(pdf.rowsLeftOut).toStdString()
                     << "\n";
-        if (saved.pdf != report::PdfResult::kSaved && exit == 0) exit = 1;
+        if (pdf.pdf != report::PdfResult::kSaved && exit == 0) exit = 1;
     }
 
     if (o.json) {
@@ -214,7 +216,8 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
             for (const QString& file : saved.recordFiles) files.push_back(file.toStdString());
             json["text_records"] = files;
         }
-        if (o.pdf) json["report"] = saved.reportPath.toStdString();
+        if (o.pdf && !saved.reports.empty())
+            json["report"] = saved.reports.front().path.toStdString();
         env.out << JsonLine(json);
     } else if (!o.csv && !o.txt && !o.pdf) {
         for (const results::ResultRow& row : r.list.Rows()) env.out << RowLine(row);

@@ -112,7 +112,8 @@ bool WriteReport(const std::vector<store::StoredRow>& rows, const std::string& p
         static char* argv[] = {name, nullptr};
         gui = std::make_unique<QGuiApplication>(argc, argv);
     }
-    report::InspectionReport inspection{QDateTime::currentDateTime(), {}};
+    // A run of its own: no pass limits are known to it.
+    report::InspectionReport inspection{QDateTime::currentDateTime(), {}, {}};
     for (const store::StoredRow& row : rows) inspection.rows.push_back(store::InspectionRowOf(row));
     QString why;
     if (report::WriteInspectionReport(inspection, QString::fromStdString(path), &why)) return true;

@@ -68,4 +68,17 @@ void CliStore::MarkSaved(const std::vector<QUuid>& ids, const QStringList& files
     store_->MarkSaved(ids, files);
 }
 
+void CliStore::MarkSavedRows(const std::vector<QUuid>& ids,
+                             const std::vector<QStringList>& filesOfRow) {
+    if (!store_) return;
+    std::vector<QUuid> saved;
+    std::vector<QStringList> files;
+    for (size_t i = 0; i < ids.size() && i < filesOfRow.size(); ++i) {
+        if (ids[i].isNull() || filesOfRow[i].isEmpty()) continue;
+        saved.push_back(ids[i]);
+        files.push_back(filesOfRow[i]);
+    }
+    if (!saved.empty()) store_->MarkSavedRows(saved, files);
+}
+
 }  // namespace cli

@@ -34,6 +34,8 @@ class CliStore {
     // A null id when the store is not used.
     QUuid List(store::StoredRow row);
     void MarkSaved(const std::vector<QUuid>& ids, const QStringList& files);
+    // Each row with the files it is in; a row in none stays as it was.
+    void MarkSavedRows(const std::vector<QUuid>& ids, const std::vector<QStringList>& filesOfRow);
 
   private:
     void SayProblems();

@@ -139,8 +139,9 @@ int RunWatch(const Options& o, const Environment& env, SerialTrace* trace) {
     if (siteConfig) site = std::make_unique<SitePush>(StorePathOf(o), *siteConfig, env.err);
     StopSignals stop(connection.Port());
     Instrument& meter = connection.Meter();
-    const QString plate =
-        results::PlateText(QString::fromStdString(o.plate), QString::fromStdString(o.sheeting));
+    const QString name = QString::fromStdString(o.plate), type = QString::fromStdString(o.sheeting);
+    const QString plate = results::PlateText(name, type);
+    const QString sheeting = results::DetectionSheeting(name, type);
     results::ResultList list;
     // One text-record file for the whole watch, named by its start, as one save of the window's.
     const std::time_t started = env.clock ? env.clock() : std::time(nullptr);
@@ -169,7 +170,7 @@ int RunWatch(const Options& o, const Environment& env, SerialTrace* trace) {
             continue;
         }
         failedPolls = 0;
-        const results::Measurement measurement = results::DecodeMeasurement(data, plate);
+        const results::Measurement measurement = results::DecodeMeasurement(data, plate, sheeting);
         if (!measurement.isNew) continue;
         const results::ResultRow& row = list.AddMeasurement(measurement.row);
         const QUuid id =

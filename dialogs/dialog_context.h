@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <map>
 
 #include "platform/colors.h"
 
@@ -32,6 +34,13 @@ struct ProgramState {
     // The device number as the connection dialog read it from the instrument in this
     // connection; empty before, and again once the link is lost or another port opened.
     QString deviceNumber;
+    // The pass limits last set, or read back, for each colour code in this run, in tenths as
+    // the instrument holds them; the inspection report states them.
+    struct PassLimits {
+        uint16_t upper = 0;
+        uint16_t lower = 0;
+    };
+    std::map<char, PassLimits> passLimits;
 };
 
 struct DialogContext {

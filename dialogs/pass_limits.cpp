@@ -40,18 +40,20 @@ bool SendFromFields(const DialogContext& context, const Fields& fields, QObject*
         return false;
     const auto colour = static_cast<uint8_t>(context.state->colourCode);
     StatusLine* const status = context.status;
+    ProgramState* const state = context.state;
     context.session->run<int>(
         [colour, upper, lower](InstrumentLink& link) {
             return link.instrument.SetPassLimits(colour, static_cast<int16_t>(upper),
                                                  static_cast<int16_t>(lower));
         },
         receiver,
-        [status, done = std::move(done)](int result) {
+        [status, state, colour, upper, lower, done = std::move(done)](int result) {
             if (result < 0) {
                 ShowMessage(QStringLiteral("设定失败"));
                 if (done) done(false);
                 return;
             }
+            state->passLimits[static_cast<char>(colour)] = {upper, lower};
             // Only the words change: the command has just left the line green.
             status->setStatus(QStringLiteral("设定成功"), status->statusColour());
             ShowMessage(QStringLiteral("设定成功"));

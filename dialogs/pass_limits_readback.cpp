@@ -69,9 +69,11 @@ void PassLimitsReadbackDialog::readLimits() {
             return limits;
         },
         this,
-        [this](StoredLimits limits) {
+        [this, colour](StoredLimits limits) {
             busy_.end();
             if (limits.result <= 0) return;
+            context_.state->passLimits[static_cast<char>(colour)] = {Word(limits.data.data()),
+                                                                     Word(limits.data.data() + 2)};
             SetCaption(storedUpperLabel, TenthsText(Word(limits.data.data())));
             SetCaption(storedLowerLabel, TenthsText(Word(limits.data.data() + 2)));
         });

@@ -7,7 +7,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <algorithm>
+#include <cmath>
 #include <functional>
+
+#include "report/result_row.h"
 
 namespace report {
 
@@ -20,6 +24,7 @@ constexpr double kMargin = 40;
 constexpr double kRowHeight = 16;
 constexpr double kGroupGap = 8;
 constexpr double kHeaderHeight = 92;  // title, the made-at line, the column heads
+constexpr double kLimitsPerLine = 2;
 constexpr double kFooterTop = kPageHeight - kMargin + 8;
 
 struct Column {
@@ -29,10 +34,10 @@ struct Column {
 };
 
 const Column kColumns[] = {
-    {"序号", 32, Qt::AlignRight},      {"时间", 104, Qt::AlignLeft},
-    {"车牌/路名", 110, Qt::AlignLeft}, {"反光膜类型", 56, Qt::AlignLeft},
-    {"颜色", 34, Qt::AlignLeft},       {"检测值", 62, Qt::AlignRight},
-    {"合格判定", 52, Qt::AlignLeft},   {"设备编号", 65, Qt::AlignLeft},
+    {"序号", 32, Qt::AlignRight},     {"时间", 104, Qt::AlignLeft},
+    {"车牌/路名", 98, Qt::AlignLeft}, {"反光膜类型", 56, Qt::AlignLeft},
+    {"颜色", 34, Qt::AlignLeft},      {"检测值", 62, Qt::AlignRight},
+    {"合格判定", 52, Qt::AlignLeft},  {"设备编号", 77, Qt::AlignLeft},
 };
 
 QFont ReportFont(double points, bool bold = false) {
@@ -48,7 +53,7 @@ QFont ReportFont(double points, bool bold = false) {
 struct Group {
     QString plate;
     std::vector<const InspectionRow*> rows;
-    int pass = 0, fail = 0, other = 0;
+    int pass = 0, fail = 0, borderline = 0, other = 0;
 };
 
 std::vector<Group> GroupsOf(const std::vector<InspectionRow>& rows) {
@@ -58,7 +63,7 @@ std::vector<Group> GroupsOf(const std::vector<InspectionRow>& rows) {
         auto it = index.find(row.plate);
         if (it == index.end()) {
             it = index.insert(row.plate, groups.size());
-            groups.push_back({row.plate, {}, 0, 0, 0});
+            groups.push_back({row.plate, {}, 0, 0, 0, 0});
         }
         Group& group = groups[*it];
         group.rows.push_back(&row);
@@ -66,16 +71,66 @@ std::vector<Group> GroupsOf(const std::vector<InspectionRow>& rows) {
             ++group.pass;
         else if (row.verdict == QStringLiteral("不合格"))
             ++group.fail;
+        else if (row.verdict == QStringLiteral("临界状态"))
+            ++group.borderline;
         else
             ++group.other;
     }
     return groups;
 }
 
-QString SummaryText(int rows, int pass, int fail, int other) {
+QString SummaryText(int rows, int pass, int fail, int borderline, int other) {
     QString text = QStringLiteral("%1 行，合格 %2，不合格 %3").arg(rows).arg(pass).arg(fail);
+    if (borderline > 0) text += QStringLiteral("，临界状态 %1").arg(borderline);
     if (other > 0) text += QStringLiteral("，其他 %1").arg(other);
     return text;
+}
+
+QString DeviceNumberText(const std::vector<InspectionRow>& rows) {
+    QStringList numbers;
+    bool unread = rows.empty();
+    for (const InspectionRow& row : rows) {
+        if (row.deviceNumber.isEmpty())
+            unread = true;
+        else if (!numbers.contains(row.deviceNumber))
+            numbers << row.deviceNumber;
+    }
+    const QString unreadText = QString::fromUtf8(kDeviceNumberUnread);
+    // The way to read it first: a long list of numbers must not cut it off.
+    if (!unread) return QStringLiteral("设备编号：") + numbers.join(QStringLiteral("、"));
+    if (numbers.isEmpty()) return QStringLiteral("设备编号：") + unreadText;
+    return QStringLiteral("设备编号：部分记录") + unreadText + QStringLiteral("；已读取：") +
+           numbers.join(QStringLiteral("、"));
+}
+
+QString TenthsText(int tenths) {
+    return QString::asprintf("%.1f", tenths * 0.1);
+}
+
+// Each colour of the rows or with known limits, in the instrument's order of colours.
+QStringList LimitTexts(const InspectionReport& report) {
+    QStringList texts;
+    for (char code : {'W', 'R', 'Y', 'L', 'G', 'H'}) {
+        const QString colour = results::ColourName(static_cast<uint8_t>(code));
+        const auto known = report.passLimits.find(colour);
+        const bool inRows = std::any_of(report.rows.begin(), report.rows.end(),
+                                        [&](const InspectionRow& r) { return r.colour == colour; });
+        if (known == report.passLimits.end()) {
+            if (inRows) texts << colour + QStringLiteral(" 未读取");
+            continue;
+        }
+        texts << QStringLiteral("%1 上限 %2，下限 %3")
+                     .arg(colour, TenthsText(known->second.upperTenths),
+                          TenthsText(known->second.lowerTenths));
+    }
+    if (texts.isEmpty()) texts << QStringLiteral("未读取");
+    return texts;
+}
+
+// The device number and the pass limits, under the made-at line of the first page.
+double InfoHeight(const InspectionReport& report) {
+    const auto limits = static_cast<double>(LimitTexts(report).size());
+    return kRowHeight * (1 + std::ceil(limits / kLimitsPerLine));
 }
 
 QString PlateHeading(const QString& plate) {
@@ -107,7 +162,7 @@ void DrawCells(QPainter& p, double top, const QStringList& cells) {
 
 std::vector<Line> BodyLines(const InspectionReport& report) {
     std::vector<Line> lines;
-    int pass = 0, fail = 0, other = 0;
+    int pass = 0, fail = 0, borderline = 0, other = 0;
     for (const Group& group : GroupsOf(report.rows)) {
         lines.push_back(
             {kRowHeight + kGroupGap,
@@ -117,6 +172,8 @@ std::vector<Line> BodyLines(const InspectionReport& report) {
                           Qt::AlignLeft, heading);
              }});
         for (const InspectionRow* row : group.rows) {
+            const QString device =
+                row->deviceNumber.isEmpty() ? QStringLiteral("未读取") : row->deviceNumber;
             const QStringList cells = {QString::number(row->sequence),
                                        row->takenAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                        row->plate,
@@ -124,7 +181,7 @@ std::vector<Line> BodyLines(const InspectionReport& report) {
                                        row->colour,
                                        row->value,
                                        row->verdict,
-                                       row->deviceNumber};
+                                       device};
             lines.push_back({kRowHeight, [cells](QPainter& p, double top) {
                                  p.setFont(ReportFont(9));
                                  DrawCells(p, top, cells);
@@ -135,18 +192,19 @@ std::vector<Line> BodyLines(const InspectionReport& report) {
                              }});
         }
         const QString summary =
-            QStringLiteral("小计：") +
-            SummaryText(static_cast<int>(group.rows.size()), group.pass, group.fail, group.other);
+            QStringLiteral("小计：") + SummaryText(static_cast<int>(group.rows.size()), group.pass,
+                                                   group.fail, group.borderline, group.other);
         lines.push_back({kRowHeight, [summary](QPainter& p, double top) {
                              p.setFont(ReportFont(9, true));
                              DrawText(
                                  p, QRectF(kMargin, top, kPageWidth - 2 * kMargin - 3, kRowHeight),
                                  Qt::AlignRight, summary);
                          }});
-        pass += group.pass, fail += group.fail, other += group.other;
+        pass += group.pass, fail += group.fail, borderline += group.borderline,
+            other += group.other;
     }
     const int rows = static_cast<int>(report.rows.size());
-    QString total = QStringLiteral("合计：") + SummaryText(rows, pass, fail, other);
+    QString total = QStringLiteral("合计：") + SummaryText(rows, pass, fail, borderline, other);
     if (rows > 0) total += QStringLiteral("，合格率 %1%").arg(100.0 * pass / rows, 0, 'f', 1);
     lines.push_back(
         {kRowHeight + kGroupGap, [total](QPainter& p, double top) {
@@ -157,7 +215,28 @@ std::vector<Line> BodyLines(const InspectionReport& report) {
     return lines;
 }
 
-void DrawPageFrame(QPainter& p, const InspectionReport& report, int page, int pages) {
+void DrawInfo(QPainter& p, const InspectionReport& report, double top) {
+    const double width = kPageWidth - 2 * kMargin;
+    p.setFont(ReportFont(9));
+    DrawText(p, QRectF(kMargin, top, width, kRowHeight), Qt::AlignLeft,
+             DeviceNumberText(report.rows));
+    const QString label = QStringLiteral("合格判定条件（本次运行）：");
+    const double labelWidth = p.fontMetrics().horizontalAdvance(label) + 2;
+    DrawText(p, QRectF(kMargin, top + kRowHeight, labelWidth, kRowHeight), Qt::AlignLeft, label);
+    const QStringList limits = LimitTexts(report);
+    const double cell = (width - labelWidth) / kLimitsPerLine;
+    for (qsizetype i = 0; i < limits.size(); ++i) {
+        const auto line = static_cast<double>(i / static_cast<qsizetype>(kLimitsPerLine));
+        const auto column = static_cast<double>(i % static_cast<qsizetype>(kLimitsPerLine));
+        DrawText(p,
+                 QRectF(kMargin + labelWidth + column * cell, top + kRowHeight * (1 + line),
+                        cell - 6, kRowHeight),
+                 Qt::AlignLeft, limits[i]);
+    }
+}
+
+// `info`: the height of the device number and pass limits above the column heads (first page).
+void DrawPageFrame(QPainter& p, const InspectionReport& report, int page, int pages, double info) {
     p.setPen(Qt::black);
     p.setFont(ReportFont(18, true));
     p.drawText(QRectF(kMargin, kMargin, kPageWidth - 2 * kMargin, 28),
@@ -168,8 +247,9 @@ void DrawPageFrame(QPainter& p, const InspectionReport& report, int page, int pa
                  report.madeAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     DrawText(p, QRectF(kMargin, kMargin + 30, kPageWidth - 2 * kMargin, kRowHeight), Qt::AlignRight,
              QStringLiteral("检测值单位：") + QString::fromUtf8(kValueUnit));
+    if (info > 0) DrawInfo(p, report, kMargin + 30 + kRowHeight);
     // Column heads, ruled above and below.
-    const double top = kMargin + 52;
+    const double top = kMargin + 52 + info;
     p.setFont(ReportFont(9, true));
     QStringList heads;
     for (const Column& column : kColumns) heads << QString::fromUtf8(column.heading);
@@ -190,10 +270,11 @@ void DrawPageFrame(QPainter& p, const InspectionReport& report, int page, int pa
 bool WriteInspectionReport(const InspectionReport& report, const QString& path, QString* error) {
     const std::vector<Line> lines = BodyLines(report);
     // Lay the lines out on pages first: every page names the count of pages.
+    const double info = InfoHeight(report);
     const double bodyTop = kMargin + kHeaderHeight;
     const double bodyBottom = kPageHeight - kMargin;
     std::vector<std::vector<std::pair<const Line*, double>>> pages(1);
-    double y = bodyTop;
+    double y = bodyTop + info;
     for (const Line& line : lines) {
         if (y + line.height > bodyBottom && !pages.back().empty()) {
             pages.emplace_back();
@@ -224,7 +305,7 @@ bool WriteInspectionReport(const InspectionReport& report, const QString& path, 
         for (size_t page = 0; page < pages.size(); ++page) {
             if (page > 0) writer.newPage();
             DrawPageFrame(painter, report, static_cast<int>(page + 1),
-                          static_cast<int>(pages.size()));
+                          static_cast<int>(pages.size()), page == 0 ? info : 0);
             for (const auto& [line, top] : pages[page]) line->draw(painter, top);
         }
         painter.end();

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <map>
 #include <vector>
 
 namespace report {
@@ -21,10 +22,23 @@ struct InspectionRow {
     QString deviceNumber;
 };
 
+// Pass limits in tenths, as the instrument holds them.
+struct PassLimit {
+    int upperTenths = 0;
+    int lowerTenths = 0;
+};
+
 struct InspectionReport {
     QDateTime madeAt;  // local time
     std::vector<InspectionRow> rows;
+    // The pass limits known in the run that makes the report (set, or read back in
+    // administrator mode), by colour name. The report states them for each colour of its rows
+    // and of this map, and says "未读取" for a colour without them.
+    std::map<QString, PassLimit> passLimits;
 };
+
+// What the report says where rows carry no device number: it is read only by 读取 there.
+inline constexpr char kDeviceNumberUnread[] = "未读取（设置 → 连接设置 → 读取）";
 
 // The unit of every value, as the report prints it.
 inline constexpr char kValueUnit[] = "cd·lx⁻¹·m⁻²";

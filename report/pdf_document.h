@@ -15,6 +15,7 @@ using NewDocument = HPDF_Doc (*)();
 
 PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
                          const std::vector<Row>& rows, std::time_t now, const QString& dir,
-                         QString* writtenPath, int* leftOut = nullptr);
+                         QString* writtenPath, int* leftOut = nullptr,
+                         std::vector<bool>* drawn = nullptr);
 
 }  // namespace report

@@ -18,6 +18,7 @@
 #include "report/pdf_document.h"
 #include "report/pdf_layout.h"
 #include "report/report_name.h"
+#include "report/result_row.h"
 
 namespace report {
 
@@ -87,17 +88,13 @@ class ReportPages {
     std::vector<HPDF_Page> pages_;
 };
 
-// The sheeting type is everything after the first space of the plate text.
-bool TypeOf(const QString& plate, Pair* pair) {
-    static const QByteArray kMarking = gbk::Encode(QStringLiteral("反光标识"));
-    static const QByteArray kRearPlate = gbk::Encode(QStringLiteral("尾板"));
-    const QByteArray bytes = gbk::Encode(plate);
-    const qsizetype space = bytes.indexOf(' ');
-    if (space < 0) return false;
-    const QByteArrayView type = QByteArrayView(bytes).sliced(space + 1);
-    if (type.startsWith(kMarking)) {
+// A row's own type; without one, the type its plate text ends in (a stored record's only).
+bool TypeOf(const Row& row, Pair* pair) {
+    const QString type =
+        row.sheeting.isEmpty() ? results::SplitPlateText(row.plate).sheeting : row.sheeting;
+    if (type == QString::fromUtf8(results::kMarkingType)) {
         *pair = Pair::kMarking;
-    } else if (type.startsWith(kRearPlate)) {
+    } else if (type == QString::fromUtf8(results::kRearPlateType)) {
         *pair = Pair::kRearPlate;
     } else {
         return false;
@@ -196,13 +193,14 @@ QString LeftOutText(int rows) {
 }
 
 PdfResult WritePdfReport(const QString& editText, const std::vector<Row>& rows, std::time_t now,
-                         const QString& dir, QString* writtenPath, int* leftOut) {
-    return WritePdfReport(NewHaruDocument, editText, rows, now, dir, writtenPath, leftOut);
+                         const QString& dir, QString* writtenPath, int* leftOut,
+                         std::vector<bool>* drawn) {
+    return WritePdfReport(NewHaruDocument, editText, rows, now, dir, writtenPath, leftOut, drawn);
 }
 
 PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
                          const std::vector<Row>& rows, std::time_t now, const QString& dir,
-                         QString* writtenPath, int* leftOut) {
+                         QString* writtenPath, int* leftOut, std::vector<bool>* drawn) {
     // Joined by hand: QDir::filePath takes a name that starts with ':' (a plate text can) for a
     // resource path and drops the folder.
     const QString folder = dir.isEmpty() ? QStringLiteral(".") : QDir(dir).path();
@@ -213,6 +211,7 @@ PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
     QString path = pathOfCopy(1);
     if (writtenPath) *writtenPath = path;
     if (leftOut) *leftOut = 0;
+    if (drawn) drawn->assign(rows.size(), false);
 
     const std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, void (*)(HPDF_Doc)> doc(newDocument(),
                                                                                    HPDF_Free);
@@ -225,12 +224,14 @@ PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
     ReportPages pages(doc.get(), CellBytes(editText), CellBytes(ReportDate(now)));
     pages.Page(0);
     std::array<int, 2> counts = {0, 0};
-    for (const Row& row : rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
         Pair pair;
-        if (!TypeOf(row.plate, &pair)) {
+        if (!TypeOf(row, &pair)) {
             if (leftOut) ++*leftOut;
             continue;
         }
+        if (drawn) (*drawn)[i] = true;
         const int n = ++counts[static_cast<size_t>(pair)];
         HPDF_Page page = pages.Page(static_cast<size_t>((n - 1) / kRowsPerPage));
         const int rowOnPage = (n - 1) % kRowsPerPage + 1;

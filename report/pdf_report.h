@@ -8,9 +8,11 @@
 
 namespace report {
 
-// The five list-box texts of one result row, as shown.
+// The five list-box texts of one result row, as shown, and the row's sheeting type ("" when it
+// has none of its own: then the plate text says it, as a stored record's does).
 struct Row {
     QString sequence, plate, colour, value, verdict;
+    QString sheeting;
 };
 
 enum class PdfResult { kSaved, kNoDocument, kWriteFailed };
@@ -21,12 +23,12 @@ QString SaveMessage(PdfResult result);
 // Draws the report of `rows` under the header for `editText` and the local date of `now`, and
 // writes it to "<dir>/<ReportFileName(editText, now)>", or, when that name is taken (an earlier
 // save of the plate that day), to the first free " (2)", " (3)" … of it: a report is never
-// replaced. Rows whose plate text has no "反光标识" or "尾板" type after its first space are left
-// out (`leftOut`, when given, counts them); each pair continues on further pages past 37 rows.
-// `writtenPath`, when given, receives the report's path (also when writing failed).
+// replaced. Rows of neither type are left out (`leftOut`, when given, counts them; `drawn`, when
+// given, gets for each row whether it is in the report); each pair continues on further pages
+// past 37 rows. `writtenPath`, when given, receives the report's path (also when writing failed).
 PdfResult WritePdfReport(const QString& editText, const std::vector<Row>& rows, std::time_t now,
                          const QString& dir = QStringLiteral("."), QString* writtenPath = nullptr,
-                         int* leftOut = nullptr);
+                         int* leftOut = nullptr, std::vector<bool>* drawn = nullptr);
 
 // "N 行没有反光膜类型，未列入 PDF 报告；文本记录和历史中都有", empty for none.
 QString LeftOutText(int rows);

@@ -14,12 +14,13 @@ qsizetype Utf8Length(char32_t c) {
 }
 
 QString SafeComponent(const QString& text, qsizetype maxBytes) {
-    if (text == QStringLiteral(".") || text == QStringLiteral("..")) {
-        return QString(text.size(), QLatin1Char('_'));
-    }
     QString safe;
     qsizetype bytes = 0;
+    bool leading = true;
     for (char32_t c : QStringView(text).toUcs4()) {
+        // Leading dots would hide the report (and "." or ".." name no file at all).
+        leading = leading && c == '.';
+        if (leading) c = '_';
         if (c == '/' || QChar::category(c) == QChar::Other_Control) c = '_';
         // A lone surrogate is written as U+FFFD (3 bytes) by the UTF-8 encoder.
         const qsizetype length = QChar::isSurrogate(c) ? 3 : Utf8Length(c);

@@ -21,6 +21,20 @@ QString ValueText(float value);
 QString MeasurementValueText(uint8_t high, uint8_t low);
 // The plate column of a detection row: empty without a name, else name + ' ' + sheeting type.
 QString PlateText(const QString& name, const QString& sheetingType);
+// The sheeting type a detection row keeps: the one chosen, or none when no name was typed (its
+// plate column is empty, so the table shows none either).
+QString DetectionSheeting(const QString& name, const QString& sheetingType);
+
+inline constexpr char kMarkingType[] = "反光标识";
+inline constexpr char kRearPlateType[] = "尾板";
+
+// A plate column split into the name and the sheeting type it ends in: the text after the last
+// space when that is "反光标识" or "尾板", else no type. A stored record carries its type only so.
+struct PlateParts {
+    QString plate;
+    QString sheeting;
+};
+PlateParts SplitPlateText(const QString& listed);
 
 struct ResultRow {
     int sequence = 0;  // given by the list the row joins
@@ -28,6 +42,9 @@ struct ResultRow {
     QString colour;
     float value = 0;  // as shown: below 1.0 it is 0
     QString verdict;
+    // "反光标识", "尾板" or "": a detection's own type, a record's from its plate text. The report
+    // sorts rows by it; the text records carry only the plate column.
+    QString sheeting;
 
     QString sequenceText() const { return QString::asprintf("%i", sequence); }
     QString valueText() const { return ValueText(value); }
@@ -40,7 +57,8 @@ struct Measurement {
     bool isNew = false;
     ResultRow row;  // sequence 0
 };
-Measurement DecodeMeasurement(const uint8_t* data, const QString& plate);
+Measurement DecodeMeasurement(const uint8_t* data, const QString& plate,
+                              const QString& sheeting = {});
 
 // A stored-record page as the result list shows it (see device/record_page.h): every row
 // carries the page's name in its plate column.

@@ -1,6 +1,8 @@
 #include "report/save_results.h"
 
 #include <QDir>
+#include <QHash>
+#include <algorithm>
 #include <cerrno>
 
 #include "report/record_line.h"
@@ -16,15 +18,62 @@ std::time_t Now() {
 }  // namespace
 
 Row ReportRow(const results::ResultRow& row) {
-    return {row.sequenceText(), row.plate, row.colour, row.valueText(), row.verdict};
+    return {row.sequenceText(), row.plate, row.colour, row.valueText(), row.verdict, row.sheeting};
+}
+
+std::vector<ReportPlan> OneReportPerPlate(const std::vector<QString>& plates) {
+    std::vector<ReportPlan> plans;
+    QHash<QString, size_t> index;
+    for (size_t row = 0; row < plates.size(); ++row) {
+        auto it = index.find(plates[row]);
+        if (it == index.end()) {
+            it = index.insert(plates[row], plans.size());
+            plans.push_back({plates[row], {}});
+        }
+        plans[*it].rows.push_back(row);
+    }
+    return plans;
+}
+
+QStringList SaveOutcome::FilesOfRow(size_t row) const {
+    QStringList files;
+    if (row < recordFileOfRow.size() && recordFileOfRow[row] >= 0)
+        files << recordFiles[recordFileOfRow[row]];
+    if (row < reportOfRow.size() && reportOfRow[row] >= 0) {
+        const ReportOutcome& report = reports[static_cast<size_t>(reportOfRow[row])];
+        if (report.pdf == PdfResult::kSaved) files << report.path;
+    }
+    return files;
+}
+
+bool SaveOutcome::AllReportsSaved() const {
+    return std::all_of(reports.begin(), reports.end(),
+                       [](const ReportOutcome& r) { return r.pdf == PdfResult::kSaved; });
+}
+
+int SaveOutcome::RowsLeftOut() const {
+    int rows = 0;
+    for (const ReportOutcome& report : reports) rows += report.rowsLeftOut;
+    return rows;
 }
 
 SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows, const QString& plateText,
                         const QString& dir, Clock clock, int parts) {
+    ReportPlan all{plateText, {}};
+    all.rows.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) all.rows.push_back(i);
+    return SaveResults(rows, std::vector<ReportPlan>{std::move(all)}, dir, clock, parts);
+}
+
+SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows,
+                        const std::vector<ReportPlan>& reports, const QString& dir, Clock clock,
+                        int parts) {
     if (clock == nullptr) clock = Now;
     SaveOutcome out;
-    for (const results::ResultRow& row : rows) {
-        if (!(parts & kSaveRecords)) break;
+    out.recordFileOfRow.assign(rows.size(), -1);
+    out.reportOfRow.assign(rows.size(), -1);
+    for (size_t i = 0; i < rows.size() && (parts & kSaveRecords); ++i) {
+        const results::ResultRow& row = rows[i];
         const std::time_t now = clock();
         const RecordWriteResult written =
             AppendRecordLine(row.sequence, row.plate, row.colour, row.verdict, row.value, now, dir);
@@ -34,6 +83,7 @@ SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows, const QStri
                 const QString file = QDir(dir).filePath(RecordFileName(now));
                 if (out.recordFiles.isEmpty() || out.recordFiles.back() != file)
                     out.recordFiles << file;
+                out.recordFileOfRow[i] = static_cast<int>(out.recordFiles.size() - 1);
                 break;
             }
             case RecordWrite::kOpenFailed:
@@ -47,14 +97,23 @@ SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows, const QStri
         }
     }
     if (!(parts & kSaveReport)) return out;
-    std::vector<Row> reportRows;
-    reportRows.reserve(rows.size());
-    for (const results::ResultRow& row : rows) reportRows.push_back(ReportRow(row));
-    const std::time_t now = clock();
-    errno = 0;
-    out.pdf =
-        WritePdfReport(plateText, reportRows, now, dir, &out.reportPath, &out.reportRowsLeftOut);
-    if (out.pdf != PdfResult::kSaved) out.reportError = errno;
+    for (const ReportPlan& plan : reports) {
+        std::vector<Row> reportRows;
+        reportRows.reserve(plan.rows.size());
+        for (size_t i : plan.rows) reportRows.push_back(ReportRow(rows.at(i)));
+        ReportOutcome report;
+        report.plateText = plan.plateText;
+        std::vector<bool> drawn;
+        const std::time_t now = clock();
+        errno = 0;
+        report.pdf = WritePdfReport(plan.plateText, reportRows, now, dir, &report.path,
+                                    &report.rowsLeftOut, &drawn);
+        if (report.pdf != PdfResult::kSaved) report.error = errno;
+        for (size_t k = 0; k < plan.rows.size(); ++k)
+            if (k < drawn.size() && drawn[k])
+                out.reportOfRow[plan.rows[k]] = static_cast<int>(out.reports.size());
+        out.reports.push_back(std::move(report));
+    }
     return out;
 }
 

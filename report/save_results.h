@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <ctime>
 #include <vector>
 
@@ -11,6 +12,17 @@
 #include "report/result_row.h"
 
 namespace report {
+
+// One PDF report of a save.
+struct ReportOutcome {
+    QString plateText;  // its header's plate/road text, which names it
+    PdfResult pdf = PdfResult::kNoDocument;
+    QString path;
+    int error = 0;  // errno of a report that could not be written, 0 when none is known
+    // Rows of its plate left out for want of a sheeting type (their text records are written);
+    // LeftOutText() says so under the message.
+    int rowsLeftOut = 0;
+};
 
 struct SaveOutcome {
     int recordsWritten = 0;
@@ -22,13 +34,27 @@ struct SaveOutcome {
     int recordWriteFailures = 0;
     int recordWriteError = 0;
     QStringList recordFiles;  // the text-record files written to, in order
-    PdfResult pdf = PdfResult::kNoDocument;
-    QString reportPath;
-    int reportError = 0;  // errno of a report that could not be written, 0 when none is known
-    // Rows the report left out for want of a sheeting type (their text records are written);
-    // LeftOutText() says so under the message.
-    int reportRowsLeftOut = 0;
+    // For each row, the index in recordFiles of the file its line went into, -1 when none.
+    std::vector<int> recordFileOfRow;
+    std::vector<ReportOutcome> reports;  // in the order they were written
+    // For each row, the index in reports of the report that draws it, -1 when none does.
+    std::vector<int> reportOfRow;
+
+    // The files row `row` is actually in: its text record, then its report once saved.
+    QStringList FilesOfRow(size_t row) const;
+    bool AllReportsSaved() const;
+    int RowsLeftOut() const;
 };
+
+// A report to draw: its plate/road text and the rows (indexes into the saved rows) it holds.
+struct ReportPlan {
+    QString plateText;
+    std::vector<size_t> rows;
+};
+
+// One report for each plate, in the order the plates first come, as a save of that plate's rows
+// alone with the plate in the plate box would make it. `plates` holds each row's plate.
+std::vector<ReportPlan> OneReportPerPlate(const std::vector<QString>& plates);
 
 using Clock = std::time_t (*)();
 
@@ -39,6 +65,10 @@ enum SaveParts { kSaveRecords = 1, kSaveReport = 2, kSaveBoth = kSaveRecords | k
 // the report's date is the clock's after the last row. `plateText` is the plate box's text.
 SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows, const QString& plateText,
                         const QString& dir, Clock clock = nullptr, int parts = kSaveBoth);
+// The same with the reports given: the text records of every row, then each report in turn.
+SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows,
+                        const std::vector<ReportPlan>& reports, const QString& dir,
+                        Clock clock = nullptr, int parts = kSaveBoth);
 
 // The text records' failures of a save, one for each way they failed: "打开/创建文件失败" when a
 // file could not be opened or created, "写入文件失败" when writing failed, with its errno.

@@ -167,14 +167,15 @@ class ResultStore::Worker {
                 update.prepare(QStringLiteral(
                     "UPDATE results SET state = 'saved', files = ?, state_changed_at = ? "
                     "WHERE id = ?"));
-                for (const QUuid& id : job.ids) {
+                for (size_t i = 0; i < job.ids.size(); ++i) {
+                    const QUuid& id = job.ids[i];
                     select.addBindValue(Id(id));
                     if (!Exec(select)) return false;
                     // A row saved again keeps the files of every save.
                     QStringList files =
                         select.next() ? FilesFromText(select.value(0).toString()) : QStringList();
                     select.finish();
-                    for (const QString& file : job.files)
+                    for (const QString& file : job.files[i])
                         if (!files.contains(file)) files << file;
                     update.addBindValue(FilesText(files));
                     update.addBindValue(TimeText(job.at));
@@ -211,11 +212,11 @@ class ResultStore::Worker {
                 }
                 break;
             case Job::Kind::kSaved:
-                for (const QUuid& id : job.ids) {
-                    auto it = mirror_.find(id);
+                for (size_t i = 0; i < job.ids.size(); ++i) {
+                    auto it = mirror_.find(job.ids[i]);
                     if (it == mirror_.end()) continue;
                     it->state = State::kSaved;
-                    for (const QString& file : job.files)
+                    for (const QString& file : job.files[i])
                         if (!it->files.contains(file)) it->files << file;
                     it->stateChangedAt = job.at;
                 }
@@ -288,7 +289,14 @@ Ticket ResultStore::List(StoredRow row, QUuid* id) {
 }
 
 Ticket ResultStore::MarkSaved(const std::vector<QUuid>& ids, const QStringList& files) {
-    return Queue({Job::Kind::kSaved, {}, ids, files, {}, 0});
+    return MarkSavedRows(ids, std::vector<QStringList>(ids.size(), files));
+}
+
+Ticket ResultStore::MarkSavedRows(const std::vector<QUuid>& ids,
+                                  const std::vector<QStringList>& filesOfRow) {
+    std::vector<QStringList> files = filesOfRow;
+    files.resize(ids.size());
+    return Queue({Job::Kind::kSaved, {}, ids, std::move(files), {}, 0});
 }
 
 Ticket ResultStore::MarkCleared(const std::vector<QUuid>& ids) {

@@ -41,6 +41,8 @@ class ResultStore : public QObject {
     // The row joins this run as listed; an empty id gets a fresh one. Returns its ticket.
     Ticket List(StoredRow row, QUuid* id = nullptr);
     Ticket MarkSaved(const std::vector<QUuid>& ids, const QStringList& files);
+    // Each row with the files it is in (`filesOfRow` index for index with `ids`), in one go.
+    Ticket MarkSavedRows(const std::vector<QUuid>& ids, const std::vector<QStringList>& filesOfRow);
     Ticket MarkCleared(const std::vector<QUuid>& ids);
     // Rows an earlier run left listed, put back into this run's list as they were.
     Ticket Adopt(const std::vector<StoredRow>& rows);
@@ -70,10 +72,10 @@ class ResultStore : public QObject {
   private:
     struct Job {
         enum class Kind { kInsert, kSaved, kCleared, kAdopt } kind;
-        std::vector<StoredRow> rows;  // kInsert (one), kAdopt
-        std::vector<QUuid> ids;       // kSaved, kCleared
-        QStringList files;            // kSaved
-        QDateTime at;                 // UTC, when it was asked for
+        std::vector<StoredRow> rows;     // kInsert (one), kAdopt
+        std::vector<QUuid> ids;          // kSaved, kCleared
+        std::vector<QStringList> files;  // kSaved: for each of ids
+        QDateTime at;                    // UTC, when it was asked for
         Ticket ticket = 0;
     };
     class Worker;

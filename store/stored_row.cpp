@@ -56,17 +56,16 @@ results::ResultRow StoredRow::ToResultRow() const {
     const uint8_t code = colour.size() == 1 ? static_cast<uint8_t>(colour[0].unicode()) : 0;
     // The same arithmetic as the list's: tenths × 0.1 kept as a float, below 1.0 shown as 0.
     const float value = results::ShownValue(static_cast<float>(valueTenths * 0.1));
-    return {sequence, ListedPlate(), results::ColourName(code), value,
-            results::VerdictText(static_cast<uint8_t>(verdict))};
+    return {sequence,
+            ListedPlate(),
+            results::ColourName(code),
+            value,
+            results::VerdictText(static_cast<uint8_t>(verdict)),
+            sheeting};
 }
 
 PlateParts SplitListedPlate(const QString& listed) {
-    for (const char* type : {kMarkingType, kRearPlateType}) {
-        const QString suffix = QLatin1Char(' ') + QString::fromUtf8(type);
-        if (listed.endsWith(suffix))
-            return {listed.chopped(suffix.size()), QString::fromUtf8(type)};
-    }
-    return {listed, QString()};
+    return results::SplitPlateText(listed);
 }
 
 QString ColourCode(uint8_t code) {

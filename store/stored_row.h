@@ -25,9 +25,6 @@ const char* StateName(State state);     // "listed", "saved", "cleared"
 std::optional<Source> SourceFromName(const QString& name);
 std::optional<State> StateFromName(const QString& name);
 
-inline constexpr char kMarkingType[] = "反光标识";
-inline constexpr char kRearPlateType[] = "尾板";
-
 struct StoredRow {
     QUuid id;
     QUuid runId;        // the program run that listed it
@@ -60,10 +57,7 @@ struct StoredRow {
 
 // The listed plate column split into name and sheeting type: a trailing " 反光标识" or " 尾板"
 // is the type (the window appends it so), anything else is all name.
-struct PlateParts {
-    QString plate;
-    QString sheeting;
-};
+using results::PlateParts;
 PlateParts SplitListedPlate(const QString& listed);
 
 // The code letter of a colour byte as the store keeps it: printable ASCII as it is, else "".

@@ -49,9 +49,14 @@ store::StoredRow Row(int sequence, const QString& plate) {
                          1000 + sequence, 1);
 }
 
-void Keep(store::ResultStore& s, int count, int first, const QString& plate) {
+void Keep(store::ResultStore& s, int count, int first, const QString& plate,
+          const QString& deviceNumber = {}) {
     store::Ticket last = 0;
-    for (int i = 0; i < count; ++i) last = s.List(Row(first + i, plate));
+    for (int i = 0; i < count; ++i) {
+        store::StoredRow row = Row(first + i, plate);
+        row.deviceNumber = deviceNumber;
+        last = s.List(row);
+    }
     ASSERT_TRUE(s.WaitDurable(last, kWaitMs));
 }
 
@@ -238,7 +243,8 @@ TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnl
     {
         store::ResultStore otherStore(otherPath, QStringLiteral("keltavo"));
         otherStore.Start();
-        Keep(otherStore, 2, 1, QStringLiteral("沪B9"));
+        // The twelve characters an instrument's number holds.
+        Keep(otherStore, 2, 1, QStringLiteral("沪B9"), QStringLiteral("KT2024000123"));
         store::SiteConfig config{
             QString::fromStdString(server_.Connection("keltavo_app", "keltavo")),
             QStringLiteral("北京站"), QStringLiteral("laptop-b")};
@@ -290,6 +296,10 @@ TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnl
               QStringLiteral("上传账号"));
     EXPECT_EQ(site.index(0, store::SiteHistoryModel::kPushedByColumn).data().toString(),
               QStringLiteral("keltavo_app"));
+    // The device number whole, not cut to "KT202400…".
+    const int device = store::HistoryModel::kDeviceColumn;
+    EXPECT_GE(h.table->columnWidth(device),
+              h.table->fontMetrics().horizontalAdvance(QStringLiteral("KT2024000123")) + 6);
 
     // Another laptop's rows are not saved or listed from here: a box says why, nothing changes.
     ClearMessages();

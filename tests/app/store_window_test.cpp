@@ -184,12 +184,15 @@ TEST_F(StoreWindowTest, EveryListedRowIsInTheStoreWithWhatBecameOfIt) {
     ASSERT_EQ(rows.size(), 4u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(rows[i].state, store::State::kSaved) << i;
-        // The text records and the report it went into: a save that runs into the next second
-        // writes its later lines into a second text file, and the rows name every file written.
-        EXPECT_EQ(rows[i].files.filter(QStringLiteral(".pdf")).size(), 1)
-            << rows[i].files.join(',').toStdString();
-        EXPECT_EQ(rows[i].files.size(), 1 + Files(QStringLiteral("*.txt")).size())
-            << rows[i].files.join(',').toStdString();
+        // The text record that holds its line and the report: a save that runs into the next
+        // second writes its later lines into a second text file, which names only those rows.
+        ASSERT_EQ(rows[i].files.size(), 2) << rows[i].files.join(',').toStdString();
+        EXPECT_TRUE(rows[i].files[0].endsWith(QStringLiteral(".txt")));
+        EXPECT_TRUE(rows[i].files[1].endsWith(QStringLiteral(".pdf")));
+        QFile text(rows[i].files[0]);
+        ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(
+            ('\n' + text.readAll()).contains('\n' + QByteArray::number(rows[i].sequence) + '\t'));
     }
     EXPECT_EQ(rows[3].state, store::State::kCleared);
 }

@@ -157,7 +157,7 @@ TEST_F(CliExport, FilesAreTheWindowsSaveByteForByte) {
     const report::SaveOutcome saved =
         report::SaveResults(WindowRows(StoredPages()), QStringLiteral("京A12345 尾板"),
                             QString::fromStdString(windowDir.Path()), FixedClock);
-    ASSERT_EQ(saved.pdf, report::PdfResult::kSaved);
+    ASSERT_TRUE(saved.AllReportsSaved());
     ASSERT_EQ(saved.recordsWritten, 8);
     const QStringList names = FilesIn(windowDir.Path());
     ASSERT_EQ(names.size(), 2) << names.join(' ').toStdString();

@@ -232,7 +232,8 @@ TEST_F(CliStoring, ExportPutsEveryRowReadIntoTheStoreUnlessToldNot) {
     const CliOutcome r =
         RunCli({"export", "--txt", "--pdf", "--plate", "京A12345", "--out", out.Path()});
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_NE(r.err.find("3 行没有反光膜类型，未列入 PDF 报告；文本记录和历史中都有"),
+    // The record "G6 路 尾板" names its type: it is in the report, the other two are not.
+    EXPECT_NE(r.err.find("2 行没有反光膜类型，未列入 PDF 报告；文本记录和历史中都有"),
               std::string::npos)
         << r.err;
     store::History history(QString::fromStdString(StorePath()));
@@ -247,17 +248,22 @@ TEST_F(CliStoring, ExportPutsEveryRowReadIntoTheStoreUnlessToldNot) {
     EXPECT_EQ(rows[2].sheeting, QStringLiteral("尾板"));
     EXPECT_EQ(rows[2].valueTenths, 65535);
     EXPECT_EQ(rows[2].port, QStringLiteral("COM1"));
+    const QString report = QStringLiteral("/京A12345_") +
+                           QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".pdf");
     for (const store::StoredRow& row : rows) {
         EXPECT_EQ(row.state, store::State::kSaved);
-        // The text records (a second one when the export ran into the next second), then the
-        // report.
-        ASSERT_EQ(row.files.size(), 1 + QDir(QString::fromStdString(out.Path()))
-                                            .entryList({QStringLiteral("*.txt")}, QDir::Files)
-                                            .size());
-        EXPECT_TRUE(row.files.back().endsWith(QStringLiteral("/京A12345_") +
-                                              QDate::currentDate().toString(Qt::ISODate) +
-                                              QStringLiteral(".pdf")))
-            << row.files.back().toStdString();
+        // The text record that holds its line (a second one when the export ran into the next
+        // second holds only the later lines), then the report only when the row is in it.
+        const bool inReport = row.sheeting == QStringLiteral("尾板");
+        ASSERT_EQ(row.files.size(), inReport ? 2 : 1) << row.files.join(',').toStdString();
+        EXPECT_TRUE(row.files.front().endsWith(QStringLiteral(".txt")));
+        QFile text(row.files.front());
+        ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(
+            ('\n' + text.readAll()).contains('\n' + QByteArray::number(row.sequence) + '\t'));
+        if (inReport) {
+            EXPECT_TRUE(row.files.back().endsWith(report)) << row.files.back().toStdString();
+        }
     }
     // The command line's runs are never offered to the window for a restore.
     EXPECT_TRUE(history.LeftListed(QStringLiteral("keltavo"), QUuid::createUuid()).empty());

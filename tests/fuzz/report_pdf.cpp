@@ -45,7 +45,7 @@ KELTAVO_FUZZ_TARGET(report_pdf) {
     std::vector<report::Row> distinct;
     for (int r = 0; r < kDistinctRows; ++r) {
         const QString* t = &texts[1 + 5 * r];
-        report::Row row{t[0], t[1], t[2], t[3], t[4]};
+        report::Row row{t[0], t[1], t[2], t[3], t[4], {}};
         if (flags & (1 << r))
             row.plate +=
                 (flags & (0x10 << r)) ? QStringLiteral(" 尾板") : QStringLiteral(" 反光标识");

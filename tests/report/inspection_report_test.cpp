@@ -10,6 +10,7 @@
 
 #include "report/inspection_report.h"
 #include "tests/report/test_dir.h"
+#include "tests/support/test_output.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ std::vector<InspectionRow> Rows() {
 }
 
 report::InspectionReport Report(std::vector<InspectionRow> rows) {
-    return {QDateTime(QDate(2024, 5, 3), QTime(17, 30)), std::move(rows)};
+    return {QDateTime(QDate(2024, 5, 3), QTime(17, 30)), std::move(rows), {}};
 }
 
 TEST(InspectionReport, EveryPlateAndRowCanBeFoundWithSummariesAndPageNumbers) {
@@ -72,7 +73,9 @@ TEST(InspectionReport, EveryPlateAndRowCanBeFoundWithSummariesAndPageNumbers) {
     // 90 rows, 18 a plate: each plate's rows are 合格 合格 … by i % 5 of its rows.
     EXPECT_EQ(text.count(QStringLiteral("小计：18 行")), 5);
     EXPECT_TRUE(
-        text.contains(QStringLiteral("合计：90 行，合格 36，不合格 18，其他 36，合格率 40.0%")));
+        text.contains(QStringLiteral("合计：90 行，合格 36，不合格 18，临界状态 18，其他 18，"
+                                     "合格率 40.0%")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("cd·lx⁻¹·m⁻²"))) << text.left(400).toStdString();
     for (int i = 0; i < 90; ++i) {
         const QString time = QDateTime(QDate(2024, 5, 3), QTime(8, 0))
@@ -119,6 +122,101 @@ TEST(InspectionReport, EveryPlateAndRowCanBeFoundWithSummariesAndPageNumbers) {
             &exit);
     EXPECT_EQ(exit, 0);
     EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/inspection-1.png")));
+}
+
+InspectionRow Measured(int sequence, const char* colour, const char* verdict,
+                       const QString& deviceNumber) {
+    InspectionRow row;
+    row.takenAt = QDateTime(QDate(2024, 5, 3), QTime(9, 0, sequence));
+    row.sequence = sequence;
+    row.plate = QStringLiteral("京A 9512");
+    row.sheeting = QStringLiteral("尾板");
+    row.colour = QString::fromUtf8(colour);
+    row.value = QStringLiteral("123.4");
+    row.verdict = QString::fromUtf8(verdict);
+    row.deviceNumber = deviceNumber;
+    return row;
+}
+
+// What the rows do not carry is said, not left blank: the device number, the pass limits of each
+// colour; a borderline verdict is called by its name.
+TEST(InspectionReport, DeviceNumberPassLimitsAndBorderlineAreStated) {
+    const QString unread = QString::fromUtf8(report::kDeviceNumberUnread);
+    const QString number = QStringLiteral("KT2024000123");  // the 12 bytes the instrument holds
+    const struct {
+        const char* name;
+        std::vector<InspectionRow> rows;
+        std::map<QString, report::PassLimit> limits;
+        QStringList said;
+        QStringList notSaid;
+    } cases[] = {
+        {"nothing read",
+         {Measured(1, "白色", "合格", {}), Measured(2, "红色", "临界状态", {})},
+         {},
+         {QStringLiteral("设备编号：") + unread, QStringLiteral("白色 未读取"),
+          QStringLiteral("红色 未读取"),
+          QStringLiteral("合计：2 行，合格 1，不合格 0，临界状态 1，")},
+         {QStringLiteral("其他"), QStringLiteral("黄色")}},
+        {"read and set",
+         {Measured(1, "白色", "合格", number), Measured(2, "黄色", "不合格", number)},
+         {{QStringLiteral("白色"), {1205, 800}}, {QStringLiteral("绿色"), {65535, 0}}},
+         {QStringLiteral("设备编号：") + number, QStringLiteral("白色 上限 120.5，下限 80.0"),
+          QStringLiteral("黄色 未读取"), QStringLiteral("绿色 上限 6553.5，下限 0.0"),
+          number + QStringLiteral("\n")},
+         {unread, QStringLiteral("临界状态"), QStringLiteral("红色")}},
+        {"some rows read",
+         {Measured(1, "白色", "空", number), Measured(2, "白色", "临界状态", {})},
+         {},
+         {QStringLiteral("设备编号：部分记录") + unread + QStringLiteral("；已读取：") + number,
+          QStringLiteral("临界状态 1，其他 1"), QStringLiteral("未读取\n")},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = FreshDir();
+        const QString path = dir + QStringLiteral("/检测报告.pdf");
+        QString error;
+        ASSERT_TRUE(report::WriteInspectionReport(
+            {QDateTime(QDate(2024, 5, 3), QTime(17, 30)), c.rows, c.limits}, path, &error))
+            << error.toStdString();
+        // Line ends kept: a cell's text must be whole, not cut with an ellipsis.
+        const QString text =
+            PdfPlainText(path).replace(QStringLiteral(" \n"), QStringLiteral("\n"));
+        for (const QString& s : c.said)
+            EXPECT_TRUE(text.contains(s)) << s.toStdString() << "\n" << text.toStdString();
+        for (const QString& s : c.notSaid) EXPECT_FALSE(text.contains(s)) << s.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("…"))) << text.toStdString();
+    }
+}
+
+// A first page with every colour's limits, long plates and device numbers, for a person to look at.
+TEST(InspectionReport, AFirstPageWithEveryColourIsRenderedToLookAt) {
+    std::vector<InspectionRow> rows = Rows();
+    const char* colours[] = {"白色", "红色", "黄色", "蓝色", "绿色", "褐色"};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i % 3 == 0) rows[i].deviceNumber = QStringLiteral("KT2024000123");
+        if (i % 3 == 1) rows[i].deviceNumber = QStringLiteral("检测仪编号一");
+        rows[i].colour = QString::fromUtf8(colours[i % 6]);
+    }
+    report::InspectionReport inspection = Report(rows);
+    inspection.passLimits = {{QStringLiteral("白色"), {1205, 800}},
+                             {QStringLiteral("红色"), {650, 140}},
+                             {QStringLiteral("褐色"), {65535, 65535}}};
+    const QString out = QString::fromStdString(TestOutputDir());
+    const QString path = out + QStringLiteral("/inspection-limits.pdf");
+    QString error;
+    ASSERT_TRUE(report::WriteInspectionReport(inspection, path, &error)) << error.toStdString();
+    const QString text = PdfPlainText(path);
+    EXPECT_TRUE(text.contains(QStringLiteral("检测仪编号一"))) << text.left(800).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("褐色 上限 6553.5，下限 6553.5")));
+    EXPECT_TRUE(text.contains(QStringLiteral("蓝色 未读取")));
+    int exit = -1;
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("110"),
+             QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+             path, out + QStringLiteral("/inspection-limits")},
+            &exit);
+    EXPECT_EQ(exit, 0);
 }
 
 TEST(InspectionReport, NoRowsGiveOnePageThatSaysSo) {

@@ -24,9 +24,12 @@ using report_test::ReadAll;
 std::vector<Row> Rows(int count) {
     std::vector<Row> rows;
     for (int i = 1; i <= count; ++i) {
-        rows.push_back(
-            {QString::number(i), QStringLiteral("京A %1").arg(i % 2 ? "尾板" : "反光标识"),
-             QStringLiteral("白色"), QStringLiteral("%1.5").arg(i), QStringLiteral("合格")});
+        rows.push_back({QString::number(i),
+                        QStringLiteral("京A %1").arg(i % 2 ? "尾板" : "反光标识"),
+                        QStringLiteral("白色"),
+                        QStringLiteral("%1.5").arg(i),
+                        QStringLiteral("合格"),
+                        {}});
     }
     return rows;
 }
@@ -135,14 +138,15 @@ TEST(ReportPdfMends, LaterSavesOfAPlateOnADayAreNumberedAndNeverReplaceTheFirst)
 
 TEST(ReportPdfMends, RowsWithoutASheetingTypeAreCountedAndSaid) {
     const QString dir = FreshDir();
+    const QString white = QStringLiteral("白色"), pass = QStringLiteral("合格");
     const std::vector<Row> rows = {
-        {"1", QStringLiteral("京A 尾板"), QStringLiteral("白色"), "1.0", QStringLiteral("合格")},
-        {"2", QString(), QStringLiteral("白色"), "1.0", QStringLiteral("合格")},
-        {"3", QStringLiteral("G6 京藏 K1"), QStringLiteral("白色"), "1.0", QStringLiteral("合格")},
-        {"4", QStringLiteral("京A 123 尾板"), QStringLiteral("白色"), "1.0",
-         QStringLiteral("合格")},
-        {"5", QStringLiteral("京A 反光标识"), QStringLiteral("白色"), "1.0",
-         QStringLiteral("合格")},
+        {"1", QStringLiteral("京A 尾板"), white, "1.0", pass, {}},
+        {"2", QString(), white, "1.0", pass, {}},
+        {"3", QStringLiteral("G6 京藏 K1"), white, "1.0", pass, {}},
+        // A space in the name: the type is what the text ends in.
+        {"4", QStringLiteral("京A 123 尾板"), white, "1.0", pass, {}},
+        {"5", QStringLiteral("京A 反光标识"), white, "1.0", pass, {}},
+        {"6", QStringLiteral("京A 反光标识X"), white, "1.0", pass, {}},
     };
     int leftOut = -1;
     ASSERT_EQ(

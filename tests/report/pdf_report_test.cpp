@@ -104,8 +104,9 @@ PdfText Written(const QString& path) {
 }
 
 Row R(const char* plate, const char* verdict, const QString& value) {
-    return {QStringLiteral("1"), QString::fromUtf8(plate), QStringLiteral("白色"), value,
-            QString::fromUtf8(verdict)};
+    return {QStringLiteral("1"),        QString::fromUtf8(plate),
+            QStringLiteral("白色"),     value,
+            QString::fromUtf8(verdict), {}};
 }
 
 TEST(ReportPdf, EmptyListGivesTheHeaderAlone) {
@@ -130,10 +131,10 @@ TEST(ReportPdf, RowsGoToTheirPairNumberedApartWithTheResultRule) {
         R("京A123 反光标识", "不合格", "10.0"),
         R("", "合格", "1.0"),  // no type: absent
         R("京B 反光标识", "合格", "56.7"),
-        R("京A 123 尾板", "合格", "2.0"),  // a space in the name: absent
+        R("京A 123 尾板", "合格", "2.0"),  // a space in the name: the type is what it ends in
         R("京C 尾板", "临界状态", "30.0"),
         R("京D 尾板", "空", "0.0"),
-        R("京E 反光标识X", "合格", "7.5"),  // the type may go on after its name
+        R("京E 反光标识X", "合格", "7.5"),  // a type that goes on is none: absent
         R("京F 反光", "合格", "3.0"),       // too short for either type: absent
         R("京G 尾", "合格", "4.0"),
         R("京H", "合格", "5.0"),
@@ -149,10 +150,10 @@ TEST(ReportPdf, RowsGoToTheirPairNumberedApartWithTheResultRule) {
         {{'R', 1}, {QStringLiteral("1"), QStringLiteral("123.4")}},
         {{'L', 1}, {QStringLiteral("1"), QStringLiteral("低于精度范围")}},
         {{'L', 2}, {QStringLiteral("2"), QStringLiteral("56.7")}},
-        {{'R', 2}, {QStringLiteral("2"), QStringLiteral("低于国标初始值")}},
+        {{'R', 2}, {QStringLiteral("2"), QStringLiteral("2.0")}},
         {{'R', 3}, {QStringLiteral("3"), QStringLiteral("低于国标初始值")}},
-        {{'L', 3}, {QStringLiteral("3"), QStringLiteral("7.5")}},
-        {{'L', 4}, {QStringLiteral("4"), QStringLiteral("低于精度范围")}},
+        {{'R', 4}, {QStringLiteral("4"), QStringLiteral("低于国标初始值")}},
+        {{'L', 3}, {QStringLiteral("3"), QStringLiteral("低于精度范围")}},
     };
     EXPECT_EQ(DataRows(pdf, 1), expected);
     EXPECT_EQ(pdf.words.size(), 10u + 2 * expected.size());
@@ -223,12 +224,15 @@ TEST(ReportPdf, NoCellTextVanishes) {
         SCOPED_TRACE(c.editText.toStdString());
         const QString dir = FreshDir();
         QString path;
-        ASSERT_EQ(
-            report::WritePdfReport(c.editText,
-                                   {Row{QStringLiteral("1"), QStringLiteral("x 尾板"),
-                                        QStringLiteral("白色"), c.value, QStringLiteral("合格")}},
-                                   LocalTime(), dir, &path),
-            report::PdfResult::kSaved);
+        ASSERT_EQ(report::WritePdfReport(c.editText,
+                                         {Row{QStringLiteral("1"),
+                                              QStringLiteral("x 尾板"),
+                                              QStringLiteral("白色"),
+                                              c.value,
+                                              QStringLiteral("合格"),
+                                              {}}},
+                                         LocalTime(), dir, &path),
+                  report::PdfResult::kSaved);
         const PdfText pdf = Written(path);
         const QString plate = pdf.TextIn(1, 170, 780, 135, 20);
         const QString result = pdf.TextIn(1, 375, 720, 135, 20);
@@ -253,9 +257,9 @@ TEST(ReportPdf, SlashInThePlateTextStaysInTheFolder) {
     QString path;
     ASSERT_EQ(report::WritePdfReport(QStringLiteral("../沪A/1"), {}, LocalTime(), dir, &path),
               report::PdfResult::kSaved);
-    EXPECT_EQ(path, dir + QStringLiteral("/.._沪A_1_2016-05-03.pdf"));
+    EXPECT_EQ(path, dir + QStringLiteral("/___沪A_1_2016-05-03.pdf"));
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{QStringLiteral(".._沪A_1_2016-05-03.pdf")});
+              QStringList{QStringLiteral("___沪A_1_2016-05-03.pdf")});
     EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/../沪A")));
     ExpectHeader(Written(path), 1, QStringLiteral("../沪A/1"));  // the header shows it as typed
 }

@@ -18,7 +18,7 @@ std::vector<int> Sequences(const ResultList& list) {
 results::RecordPage Page(int rows) {
     results::RecordPage page;
     page.name = QStringLiteral("京A12345");
-    for (int i = 0; i < rows; ++i) page.rows.push_back({0, page.name, "白色", 12.5f, "合格"});
+    for (int i = 0; i < rows; ++i) page.rows.push_back({0, page.name, "白色", 12.5f, "合格", {}});
     return page;
 }
 
