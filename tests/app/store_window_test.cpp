@@ -287,7 +287,7 @@ TEST_F(StoreWindowTest, RestoringFillsThePlateAndTypeOfTheLastMeasurement) {
                                     QStringLiteral("京A12345 尾板")),
               store::RowFromListed(store::Source::kRetrieval, true,
                                    {3, QStringLiteral("G15 京藏高速"), QStringLiteral("白色"),
-                                    10.0F, QStringLiteral("合格")})})
+                                    10.0F, QStringLiteral("合格"), {}})})
             cut.List(row);
         ASSERT_TRUE(cut.WaitDurable(cut.MarkCleared({}), kWaitMs));
     }
