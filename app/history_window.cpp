@@ -178,7 +178,7 @@ void HistoryWindow::setColumnWidths() {
         int column, width;
     } siteWidths[] = {
         {store::HistoryModel::kTakenAtColumn, 140},    {store::HistoryModel::kSequenceColumn, 45},
-        {store::HistoryModel::kPlateColumn, 100},      {store::HistoryModel::kSheetingColumn, 80},
+        {store::HistoryModel::kPlateColumn, 84},       {store::HistoryModel::kSheetingColumn, 74},
         {store::HistoryModel::kColourColumn, 45},      {store::HistoryModel::kValueColumn, 65},
         {store::HistoryModel::kVerdictColumn, 70},     {store::HistoryModel::kSourceColumn, 70},
         {store::HistoryModel::kStateColumn, 55},       {store::HistoryModel::kDeviceColumn, 70},
