@@ -9,14 +9,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
+#include <sstream>
 
 #include "app/saving.h"
-#include "platform/error_text.h"
 #include "platform/message.h"
 #include "platform/program_dir.h"
 #include "platform/save_outcome.h"
+#include "report/export_file.h"
 #include "report/inspection_report.h"
 #include "store/history_export.h"
 #include "store/result_store.h"
@@ -286,7 +285,7 @@ void HistoryWindow::showCounts(const store::Counts& counts) {
                              .arg(Percent(counts.PassRate())));
     if (!showingSite() && !model_->Store().Ok())
         countsLabel->setText(QStringLiteral("结果库无法读取：%1")
-                                 .arg(store::ProblemReason(model_->Store().LastProblem())));
+                                 .arg(store::ReadProblemReason(model_->Store().LastProblem())));
 }
 
 std::vector<store::StoredRow> HistoryWindow::selectedRows() const {
@@ -327,8 +326,6 @@ void HistoryWindow::chooseReport() {
 
 bool HistoryWindow::exportCsv(const QString& path) {
     const std::vector<store::StoredRow> rows = selectedRows();
-    std::ofstream file(path.toLocal8Bit().toStdString(), std::ios::binary | std::ios::trunc);
-    // Excel reads it as UTF-8 only with the mark.
     // The site's rows say where they came from.
     std::vector<store::RowOrigin> origins;
     if (showingSite()) {
@@ -339,11 +336,13 @@ bool HistoryWindow::exportCsv(const QString& path) {
         for (int row : indexes)
             origins.push_back({siteModel_->RowAt(row).station, siteModel_->RowAt(row).laptop});
     }
-    if (file) store::WriteHistoryCsv(rows, true, file, showingSite() ? &origins : nullptr);
-    file.close();
-    if (!file) {
+    // Excel reads it as UTF-8 only with the mark.
+    std::ostringstream csv;
+    store::WriteHistoryCsv(rows, true, csv, showingSite() ? &origins : nullptr);
+    report::ExportFile file(path);
+    if (!file.WriteWhole(QByteArray::fromStdString(csv.str()))) {
         platform::ShowSaveOutcome(QStringLiteral("导出失败"), QFileInfo(path).absolutePath(), {},
-                                  true, platform::FileErrorText(errno));
+                                  true, file.Reason());
         return false;
     }
     platform::ShowSaveOutcome(QStringLiteral("已导出 %1 条").arg(rows.size()),

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "cli/connection.h"
@@ -12,6 +12,7 @@
 #include "cli/stop_signals.h"
 #include "cli/store_rows.h"
 #include "report/csv.h"
+#include "report/export_file.h"
 #include "report/record_line.h"
 #include "report/result_list.h"
 #include "report/save_results.h"
@@ -130,17 +131,13 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
             return 2;  // as bad usage: nothing sent
         }
     }
-    std::ofstream csvFile;
-    std::ostream* csv = nullptr;
-    if (o.csv && o.csvPath == "-") {
-        csv = &env.out;
-    } else if (o.csv) {
-        csvFile.open(o.csvPath, std::ios::binary | std::ios::trunc);
-        if (!csvFile) {
-            env.err << "keltavo-cli: cannot write " << o.csvPath << "; nothing was read\n";
-            return 1;
-        }
-        csv = &csvFile;
+    // Looked at before anything is read: a FIFO without a reader, a folder that cannot be
+    // written. The file itself is put in place once it is whole.
+    report::ExportFile csvFile(QString::fromStdString(o.csvPath));
+    if (o.csv && o.csvPath != "-" && !csvFile.Open()) {
+        env.err << "keltavo-cli: cannot write " << o.csvPath << " (" << csvFile.ReasonInEnglish()
+                << "); nothing was read\n";
+        return 1;
     }
 
     Connection connection(trace);
@@ -171,9 +168,16 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
     }
 
     // Standard output's failure is said once, for all that went there, when the command ends.
-    if (csv && !WriteCsv(r, o.excel, *csv) && csv != &env.out) {
-        env.err << "keltavo-cli: writing " << o.csvPath << " failed\n";
-        if (exit == 0) exit = 1;
+    if (o.csv && o.csvPath == "-") {
+        WriteCsv(r, o.excel, env.out);
+    } else if (o.csv) {
+        std::ostringstream csv;
+        WriteCsv(r, o.excel, csv);
+        if (!csvFile.WriteWhole(QByteArray::fromStdString(csv.str()))) {
+            env.err << "keltavo-cli: writing " << o.csvPath << " failed ("
+                    << csvFile.ReasonInEnglish() << ")\n";
+            if (exit == 0) exit = 1;
+        }
     }
     const report::SaveOutcome saved = Save(o, r.list.Rows(), env);
     QStringList savedFiles;

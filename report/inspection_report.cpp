@@ -1,12 +1,12 @@
 #include "report/inspection_report.h"
 
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QMap>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <functional>
 
 namespace report {
@@ -187,7 +187,7 @@ void DrawPageFrame(QPainter& p, const InspectionReport& report, int page, int pa
 
 }  // namespace
 
-bool WriteInspectionReport(const InspectionReport& report, const QString& path, QString* error) {
+QByteArray InspectionReportPdf(const InspectionReport& report) {
     const std::vector<Line> lines = BodyLines(report);
     // Lay the lines out on pages first: every page names the count of pages.
     const double bodyTop = kMargin + kHeaderHeight;
@@ -203,24 +203,18 @@ bool WriteInspectionReport(const InspectionReport& report, const QString& path, 
         y += line.height;
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
+    // Drawn in memory: the file is written whole by ExportFile, which never replaces a device.
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&pdf);
         writer.setResolution(72);
         writer.setPageLayout(
             QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
         writer.setTitle(QStringLiteral("检测报告"));
         writer.setCreator(QStringLiteral("Keltavo"));
         QPainter painter;
-        if (!painter.begin(&writer)) {
-            *error = QStringLiteral("cannot draw the PDF");
-            file.cancelWriting();
-            return false;
-        }
+        if (!painter.begin(&writer)) return {};
         for (size_t page = 0; page < pages.size(); ++page) {
             if (page > 0) writer.newPage();
             DrawPageFrame(painter, report, static_cast<int>(page + 1),
@@ -229,11 +223,27 @@ bool WriteInspectionReport(const InspectionReport& report, const QString& path, 
         }
         painter.end();
     }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
+    return pdf.buffer();
+}
+
+bool WriteInspectionReport(const InspectionReport& report, ExportFile& file, QString* error) {
+    // Told before the drawing: a FIFO without a reader, a folder that cannot be written.
+    if (file.Open()) {
+        const QByteArray pdf = InspectionReportPdf(report);
+        if (pdf.isEmpty()) {
+            file.Discard();
+            *error = QStringLiteral("cannot draw the PDF");
+            return false;
+        }
+        if (file.Write(pdf) && file.Commit()) return true;
     }
-    return true;
+    *error = file.Reason();
+    return false;
+}
+
+bool WriteInspectionReport(const InspectionReport& report, const QString& path, QString* error) {
+    ExportFile file(path);
+    return WriteInspectionReport(report, file, error);
 }
 
 }  // namespace report

@@ -8,6 +8,8 @@
 #include <QString>
 #include <vector>
 
+#include "report/export_file.h"
+
 namespace report {
 
 struct InspectionRow {
@@ -29,8 +31,12 @@ struct InspectionReport {
 // The unit of every value, as the report prints it.
 inline constexpr char kValueUnit[] = "cd·lx⁻¹·m⁻²";
 
-// Writes the report to `path`, replacing a file there only once the new one is complete. False
-// with the reason in *error when it could not be written.
+// The report as PDF bytes; empty when it could not be drawn.
+QByteArray InspectionReportPdf(const InspectionReport& report);
+
+// Writes the report through `file` (see export_file.h): whole, or nothing. False with the reason
+// in *error (the operator's words) when it could not be written.
+bool WriteInspectionReport(const InspectionReport& report, ExportFile& file, QString* error);
 bool WriteInspectionReport(const InspectionReport& report, const QString& path, QString* error);
 
 }  // namespace report
