@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <cerrno>
 #include <memory>
 #include <sstream>
 
@@ -174,6 +175,8 @@ int RunHistory(const Options& o, const Environment& env) {
             env.err << "keltavo-cli: writing " << o.csvPath << " failed (" << file.ReasonInEnglish()
                     << ")\n";
             exit = 1;
+            // `--csv /dev/stdout | head`: the reader went away, as for standard output.
+            if (file.Error() == EPIPE) return exit;
         }
     }
     // A reader that went away (`| head`) ends the listing; Main says so, and nothing more is said.
