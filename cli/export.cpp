@@ -195,7 +195,10 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
     }
     if (o.pdf) {
         env.err << "keltavo-cli: " << report::SaveMessage(saved.pdf).toStdString() << ": "
-                << saved.reportPath.toStdString() << "\n";
+                << saved.reportPath.toStdString();
+        if (saved.pdf != report::PdfResult::kSaved && saved.reportError != 0)
+            env.err << " (" << std::strerror(saved.reportError) << ")";
+        env.err << "\n";
         if (saved.reportRowsLeftOut > 0)
             env.err << "keltavo-cli: " << report::LeftOutText(saved.reportRowsLeftOut).toStdString()
                     << "\n";

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -322,6 +323,37 @@ TEST_F(CliExport, CsvNeverReplacesWhatItIsPointedAt) {
         EXPECT_TRUE(!atOpen || Model().Received().empty());
     }
     ExpectSystemDevicesIntact();
+}
+
+// The text records and the report into a folder that takes nothing (a read-only one, a full
+// disk): exit 1 with the reasons, and the folder holds what it held, no empty or partial file.
+TEST_F(CliExport, FilesIntoAFolderThatTakesNothingLeaveItAsItWas) {
+    ASSERT_TRUE(Model().SetPages({Page(u"A1", {{'W', 886, 1}, {'R', 12, 2}})}));
+    ScopedTempDir folder("keltavo-cli-targets");
+    ExportTargets targets(folder.Path());
+    int folders = 0;
+    for (const ExportTarget& target : targets.All()) {
+        if (target.what.find("earlier file ") == std::string::npos) continue;
+        SCOPED_TRACE(target.what);
+        ++folders;
+        const std::string out = target.path.substr(0, target.path.rfind('/'));
+        const QStringList before = FilesIn(out);
+        const CliOutcome r =
+            RunCli({"export", "--no-store", "--txt", "--pdf", "--plate", "A1 尾板", "--out", out});
+        EXPECT_EQ(r.exit, 1) << r.err;
+        const bool full = target.what.find("full") != std::string::npos;
+        EXPECT_NE(r.err.find(full ? "写入文件失败" : "打开/创建文件失败"), std::string::npos)
+            << r.err;
+        const char* why = full             ? "No space left on device"
+                          : geteuid() == 0 ? "Read-only file system"
+                                           : "Permission denied";
+        EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("报告保存失败: " + out + "/A1 尾板_"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(".pdf\n"), std::string::npos) << "the report's failure says why";
+        EXPECT_EQ(FilesIn(out), before);
+        targets.Check(target, false);
+    }
+    EXPECT_GT(folders, 0);
 }
 
 }  // namespace
