@@ -144,6 +144,14 @@ bool ExportFile::Open() {
 }
 
 bool ExportFile::OpenStream(const QByteArray& path, bool descriptor) {
+    // One of our own descriptors that is closed (held open for reading only, so that nothing
+    // else takes its number) is no standard output to write to.
+    if (descriptor && FolderOf(path) == "/proc/" + QByteArray::number(::getpid()) + "/fd") {
+        bool number = false;
+        const int fd = NameOf(path).toInt(&number);
+        const int flags = number ? ::fcntl(fd, F_GETFL) : 0;
+        if (flags == -1 || (number && (flags & O_ACCMODE) == O_RDONLY)) return Fail(EBADF);
+    }
     struct stat before {};
     if (::stat(path.constData(), &before) != 0) return Fail(errno);
     if (S_ISSOCK(before.st_mode)) return Fail(ENXIO, Refusal::kSocket);

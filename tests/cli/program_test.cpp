@@ -304,6 +304,13 @@ TEST_F(CliProgram, HistoryIntoAPipeWithoutAReaderSaysOnlyThat) {
     const Finished gone = Run({"history"}, Stdout::kNoReader);
     EXPECT_EQ(gone.err, "keltavo-cli: cannot write to standard output: Broken pipe\n");
 
+    // A closed standard output is not written to through its name either.
+    const Finished closed = Run({"history", "--csv", "/dev/stdout"}, Stdout::kClosed);
+    EXPECT_EQ(closed.exit, 1);
+    EXPECT_NE(closed.err.find("writing /dev/stdout failed (Bad file descriptor)"),
+              std::string::npos)
+        << closed.err;
+
     const Finished piped = Run({"history", "--csv", "/dev/stdout"});
     EXPECT_EQ(piped.exit, 0) << piped.err;
     EXPECT_EQ(piped.out.rfind("id,taken_at,", 0), 0u) << piped.out;
