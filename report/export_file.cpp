@@ -79,7 +79,7 @@ bool UnderProc(const QByteArray& path) {
 
 }  // namespace
 
-ExportFile::ExportFile(QString path) : path_(std::move(path)) {}
+ExportFile::ExportFile(QString path, Mode mode) : path_(std::move(path)), mode_(mode) {}
 
 ExportFile::~ExportFile() {
     if (!committed_) Discard();
@@ -115,6 +115,7 @@ bool ExportFile::Open() {
             target_ = full;
             return OpenTemporary(folder);
         }
+        if (mode_ == Mode::kNewNameOnly) return Fail(EEXIST);
         if (S_ISLNK(info.st_mode)) {
             QByteArray to(4096, Qt::Uninitialized);
             const ssize_t n =
@@ -235,11 +236,14 @@ bool ExportFile::PutInPlace() {
         if (::renameat2(AT_FDCWD, temporary_.constData(), AT_FDCWD, target_.constData(),
                         RENAME_NOREPLACE) == 0)
             return true;
-        if (errno == EEXIST) return Fail(EEXIST, Refusal::kChanged);
+        if (errno == EEXIST)
+            return Fail(EEXIST, mode_ == Mode::kNewNameOnly ? Refusal::kNone : Refusal::kChanged);
         if (errno != EINVAL && errno != ENOSYS) return Fail(errno);
         // A file system without the flag: a hard link is made only where no name is.
         if (::link(temporary_.constData(), target_.constData()) != 0)
-            return Fail(errno, errno == EEXIST ? Refusal::kChanged : Refusal::kNone);
+            return Fail(errno, errno == EEXIST && mode_ == Mode::kReplaceRegularFile
+                                   ? Refusal::kChanged
+                                   : Refusal::kNone);
         ::unlink(temporary_.constData());
         return true;
     }

@@ -16,7 +16,11 @@ namespace report {
 
 class ExportFile {
   public:
-    explicit ExportFile(QString path);
+    // kNewNameOnly puts the file only where no name is yet (anything there, even a dangling
+    // link, fails with EEXIST): for a name the program chose, where nothing may be replaced.
+    enum class Mode { kReplaceRegularFile, kNewNameOnly };
+
+    explicit ExportFile(QString path, Mode mode = Mode::kReplaceRegularFile);
     ~ExportFile();  // anything not committed is taken back
     ExportFile(const ExportFile&) = delete;
     ExportFile& operator=(const ExportFile&) = delete;
@@ -52,6 +56,7 @@ class ExportFile {
     bool PutInPlace();
 
     QString path_;
+    Mode mode_;
     Kind kind_ = Kind::kNone;
     QByteArray target_;     // the name that is written or replaced, symlinks followed
     QByteArray temporary_;  // kNewFile, kReplace: the file being written

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <cstdio>
 #include <map>
 
 #include "report/export_file.h"
@@ -107,6 +108,34 @@ TEST(ExportFile, WhatCannotBeWrittenIsToldBeforeTheWorkAndNothingShowsUntilTheCo
         ASSERT_EQ(lstat(disk.c_str(), &info), 0);
         EXPECT_TRUE(S_ISBLK(info.st_mode));
     }
+}
+
+// A name the program chose (the original report's) is used only where nothing stands yet.
+TEST(ExportFile, ANewNameOnlyIsNeverPutOverAnything) {
+    ScopedTempDir dir("keltavo-export");
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("nowhere", dir.File("dangling").c_str()), 0);
+    {
+        std::FILE* file = std::fopen(dir.File("earlier").c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("earlier", file);
+        std::fclose(file);
+    }
+    for (const char* taken : {"fifo", "dangling", "earlier"}) {
+        ExportFile file(QString::fromStdString(dir.File(taken)), ExportFile::Mode::kNewNameOnly);
+        EXPECT_FALSE(file.WriteWhole("new")) << taken;
+        EXPECT_EQ(file.Error(), EEXIST) << taken;
+    }
+    struct stat info {};
+    ASSERT_EQ(lstat(dir.File("fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(lstat(dir.File("dangling").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_NE(access(dir.File("nowhere").c_str(), F_OK), 0);
+    EXPECT_EQ(FileBytes(dir.File("earlier")), "earlier");
+    ExportFile free(QString::fromStdString(dir.File("free")), ExportFile::Mode::kNewNameOnly);
+    EXPECT_TRUE(free.WriteWhole("new"));
+    EXPECT_EQ(FileBytes(dir.File("free")), "new");
 }
 
 TEST(ExportFile, ADescriptorsNameIsWrittenIntoAndAReaderThatLeavesIsAFailedWrite) {
