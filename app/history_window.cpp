@@ -340,7 +340,7 @@ bool HistoryWindow::exportCsv(const QString& path) {
     std::ostringstream csv;
     store::WriteHistoryCsv(rows, true, csv, showingSite() ? &origins : nullptr);
     report::ExportFile file(path);
-    if (!file.WriteWhole(QByteArray::fromStdString(csv.str()))) {
+    if (!file.WriteWhole(csv.str())) {
         platform::ShowSaveOutcome(QStringLiteral("导出失败"), QFileInfo(path).absolutePath(), {},
                                   true, file.Reason());
         return false;

@@ -173,7 +173,7 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
     } else if (o.csv) {
         std::ostringstream csv;
         WriteCsv(r, o.excel, csv);
-        if (!csvFile.WriteWhole(QByteArray::fromStdString(csv.str()))) {
+        if (!csvFile.WriteWhole(csv.str())) {
             env.err << "keltavo-cli: writing " << o.csvPath << " failed ("
                     << csvFile.ReasonInEnglish() << ")\n";
             if (exit == 0) exit = 1;

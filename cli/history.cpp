@@ -171,7 +171,7 @@ int RunHistory(const Options& o, const Environment& env) {
         std::ostringstream csv;
         store::WriteHistoryCsv(rows, o.excel, csv, csvOrigins);
         report::ExportFile file(QString::fromStdString(o.csvPath));
-        if (!file.WriteWhole(QByteArray::fromStdString(csv.str()))) {
+        if (!file.WriteWhole(csv.str())) {
             env.err << "keltavo-cli: writing " << o.csvPath << " failed (" << file.ReasonInEnglish()
                     << ")\n";
             exit = 1;

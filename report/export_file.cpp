@@ -293,10 +293,6 @@ void ExportFile::Discard() {
     }
 }
 
-bool ExportFile::WriteWhole(const QByteArray& bytes) {
-    return Open() && Write(bytes) && Commit();
-}
-
 QString ExportFile::Reason() const {
     switch (refusal_) {
         case Refusal::kNoReader:

@@ -9,6 +9,8 @@
 // sockets are refused.
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QIODevice>
 #include <QString>
 #include <string>
 
@@ -29,14 +31,14 @@ class ExportFile {
     // told before the work that fills it. False with the reason kept.
     bool Open();
     bool Write(const char* data, qint64 size);
-    bool Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
+    bool Write(QByteArrayView bytes) { return Write(bytes.data(), bytes.size()); }
     // Puts the file in place (or closes the device). False with the reason kept: then nothing
     // was put in place and the temporary file is gone.
     bool Commit();
     // Takes back what was written so far (a regular file's temporary file).
     void Discard();
     // Open (unless done), Write and Commit: the whole of `bytes` or nothing.
-    bool WriteWhole(const QByteArray& bytes);
+    bool WriteWhole(QByteArrayView bytes) { return Open() && Write(bytes) && Commit(); }
 
     // Whether the bytes go straight into a device, a FIFO or a descriptor.
     bool Streams() const { return kind_ == Kind::kStream; }
@@ -66,6 +68,22 @@ class ExportFile {
     int error_ = 0;
     Refusal refusal_ = Refusal::kNone;
     bool committed_ = false;
+};
+
+// An ExportFile as a device for writers that stream into one (QPdfWriter): nothing is held in
+// memory, and a failed write fails every later one, so the commit tells.
+class ExportDevice : public QIODevice {
+  public:
+    explicit ExportDevice(ExportFile& file) : file_(file) { open(QIODevice::WriteOnly); }
+
+  protected:
+    qint64 writeData(const char* data, qint64 size) override {
+        return file_.Write(data, size) ? size : -1;
+    }
+    qint64 readData(char*, qint64) override { return -1; }
+
+  private:
+    ExportFile& file_;
 };
 
 }  // namespace report

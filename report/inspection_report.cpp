@@ -1,6 +1,5 @@
 #include "report/inspection_report.h"
 
-#include <QBuffer>
 #include <QFontMetricsF>
 #include <QMap>
 #include <QPageLayout>
@@ -185,9 +184,8 @@ void DrawPageFrame(QPainter& p, const InspectionReport& report, int page, int pa
                QStringLiteral("第 %1 页，共 %2 页").arg(page).arg(pages));
 }
 
-}  // namespace
-
-QByteArray InspectionReportPdf(const InspectionReport& report) {
+// False when the painter could not begin on the device.
+bool DrawReport(const InspectionReport& report, QIODevice* device) {
     const std::vector<Line> lines = BodyLines(report);
     // Lay the lines out on pages first: every page names the count of pages.
     const double bodyTop = kMargin + kHeaderHeight;
@@ -203,39 +201,35 @@ QByteArray InspectionReportPdf(const InspectionReport& report) {
         y += line.height;
     }
 
-    // Drawn in memory: the file is written whole by ExportFile, which never replaces a device.
-    QBuffer pdf;
-    pdf.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&pdf);
-        writer.setResolution(72);
-        writer.setPageLayout(
-            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-        writer.setTitle(QStringLiteral("检测报告"));
-        writer.setCreator(QStringLiteral("Keltavo"));
-        QPainter painter;
-        if (!painter.begin(&writer)) return {};
-        for (size_t page = 0; page < pages.size(); ++page) {
-            if (page > 0) writer.newPage();
-            DrawPageFrame(painter, report, static_cast<int>(page + 1),
-                          static_cast<int>(pages.size()));
-            for (const auto& [line, top] : pages[page]) line->draw(painter, top);
-        }
-        painter.end();
+    QPdfWriter writer(device);
+    writer.setResolution(72);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    writer.setTitle(QStringLiteral("检测报告"));
+    writer.setCreator(QStringLiteral("Keltavo"));
+    QPainter painter;
+    if (!painter.begin(&writer)) return false;
+    for (size_t page = 0; page < pages.size(); ++page) {
+        if (page > 0) writer.newPage();
+        DrawPageFrame(painter, report, static_cast<int>(page + 1), static_cast<int>(pages.size()));
+        for (const auto& [line, top] : pages[page]) line->draw(painter, top);
     }
-    return pdf.buffer();
+    return painter.end();
 }
 
+}  // namespace
+
 bool WriteInspectionReport(const InspectionReport& report, ExportFile& file, QString* error) {
-    // Told before the drawing: a FIFO without a reader, a folder that cannot be written.
+    // Told before the drawing: a FIFO without a reader, a folder that cannot be written. Then
+    // streamed into the file: a long report is never held whole in memory.
     if (file.Open()) {
-        const QByteArray pdf = InspectionReportPdf(report);
-        if (pdf.isEmpty()) {
+        ExportDevice device(file);
+        const bool drawn = DrawReport(report, &device);
+        if (!drawn && file.Error() == 0) {
             file.Discard();
             *error = QStringLiteral("cannot draw the PDF");
             return false;
         }
-        if (file.Write(pdf) && file.Commit()) return true;
+        if (drawn && file.Commit()) return true;
     }
     *error = file.Reason();
     return false;

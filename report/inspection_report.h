@@ -31,9 +31,6 @@ struct InspectionReport {
 // The unit of every value, as the report prints it.
 inline constexpr char kValueUnit[] = "cd·lx⁻¹·m⁻²";
 
-// The report as PDF bytes; empty when it could not be drawn.
-QByteArray InspectionReportPdf(const InspectionReport& report);
-
 // Writes the report through `file` (see export_file.h): whole, or nothing. False with the reason
 // in *error (the operator's words) when it could not be written.
 bool WriteInspectionReport(const InspectionReport& report, ExportFile& file, QString* error);
