@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <sstream>
 
 #include "app/saving.h"
 #include "platform/message.h"
@@ -337,10 +336,10 @@ bool HistoryWindow::exportCsv(const QString& path) {
             origins.push_back({siteModel_->RowAt(row).station, siteModel_->RowAt(row).laptop});
     }
     // Excel reads it as UTF-8 only with the mark.
-    std::ostringstream csv;
-    store::WriteHistoryCsv(rows, true, csv, showingSite() ? &origins : nullptr);
     report::ExportFile file(path);
-    if (!file.WriteWhole(csv.str())) {
+    if (!file.WriteWhole([&](std::ostream& csv) {
+            store::WriteHistoryCsv(rows, true, csv, showingSite() ? &origins : nullptr);
+        })) {
         platform::ShowSaveOutcome(QStringLiteral("导出失败"), QFileInfo(path).absolutePath(), {},
                                   true, file.Reason());
         return false;

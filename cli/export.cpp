@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstring>
-#include <sstream>
 #include <vector>
 
 #include "cli/connection.h"
@@ -171,9 +170,7 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
     if (o.csv && o.csvPath == "-") {
         WriteCsv(r, o.excel, env.out);
     } else if (o.csv) {
-        std::ostringstream csv;
-        WriteCsv(r, o.excel, csv);
-        if (!csvFile.WriteWhole(csv.str())) {
+        if (!csvFile.WriteWhole([&](std::ostream& csv) { WriteCsv(r, o.excel, csv); })) {
             env.err << "keltavo-cli: writing " << o.csvPath << " failed ("
                     << csvFile.ReasonInEnglish() << ")\n";
             if (exit == 0) exit = 1;

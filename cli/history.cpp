@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <cerrno>
 #include <memory>
-#include <sstream>
 
 #include "cli/json_output.h"
 #include "cli/site.h"
@@ -168,10 +167,10 @@ int RunHistory(const Options& o, const Environment& env) {
     if (o.csv && o.csvPath == "-") {
         store::WriteHistoryCsv(rows, o.excel, env.out, csvOrigins);
     } else if (o.csv) {
-        std::ostringstream csv;
-        store::WriteHistoryCsv(rows, o.excel, csv, csvOrigins);
         report::ExportFile file(QString::fromStdString(o.csvPath));
-        if (!file.WriteWhole(csv.str())) {
+        if (!file.WriteWhole([&](std::ostream& csv) {
+                store::WriteHistoryCsv(rows, o.excel, csv, csvOrigins);
+            })) {
             env.err << "keltavo-cli: writing " << o.csvPath << " failed (" << file.ReasonInEnglish()
                     << ")\n";
             exit = 1;

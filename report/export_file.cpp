@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/error_text.h"
 
@@ -76,6 +77,33 @@ bool RealFolder(const QByteArray& folder, QByteArray* real) {
 bool UnderProc(const QByteArray& path) {
     return path == "/proc" || path.startsWith("/proc/");
 }
+
+// Passes what a stream is given on to the file in large pieces; a failed write fails the stream.
+class ExportBuffer : public std::streambuf {
+  public:
+    explicit ExportBuffer(ExportFile& file) : file_(file) {
+        setp(buffer_, buffer_ + sizeof buffer_);
+    }
+    bool Drain() {
+        const qint64 pending = pptr() - pbase();
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return pending == 0 || file_.Write(buffer_, pending);
+    }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!Drain()) return traits_type::eof();
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        return c;
+    }
+    int sync() override { return Drain() ? 0 : -1; }
+
+  private:
+    ExportFile& file_;
+    char buffer_[65536];
+};
 
 }  // namespace
 
@@ -291,6 +319,18 @@ void ExportFile::Discard() {
         ::unlink(temporary_.constData());
         temporary_.clear();
     }
+}
+
+bool ExportFile::WriteWhole(const std::function<void(std::ostream&)>& write) {
+    if (!Open()) return false;
+    {
+        ExportBuffer buffer(*this);
+        std::ostream stream(&buffer);
+        write(stream);
+        stream.flush();
+        if (!stream && error_ == 0) return Fail(EIO);
+    }
+    return Commit();
 }
 
 QString ExportFile::Reason() const {

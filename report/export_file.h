@@ -12,6 +12,8 @@
 #include <QByteArrayView>
 #include <QIODevice>
 #include <QString>
+#include <functional>
+#include <ostream>
 #include <string>
 
 namespace report {
@@ -39,6 +41,8 @@ class ExportFile {
     void Discard();
     // Open (unless done), Write and Commit: the whole of `bytes` or nothing.
     bool WriteWhole(QByteArrayView bytes) { return Open() && Write(bytes) && Commit(); }
+    // The same for text that a writer puts into a stream (the CSV), passed on as it comes.
+    bool WriteWhole(const std::function<void(std::ostream&)>& write);
 
     // Whether the bytes go straight into a device, a FIFO or a descriptor.
     bool Streams() const { return kind_ == Kind::kStream; }
