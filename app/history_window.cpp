@@ -8,15 +8,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 
 #include "app/saving.h"
-#include "platform/error_text.h"
 #include "platform/file_dialog.h"
 #include "platform/message.h"
 #include "platform/program_dir.h"
 #include "platform/save_outcome.h"
+#include "report/export_file.h"
 #include "report/inspection_report.h"
 #include "store/history_export.h"
 #include "store/result_store.h"
@@ -298,7 +296,7 @@ void HistoryWindow::showCounts(const store::Counts& counts) {
                              .arg(Percent(counts.PassRate())));
     if (!showingSite() && !model_->Store().Ok())
         countsLabel->setText(QStringLiteral("结果库无法读取：%1")
-                                 .arg(store::ProblemReason(model_->Store().LastProblem())));
+                                 .arg(store::ReadProblemReason(model_->Store().LastProblem())));
 }
 
 std::vector<store::StoredRow> HistoryWindow::selectedRows() const {
@@ -339,8 +337,6 @@ void HistoryWindow::chooseReport() {
 
 bool HistoryWindow::exportCsv(const QString& path) {
     const std::vector<store::StoredRow> rows = selectedRows();
-    std::ofstream file(path.toLocal8Bit().toStdString(), std::ios::binary | std::ios::trunc);
-    // Excel reads it as UTF-8 only with the mark.
     // The site's rows say where they came from.
     std::vector<store::RowOrigin> origins;
     if (showingSite()) {
@@ -352,11 +348,13 @@ bool HistoryWindow::exportCsv(const QString& path) {
             origins.push_back({siteModel_->RowAt(row).station, siteModel_->RowAt(row).laptop,
                                siteModel_->RowAt(row).pushedBy});
     }
-    if (file) store::WriteHistoryCsv(rows, true, file, showingSite() ? &origins : nullptr);
-    file.close();
-    if (!file) {
+    // Excel reads it as UTF-8 only with the mark.
+    report::ExportFile file(path);
+    if (!file.WriteWhole([&](std::ostream& csv) {
+            store::WriteHistoryCsv(rows, true, csv, showingSite() ? &origins : nullptr);
+        })) {
         platform::ShowSaveOutcome(QStringLiteral("导出失败"), QFileInfo(path).absolutePath(), {},
-                                  true, platform::FileErrorText(errno));
+                                  true, file.Reason());
         return false;
     }
     platform::ShowSaveOutcome(QStringLiteral("已导出 %1 条").arg(rows.size()),

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "cli/connection.h"
@@ -12,6 +11,7 @@
 #include "cli/stop_signals.h"
 #include "cli/store_rows.h"
 #include "report/csv.h"
+#include "report/export_file.h"
 #include "report/record_line.h"
 #include "report/result_list.h"
 #include "report/save_results.h"
@@ -130,17 +130,13 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
             return 2;  // as bad usage: nothing sent
         }
     }
-    std::ofstream csvFile;
-    std::ostream* csv = nullptr;
-    if (o.csv && o.csvPath == "-") {
-        csv = &env.out;
-    } else if (o.csv) {
-        csvFile.open(o.csvPath, std::ios::binary | std::ios::trunc);
-        if (!csvFile) {
-            env.err << "keltavo-cli: cannot write " << o.csvPath << "; nothing was read\n";
-            return 1;
-        }
-        csv = &csvFile;
+    // Looked at before anything is read: a FIFO without a reader, a folder that cannot be
+    // written. The file itself is put in place once it is whole.
+    report::ExportFile csvFile(QString::fromStdString(o.csvPath));
+    if (o.csv && o.csvPath != "-" && !csvFile.Open()) {
+        env.err << "keltavo-cli: cannot write " << o.csvPath << " (" << csvFile.ReasonInEnglish()
+                << "); nothing was read\n";
+        return 1;
     }
 
     Connection connection(trace);
@@ -171,9 +167,14 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
     }
 
     // Standard output's failure is said once, for all that went there, when the command ends.
-    if (csv && !WriteCsv(r, o.excel, *csv) && csv != &env.out) {
-        env.err << "keltavo-cli: writing " << o.csvPath << " failed\n";
-        if (exit == 0) exit = 1;
+    if (o.csv && o.csvPath == "-") {
+        WriteCsv(r, o.excel, env.out);
+    } else if (o.csv) {
+        if (!csvFile.WriteWhole([&](std::ostream& csv) { WriteCsv(r, o.excel, csv); })) {
+            env.err << "keltavo-cli: writing " << o.csvPath << " failed ("
+                    << csvFile.ReasonInEnglish() << ")\n";
+            if (exit == 0) exit = 1;
+        }
     }
     const report::SaveOutcome saved = Save(o, r.list.Rows(), env);
     std::vector<QStringList> filesOfRow;
@@ -193,7 +194,10 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
     }
     for (const report::ReportOutcome& pdf : saved.reports) {
         env.err << "keltavo-cli: " << report::SaveMessage(pdf.pdf).toStdString() << ": "
-                << pdf.path.toStdString() << "\n";
+                << pdf.path.toStdString();
+        if (pdf.pdf != report::PdfResult::kSaved && pdf.error != 0)
+            env.err << " (" << std::strerror(pdf.error) << ")";
+        env.err << "\n";
         if (pdf.rowsLeftOut > 0)
             env.err << "keltavo-cli: " << report::LeftOutText(pdf.rowsLeftOut).toStdString()
                     << "\n";

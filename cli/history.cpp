@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <fstream>
+#include <cerrno>
 #include <memory>
 
 #include "cli/json_output.h"
 #include "cli/site.h"
+#include "cli/standard_output.h"
 #include "cli/store_rows.h"
+#include "report/export_file.h"
 #include "report/inspection_report.h"
 #include "store/history.h"
 #include "store/history_export.h"
@@ -97,7 +99,7 @@ store::Counts CountsOf(const std::vector<store::StoredRow>& rows) {
     return counts;
 }
 
-bool WriteReport(const std::vector<store::StoredRow>& rows, const std::string& path,
+bool WriteReport(const std::vector<store::StoredRow>& rows, report::ExportFile& file,
                  std::string* error) {
     // The report needs fonts, and fonts a GUI application; no display is needed for a PDF.
     std::unique_ptr<QGuiApplication> gui;
@@ -116,8 +118,8 @@ bool WriteReport(const std::vector<store::StoredRow>& rows, const std::string& p
     report::InspectionReport inspection{QDateTime::currentDateTime(), {}, {}};
     for (const store::StoredRow& row : rows) inspection.rows.push_back(store::InspectionRowOf(row));
     QString why;
-    if (report::WriteInspectionReport(inspection, QString::fromStdString(path), &why)) return true;
-    *error = why.toStdString();
+    if (report::WriteInspectionReport(inspection, file, &why)) return true;
+    *error = file.Error() != 0 ? file.ReasonInEnglish() : why.toStdString();
     return false;
 }
 
@@ -127,7 +129,7 @@ bool LocalRows(const Options& o, const store::Filter& filter, const Environment&
     const QString path = QString::fromStdString(StorePathOf(o));
     store::History history(path);
     if (!history.Ok()) {
-        env.err << "keltavo-cli: " << store::ProblemText(history.LastProblem()).toStdString()
+        env.err << "keltavo-cli: " << store::ReadProblemText(history.LastProblem()).toStdString()
                 << "\n";
         return false;
     }
@@ -136,7 +138,7 @@ bool LocalRows(const Options& o, const store::Filter& filter, const Environment&
     *rows = history.All(filter, {store::SortColumn::kTakenAt, false});
     if (history.LastProblem().kind == store::Problem::Kind::kNone) *counts = history.Count(filter);
     if (history.LastProblem().kind != store::Problem::Kind::kNone) {
-        env.err << "keltavo-cli: " << store::ProblemText(history.LastProblem()).toStdString()
+        env.err << "keltavo-cli: " << store::ReadProblemText(history.LastProblem()).toStdString()
                 << "\n";
         return false;
     }
@@ -163,27 +165,33 @@ int RunHistory(const Options& o, const Environment& env) {
     }
     const auto originOf = [&](size_t i) { return origins.empty() ? nullptr : &origins[i]; };
     int exit = 0;
-    if (o.csv) {
-        std::ofstream file;
-        std::ostream* csv = &env.out;
-        if (o.csvPath != "-") {
-            file.open(o.csvPath, std::ios::binary | std::ios::trunc);
-            csv = &file;
-        }
-        store::WriteHistoryCsv(rows, o.excel, *csv, origins.empty() ? nullptr : &origins);
-        if (!*csv) {
-            env.err << "keltavo-cli: writing " << o.csvPath << " failed\n";
+    const std::vector<Origin>* csvOrigins = origins.empty() ? nullptr : &origins;
+    if (o.csv && o.csvPath == "-") {
+        store::WriteHistoryCsv(rows, o.excel, env.out, csvOrigins);
+    } else if (o.csv) {
+        report::ExportFile file(QString::fromStdString(o.csvPath));
+        if (!file.WriteWhole([&](std::ostream& csv) {
+                store::WriteHistoryCsv(rows, o.excel, csv, csvOrigins);
+            })) {
+            env.err << "keltavo-cli: writing " << o.csvPath << " failed (" << file.ReasonInEnglish()
+                    << ")\n";
             exit = 1;
+            // `--csv /dev/stdout | head`: the reader went away, as for standard output.
+            if (file.Error() == EPIPE) return exit;
         }
     }
+    // A reader that went away (`| head`) ends the listing; Main says so, and nothing more is said.
     if (o.json) {
-        for (size_t i = 0; i < rows.size(); ++i) env.out << JsonLine(RowJson(rows[i], originOf(i)));
+        for (size_t i = 0; i < rows.size() && env.out; ++i)
+            env.out << JsonLine(RowJson(rows[i], originOf(i)));
     } else if (!o.csv && o.reportPath.empty()) {
-        for (size_t i = 0; i < rows.size(); ++i) env.out << PlainLine(rows[i], originOf(i));
+        for (size_t i = 0; i < rows.size() && env.out; ++i)
+            env.out << PlainLine(rows[i], originOf(i));
     }
     if (!o.reportPath.empty()) {
         std::string error;
-        if (WriteReport(rows, o.reportPath, &error)) {
+        report::ExportFile file(QString::fromStdString(o.reportPath));
+        if (WriteReport(rows, file, &error)) {
             env.err << "keltavo-cli: 检测报告: " << o.reportPath << "\n";
         } else {
             env.err << "keltavo-cli: the inspection report " << o.reportPath << " was not written ("
@@ -191,6 +199,8 @@ int RunHistory(const Options& o, const Environment& env) {
             exit = 1;
         }
     }
+    env.out.flush();
+    if (!env.out || (env.outBuffer && env.outBuffer->Error() != 0)) return 1;
     env.err << "keltavo-cli: " << counts.rows << " rows, 合格 " << counts.pass << ", 不合格 "
             << counts.fail << ", 临界状态 " << counts.borderline << ", 合格率 "
             << QString::number(100 * counts.PassRate(), 'f', 1).toStdString() << "%\n";

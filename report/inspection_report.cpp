@@ -6,7 +6,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -265,9 +264,8 @@ void DrawPageFrame(QPainter& p, const InspectionReport& report, int page, int pa
                QStringLiteral("第 %1 页，共 %2 页").arg(page).arg(pages));
 }
 
-}  // namespace
-
-bool WriteInspectionReport(const InspectionReport& report, const QString& path, QString* error) {
+// False when the painter could not begin on the device.
+bool DrawReport(const InspectionReport& report, QIODevice* device) {
     const std::vector<Line> lines = BodyLines(report);
     // Lay the lines out on pages first: every page names the count of pages.
     const double info = InfoHeight(report);
@@ -284,37 +282,44 @@ bool WriteInspectionReport(const InspectionReport& report, const QString& path, 
         y += line.height;
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
+    QPdfWriter writer(device);
+    writer.setResolution(72);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    writer.setTitle(QStringLiteral("检测报告"));
+    writer.setCreator(QStringLiteral("Keltavo"));
+    QPainter painter;
+    if (!painter.begin(&writer)) return false;
+    for (size_t page = 0; page < pages.size(); ++page) {
+        if (page > 0) writer.newPage();
+        DrawPageFrame(painter, report, static_cast<int>(page + 1), static_cast<int>(pages.size()),
+                      page == 0 ? info : 0);
+        for (const auto& [line, top] : pages[page]) line->draw(painter, top);
     }
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(72);
-        writer.setPageLayout(
-            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-        writer.setTitle(QStringLiteral("检测报告"));
-        writer.setCreator(QStringLiteral("Keltavo"));
-        QPainter painter;
-        if (!painter.begin(&writer)) {
+    return painter.end();
+}
+
+}  // namespace
+
+bool WriteInspectionReport(const InspectionReport& report, ExportFile& file, QString* error) {
+    // Told before the drawing: a FIFO without a reader, a folder that cannot be written. Then
+    // streamed into the file: a long report is never held whole in memory.
+    if (file.Open()) {
+        ExportDevice device(file);
+        const bool drawn = DrawReport(report, &device);
+        if (!drawn && file.Error() == 0) {
+            file.Discard();
             *error = QStringLiteral("cannot draw the PDF");
-            file.cancelWriting();
             return false;
         }
-        for (size_t page = 0; page < pages.size(); ++page) {
-            if (page > 0) writer.newPage();
-            DrawPageFrame(painter, report, static_cast<int>(page + 1),
-                          static_cast<int>(pages.size()), page == 0 ? info : 0);
-            for (const auto& [line, top] : pages[page]) line->draw(painter, top);
-        }
-        painter.end();
+        if (drawn && file.Commit()) return true;
     }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    *error = file.Reason();
+    return false;
+}
+
+bool WriteInspectionReport(const InspectionReport& report, const QString& path, QString* error) {
+    ExportFile file(path);
+    return WriteInspectionReport(report, file, error);
 }
 
 }  // namespace report

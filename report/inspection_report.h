@@ -9,6 +9,8 @@
 #include <map>
 #include <vector>
 
+#include "report/export_file.h"
+
 namespace report {
 
 struct InspectionRow {
@@ -43,8 +45,9 @@ inline constexpr char kDeviceNumberUnread[] = "未读取（设置 → 连接设�
 // The unit of every value, as the report prints it.
 inline constexpr char kValueUnit[] = "cd·lx⁻¹·m⁻²";
 
-// Writes the report to `path`, replacing a file there only once the new one is complete. False
-// with the reason in *error when it could not be written.
+// Writes the report through `file` (see export_file.h): whole, or nothing. False with the reason
+// in *error (the operator's words) when it could not be written.
+bool WriteInspectionReport(const InspectionReport& report, ExportFile& file, QString* error);
 bool WriteInspectionReport(const InspectionReport& report, const QString& path, QString* error);
 
 }  // namespace report

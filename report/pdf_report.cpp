@@ -1,13 +1,8 @@
 #include "report/pdf_report.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <array>
 #include <cerrno>
 #include <functional>
@@ -15,6 +10,7 @@
 
 #include "platform/gbk.h"
 #include "report/cell_text.h"
+#include "report/export_file.h"
 #include "report/pdf_document.h"
 #include "report/pdf_layout.h"
 #include "report/report_name.h"
@@ -122,61 +118,19 @@ bool ReadDocument(HPDF_Doc doc, QByteArray* pdf) {
     }
 }
 
-bool WriteAll(int fd, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-// Moves the complete temporary file to `target` unless something is there already (EEXIST).
-bool MoveIntoFreeName(const QByteArray& temporary, const QByteArray& target) {
-    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(),
-                    RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the flag: a hard link is made only where no name is.
-    if (::link(temporary.constData(), target.constData()) != 0) return false;
-    ::unlink(temporary.constData());
-    return true;
-}
-
-// Through a temporary file in the same folder, moved to its name only once it is complete and on
-// disk, so a failed save leaves nothing behind. (QSaveFile would do, but it commits even after a
-// short write.) The name is the first of `names` that is free: an earlier report is never
-// replaced. The temporary name stays short: the report's own name may already use 255 bytes.
-bool WriteFile(const QString& folder, const std::function<QString(int)>& nameOfCopy,
-               const QByteArray& pdf, QString* path) {
-    const QByteArray folderBytes = QFile::encodeName(folder);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray temporary =
-            folderBytes + "/.keltavo-report-" +
-            QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        // 0666 lets the umask decide, as for any file the user creates.
-        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return false;
-        const bool written = WriteAll(fd, pdf) && ::fsync(fd) == 0;
-        bool moved = false;
-        if (::close(fd) == 0 && written) {
-            for (int copy = 1; copy <= kMaxCopies; ++copy) {
-                *path = nameOfCopy(copy);
-                moved = MoveIntoFreeName(temporary, QFile::encodeName(*path));
-                if (moved || errno != EEXIST) break;
-            }
-        }
-        if (moved) return true;
-        const int error = errno;  // the caller tells the operator why
-        ::unlink(temporary.constData());
-        errno = error;
+// Under the first of `names` that is free: an earlier report is never replaced, and a failed
+// save leaves nothing behind.
+bool WriteFile(const std::function<QString(int)>& nameOfCopy, const QByteArray& pdf,
+               QString* path) {
+    for (int copy = 1; copy <= kMaxCopies; ++copy) {
+        *path = nameOfCopy(copy);
+        ExportFile file(*path, ExportFile::Mode::kNewNameOnly);
+        if (file.WriteWhole(pdf)) return true;
+        if (file.Error() == EEXIST) continue;
+        errno = file.Error();  // the caller tells the operator why
         return false;
     }
+    errno = EEXIST;
     return false;
 }
 
@@ -244,7 +198,7 @@ PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
 
     QByteArray pdf;
     if (!ReadDocument(doc.get(), &pdf)) return PdfResult::kWriteFailed;
-    const bool saved = WriteFile(folder, pathOfCopy, pdf, &path);
+    const bool saved = WriteFile(pathOfCopy, pdf, &path);
     if (writtenPath) *writtenPath = path;
     return saved ? PdfResult::kSaved : PdfResult::kWriteFailed;
 }

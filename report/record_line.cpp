@@ -98,26 +98,33 @@ RecordWriteResult AppendRecordLine(int sequence, const QString& plate, const QSt
     int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) {
         created = false;
-        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        // Non-blocking: a FIFO of that name without a reader is refused, not waited on forever.
+        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     }
     if (fd < 0) return Failed(RecordWrite::kOpenFailed, errno);
     struct stat before {};
-    if (!created && ::fstat(fd, &before) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return Failed(RecordWrite::kOpenFailed, error);
+    if (!created) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (::fstat(fd, &before) != 0 || status == -1 ||
+            ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return Failed(RecordWrite::kOpenFailed, error);
+        }
     }
 
     const QByteArray line = FormatRecordLine(sequence, plate, colour, verdict, value);
     int error = 0;
     const bool written = WriteWhole(fd, line, &error);
-    if (::close(fd) != 0 && written) error = errno;
-    if (error == 0) return {RecordWrite::kWritten, 0};
-    if (created) {
-        (void)::unlink(path.constData());
-    } else {
-        (void)!::truncate(path.constData(), before.st_size);
+    // Only a regular file can be taken back to its earlier length; a device or FIFO cannot.
+    if (!written && !created && S_ISREG(before.st_mode)) (void)!::ftruncate(fd, before.st_size);
+    if (::close(fd) != 0 && written) {
+        error = errno;
+        if (!created && S_ISREG(before.st_mode))
+            (void)!::truncate(path.constData(), before.st_size);
     }
+    if (error == 0) return {RecordWrite::kWritten, 0};
+    if (created) (void)::unlink(path.constData());
     return Failed(RecordWrite::kWriteFailed, error);
 }
 

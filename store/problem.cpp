@@ -99,6 +99,23 @@ QString ProblemText(const Problem& problem) {
         .arg(ProblemReason(problem), problem.path);
 }
 
+QString ReadProblemReason(const Problem& problem) {
+    switch (problem.kind) {
+        case Problem::Kind::kCorrupt:
+            return QStringLiteral("文件已损坏，或不是结果库");
+        case Problem::Kind::kReadOnly:
+            return QStringLiteral("无法打开，或没有读取权限");
+        default:
+            return ProblemReason(problem);
+    }
+}
+
+QString ReadProblemText(const Problem& problem) {
+    if (problem.kind == Problem::Kind::kNone) return QString();
+    return QStringLiteral("结果库无法读取（%1）：%2。未读出任何记录。")
+        .arg(ReadProblemReason(problem), problem.path);
+}
+
 QString MovedAsideText(const QString& damagedPath, const QString& newPath) {
     return QStringLiteral("结果库文件已损坏，已移到 %1；已新建结果库 %2。")
         .arg(damagedPath, newPath);

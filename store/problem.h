@@ -37,6 +37,11 @@ QString ProblemReason(const Problem& problem);
 // One sentence, shown once beside the link indicator while rows are not being kept.
 QString ProblemText(const Problem& problem);
 
+// The same for a reader (the history, keltavo-cli history), which neither saves nor moves a
+// damaged file aside: why the store could not be read, and where it is.
+QString ReadProblemReason(const Problem& problem);
+QString ReadProblemText(const Problem& problem);
+
 // Shown once when a damaged store was moved aside and a new one started.
 QString MovedAsideText(const QString& damagedPath, const QString& newPath);
 

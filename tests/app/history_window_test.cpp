@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -15,9 +16,11 @@
 
 #include "app/history_window.h"
 #include "app/main_window.h"
+#include "platform/save_outcome.h"
 #include "session/tsan_annotations.h"
 #include "store/result_store.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/support/export_targets.h"
 #include "tests/support/test_output_qt.h"
 
 namespace {
@@ -252,6 +255,61 @@ TEST_F(HistoryWindowTest, AHundredThousandRowsOpenAndFilter) {
                  kRows, static_cast<long long>(opened), static_cast<long long>(filtered),
                  static_cast<long long>(sorted));
     EXPECT_TRUE(h.grab().toImage().save(TestOutputQDir() + "/history-window-100000.png"));
+}
+
+// 导出 CSV and 检测报告 pointed at every kind of target: a device or FIFO is written into and
+// stays what it was, an earlier file is kept when the export fails, and the box says why.
+TEST_F(HistoryWindowTest, ExportsNeverReplaceWhatTheyArePointedAt) {
+    Keep(SixRows());
+    HistoryWindow& h = History();
+    h.show();
+    SelectAll(h);
+    ASSERT_EQ(h.selectedRows().size(), 6u);
+    ScopedTempDir folder("keltavo-window-targets");
+    ExportTargets targets(folder.Path());
+    for (const std::string& skipped : targets.Skipped())
+        std::printf("[ skipped ] %s\n", skipped.c_str());
+    const struct {
+        const char* what;
+        bool (HistoryWindow::*write)(const QString&);
+        QString failed;  // the box's message when it fails
+        size_t least;
+    } exports[] = {
+        {"导出 CSV", &HistoryWindow::exportCsv, QStringLiteral("导出失败"), 200},
+        {"检测报告", &HistoryWindow::writeReport, QStringLiteral("检测报告保存失败"), 1000}};
+    for (const auto& e : exports) {
+        for (const ExportTarget& target : targets.All()) {
+            SCOPED_TRACE(std::string(e.what) + ": " + target.what);
+            ClearMessages();
+            const bool written = (h.*e.write)(QString::fromStdString(target.path));
+            targets.Check(target, written, e.least);
+            ASSERT_EQ(Messages().size(), 1) << Messages().join(u'|').toStdString();
+            const QString said = Messages().first();
+            if (written) {
+                EXPECT_FALSE(said.startsWith(e.failed)) << said.toStdString();
+            } else {
+                EXPECT_TRUE(said.startsWith(e.failed)) << said.toStdString();
+                ASSERT_EQ(MessageDetails().size(), 1);
+                EXPECT_TRUE(MessageDetails().first().contains(QStringLiteral("原因：")))
+                    << MessageDetails().first().toStdString();
+            }
+        }
+    }
+    ExpectSystemDevicesIntact();
+
+    // The box as a person sees it, for a FIFO nobody reads.
+    const std::string fifo = folder.File("fifo-nobody");
+    ClearMessages();
+    ASSERT_FALSE(h.exportCsv(QString::fromStdString(fifo)));
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(MessageDetails().first().contains(QStringLiteral("原因：没有程序在读取这个管道")))
+        << MessageDetails().first().toStdString();
+    const auto box = platform::MakeSaveOutcomeBox(QStringLiteral("导出失败"),
+                                                  QString::fromStdString(folder.Path()), {}, true,
+                                                  QStringLiteral("没有程序在读取这个管道"));
+    box->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box->grab().toImage().save(TestOutputQDir() + "/history-export-fifo-box.png"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include "sim/record_page.h"
 #include "tests/cli/run_cli.h"
 #include "tests/cli/strict_json.h"
+#include "tests/support/export_targets.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -286,6 +288,72 @@ TEST_F(CliExport, OutMakesOneMissingFolder) {
         EXPECT_TRUE(Model().Received().empty()) << c.out;
     }
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work.File("deeper"))));
+}
+
+// export --csv pointed at every kind of target. What cannot be opened (a FIFO nobody reads, a
+// folder, a read-only folder) is refused before anything is read; what fails while written (a
+// full device or disk) keeps the rows read in the store and exits 1; nothing is ever replaced
+// that is not a regular file.
+TEST_F(CliExport, CsvNeverReplacesWhatItIsPointedAt) {
+    ASSERT_TRUE(Model().SetPages({Page(u"A1", {{'W', 886, 1}, {'R', 12, 2}})}));
+    ScopedTempDir folder("keltavo-cli-targets");
+    ExportTargets targets(folder.Path());
+    for (const std::string& skipped : targets.Skipped())
+        std::printf("[ skipped ] %s\n", skipped.c_str());
+    const std::string header = "sequence,name,colour,value,verdict,page\r\n";
+    for (const ExportTarget& target : targets.All()) {
+        SCOPED_TRACE(target.what);
+        Model().ClearLog();
+        const CliOutcome r = RunCli({"export", "--no-store", "--csv", target.path});
+        targets.Check(target, r.exit == 0, header.size());
+        EXPECT_EQ(r.exit, target.succeeds ? 0 : 1) << r.err;
+        if (target.succeeds) {
+            EXPECT_TRUE(r.err.empty()) << r.err;
+            EXPECT_TRUE(target.what != "a new name" ||
+                        FileBytes(target.path).rfind(header, 0) == 0);
+            continue;
+        }
+        // Only a write that ran out of room gets as far as reading the instrument.
+        const bool atOpen = target.what.find("full") == std::string::npos;
+        EXPECT_NE(r.err.find(atOpen ? "cannot write " + target.path + " ("
+                                    : "writing " + target.path + " failed ("),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(atOpen, r.err.find("nothing was read") != std::string::npos) << r.err;
+        EXPECT_TRUE(!atOpen || Model().Received().empty());
+    }
+    ExpectSystemDevicesIntact();
+}
+
+// The text records and the report into a folder that takes nothing (a read-only one, a full
+// disk): exit 1 with the reasons, and the folder holds what it held, no empty or partial file.
+TEST_F(CliExport, FilesIntoAFolderThatTakesNothingLeaveItAsItWas) {
+    ASSERT_TRUE(Model().SetPages({Page(u"A1", {{'W', 886, 1}, {'R', 12, 2}})}));
+    ScopedTempDir folder("keltavo-cli-targets");
+    ExportTargets targets(folder.Path());
+    int folders = 0;
+    for (const ExportTarget& target : targets.All()) {
+        if (target.what.find("earlier file ") == std::string::npos) continue;
+        SCOPED_TRACE(target.what);
+        ++folders;
+        const std::string out = target.path.substr(0, target.path.rfind('/'));
+        const QStringList before = FilesIn(out);
+        const CliOutcome r =
+            RunCli({"export", "--no-store", "--txt", "--pdf", "--plate", "A1 尾板", "--out", out});
+        EXPECT_EQ(r.exit, 1) << r.err;
+        const bool full = target.what.find("full") != std::string::npos;
+        EXPECT_NE(r.err.find(full ? "写入文件失败" : "打开/创建文件失败"), std::string::npos)
+            << r.err;
+        const char* why = full             ? "No space left on device"
+                          : geteuid() == 0 ? "Read-only file system"
+                                           : "Permission denied";
+        EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("报告保存失败: " + out + "/A1 尾板_"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(".pdf\n"), std::string::npos) << "the report's failure says why";
+        EXPECT_EQ(FilesIn(out), before);
+        targets.Check(target, false);
+    }
+    EXPECT_GT(folders, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "store/result_store.h"
 #include "tests/cli/run_cli.h"
 #include "tests/cli/strict_json.h"
+#include "tests/support/export_targets.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -194,6 +196,75 @@ TEST_F(CliHistory, BadFiltersAreRefusedBeforeAnythingIsRead) {
         EXPECT_EQ(r.exit, 2) << testing::PrintToString(words) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
+}
+
+// --csv and --report pointed at every kind of target: a device or FIFO is written into and stays
+// what it was, a failure is exit 1 with the reason and leaves any earlier file as it was.
+TEST_F(CliHistory, ExportsNeverReplaceWhatTheyArePointedAt) {
+    ScopedTempDir folder("keltavo-cli-targets");
+    ExportTargets targets(folder.Path());
+    for (const std::string& skipped : targets.Skipped())
+        std::printf("[ skipped ] %s\n", skipped.c_str());
+    const struct {
+        const char* option;
+        const char* failure;  // what the command says of a target it could not write
+        size_t least;         // bytes a written export has at least
+    } exports[] = {{"--csv", "keltavo-cli: writing ", 200},
+                   {"--report", "keltavo-cli: the inspection report ", 1000}};
+    for (const auto& e : exports) {
+        for (const ExportTarget& target : targets.All()) {
+            SCOPED_TRACE(std::string(e.option) + " " + target.what);
+            const CliOutcome r = History({e.option, target.path});
+            targets.Check(target, r.exit == 0, e.least);
+            EXPECT_EQ(r.exit, target.succeeds ? 0 : 1) << r.err;
+            if (!target.succeeds) {
+                const std::string said = e.failure + target.path;
+                EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+                // The reason in brackets after it, never a bare "failed".
+                EXPECT_NE(r.err.find(" (", r.err.find(said)), std::string::npos) << r.err;
+            }
+        }
+    }
+    ExpectSystemDevicesIntact();
+}
+
+// A file that is no store, and a damaged one: said to be unreadable, not "not saved".
+TEST(CliHistoryStore, AStoreThatCannotBeReadIsSaidToBeUnreadable) {
+    ScopedTempDir dir("keltavo-cli-history");
+    const std::string notes = dir.File("notes.txt");
+    {
+        std::ofstream file(notes);
+        file << "not a results store\n";
+    }
+    const CliOutcome r = RunCli({"history", "--store", notes});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err, "keltavo-cli: 结果库无法读取（文件已损坏，或不是结果库）：" + notes +
+                         "。未读出任何记录。\n");
+    for (const char* wrong : {"保存", "测量", "移开", "再试", "rows,"})
+        EXPECT_EQ(r.err.find(wrong), std::string::npos) << wrong;
+
+    // A store whose pages were overwritten.
+    const std::string damaged = dir.File("results.sqlite");
+    {
+        store::ResultStore seed(QString::fromStdString(damaged), QStringLiteral("keltavo"));
+        seed.Start();
+        store::Ticket last = 0;
+        for (int i = 0; i < 300; ++i)
+            last = seed.List(Row(i, QStringLiteral("京A1 尾板"), 'W', 10, 1, false,
+                                 QDateTime(QDate(2024, 5, 3), QTime(9, 0))));
+        ASSERT_TRUE(seed.WaitDurable(last, kWaitMs));
+    }
+    {
+        std::fstream file(damaged, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(2 * 4096);
+        file << std::string(2 * 4096, '\xff');
+    }
+    const CliOutcome d = RunCli({"history", "--store", damaged});
+    EXPECT_EQ(d.exit, 1);
+    EXPECT_EQ(d.err.find("keltavo-cli: 结果库无法读取（文件已损坏，或不是结果库）：" + damaged), 0u)
+        << d.err;
+    EXPECT_EQ(d.err.find("保存"), std::string::npos) << d.err;
 }
 
 TEST(CliHistoryStore, NoStoreYetPrintsNothingAndANewerOneIsRefused) {

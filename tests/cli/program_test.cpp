@@ -286,6 +286,38 @@ TEST_F(CliProgram, OutputThatCannotBeWrittenIsOneLineAndExitOne) {
     EXPECT_EQ(next.exit, 0) << next.err;
 }
 
+// `history | head -1`: once the reader has gone, the failure is the one line said, and the
+// summary of counts that would follow it is not; /dev/stdout still names standard output.
+TEST_F(CliProgram, HistoryIntoAPipeWithoutAReaderSaysOnlyThat) {
+    std::vector<uint8_t> page;
+    sim::BuildPage(u"京A12345", {{'W', 1234, 1}, {'R', 56, 2}}, &page);
+    ASSERT_TRUE(Model().AddPage(page));
+    ASSERT_EQ(Run({"export"}).exit, 0);  // rows for the store
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"history"},
+                                                 {"history", "--json"},
+                                                 {"history", "--csv", "-"},
+                                                 {"history", "--csv", "/dev/stdout"}}) {
+        const Finished r = Run(args, Stdout::kNoReader);
+        EXPECT_EQ(r.exit, 1) << testing::PrintToString(args) << r.err;
+        EXPECT_EQ(r.err.find("rows, 合格"), std::string::npos) << r.err;
+    }
+    const Finished gone = Run({"history"}, Stdout::kNoReader);
+    EXPECT_EQ(gone.err, "keltavo-cli: cannot write to standard output: Broken pipe\n");
+
+    // A closed standard output is not written to through its name either.
+    const Finished closed = Run({"history", "--csv", "/dev/stdout"}, Stdout::kClosed);
+    EXPECT_EQ(closed.exit, 1);
+    EXPECT_NE(closed.err.find("writing /dev/stdout failed (Bad file descriptor)"),
+              std::string::npos)
+        << closed.err;
+
+    const Finished piped = Run({"history", "--csv", "/dev/stdout"});
+    EXPECT_EQ(piped.exit, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("id,taken_at,", 0), 0u) << piped.out;
+    EXPECT_EQ(Lines(piped.out).size(), 3u) << piped.out;
+    EXPECT_NE(piped.err.find("2 rows, 合格 1"), std::string::npos) << piped.err;
+}
+
 // `export --csv - --txt --pdf --out DIR | true`: the files that do not go to the pipe are
 // written, the missing folder made, and the failure said once.
 TEST_F(CliProgram, ExportFinishesItsFilesWhenThePipeIsGone) {

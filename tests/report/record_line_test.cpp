@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -99,6 +101,16 @@ TEST(ReportRecordLine, AFileThatCannotBeOpenedFailsThatRowOnly) {
                                                  QStringLiteral("合格"), 2.0f, LocalTime(1), dir)));
     EXPECT_EQ(ReadAll(dir + QStringLiteral("/2016_05_03_14-07-10.txt")),
               "2\tB\t" + G("白色") + "\t2.0\t" + G("合格") + "\n");
+
+    // A FIFO nobody reads at the name is refused at once, not waited on; it stays a FIFO.
+    const QString fifo = dir + QStringLiteral("/2016_05_03_14-07-11.txt");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    const report::RecordWriteResult onFifo =
+        report::AppendRecordLine(4, QStringLiteral("D"), QStringLiteral("白色"),
+                                 QStringLiteral("合格"), 4.0f, LocalTime(2), dir);
+    EXPECT_EQ(onFifo.outcome, report::RecordWrite::kOpenFailed);
+    EXPECT_EQ(onFifo.error, ENXIO);
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 
     // A folder below a regular file cannot exist.
     QFile plain(dir + QStringLiteral("/plain"));
