@@ -116,16 +116,20 @@ std::vector<StoredRow> History::Page(const Filter& filter, const Order& order, i
     const QString column = QString::fromLatin1(ColumnName(order.column));
     const QString direction = order.descending ? QStringLiteral("DESC") : QStringLiteral("ASC");
     // Keyset paging: the next page starts after the last row shown, found through the index
-    // instead of counting past every row before it. The id breaks ties.
+    // instead of counting past every row before it. Rows of one value (a retrieval's rows share
+    // one time) come in the order they were listed, whichever way the column runs.
     if (after) {
-        where.Add(QStringLiteral("(%1, id) %2 (?, ?)").arg(column, order.descending ? "<" : ">"),
-                  {SortValue(*after, order.column), after->id.toString(QUuid::WithoutBraces)});
+        const QVariant value = SortValue(*after, order.column);
+        where.Add(QStringLiteral("(%1 %2 ? OR (%1 = ? AND listing_order > ?))")
+                      .arg(column, order.descending ? "<" : ">"),
+                  {value, value, after->listingOrder});
     }
     QSqlQuery query(connection_->Db());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM results%2 ORDER BY %3 %4, id %4 LIMIT %5")
-                      .arg(RowColumns(), where.sql, column, direction)
-                      .arg(limit));
+    query.prepare(
+        QStringLiteral("SELECT %1 FROM results%2 ORDER BY %3 %4, listing_order ASC LIMIT %5")
+            .arg(RowColumns(), where.sql, column, direction)
+            .arg(limit));
     for (const QVariant& value : where.values) query.addBindValue(value);
     if (!query.exec()) {
         problem_ = {KindOfSqliteCode(SqliteCode(query.lastError())), path_,
@@ -204,7 +208,7 @@ std::vector<StoredRow> History::LeftListed(const QString& program, const QUuid& 
     QSqlQuery query(connection_->Db());
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT %1 FROM results WHERE run_id = ? AND state = 'listed' "
-                                 "ORDER BY sequence, taken_at")
+                                 "ORDER BY sequence, taken_at, listing_order")
                       .arg(RowColumns()));
     query.addBindValue(run);
     if (!query.exec()) return rows;

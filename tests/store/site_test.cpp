@@ -157,7 +157,9 @@ class Site : public testing::Test {
     void InitSite() {
         const CliOutcome init = RunCli({"site", "init", "--site-ini", ownerIni_});
         ASSERT_EQ(init.exit, 0) << init.err;
-        EXPECT_NE(init.err.find("made the schema keltavo, version 1"), std::string::npos)
+        EXPECT_NE(init.err.find("made the schema keltavo, version " +
+                                std::to_string(store::kSiteSchemaVersion)),
+                  std::string::npos)
             << init.err;
         const QString grants = ReadmeSql(QStringLiteral("GRANT USAGE ON SCHEMA keltavo"));
         ASSERT_FALSE(grants.isEmpty()) << "the README's grants for keltavo_app";
@@ -442,7 +444,8 @@ TEST_F(Site, AMissingOrNewerSchemaOrAMissingPasswordIsSaidAndNothingIsPushed) {
     EXPECT_NE(init.err.find("第 99 版"), std::string::npos) << init.err;
     EXPECT_EQ(Scalar(Owner(), QStringLiteral("SELECT version FROM keltavo.schema_version")),
               QStringLiteral("99"));
-    Sql(Owner(), {"UPDATE keltavo.schema_version SET version = 1"});
+    Sql(Owner(), {QStringLiteral("UPDATE keltavo.schema_version SET version = %1")
+                      .arg(store::kSiteSchemaVersion)});
 
     // A role whose password no password file holds.
     Sql(Super(), {"CREATE ROLE keltavo_nopass LOGIN PASSWORD 'unknown'",
@@ -501,7 +504,9 @@ TEST_F(Site, HistoryOfTheSiteShowsEveryLaptopsRows) {
     InitSite();
     const CliOutcome again = RunCli({"site", "init", "--site-ini", ownerIni_});
     EXPECT_EQ(again.exit, 0);
-    EXPECT_NE(again.err.find("version 1 already"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("version " + std::to_string(store::kSiteSchemaVersion) + " already"),
+              std::string::npos)
+        << again.err;
     const std::string otherIni = WriteIni("other.ini", App(), "北京站", "laptop-b");
     const QString a = QString::fromStdString(dir_.File("a.sqlite"));
     const QString b = QString::fromStdString(dir_.File("b.sqlite"));

@@ -62,6 +62,8 @@ TEST(Writer, AListedRowIsOnDiskOnceDurableAndReadsBackAsItWasListed) {
         for (size_t i = 0; i < listed.size(); ++i) {
             store::StoredRow expected = listed[i];
             expected.runId = runId;
+            // Numbered as listed, from the file's first row.
+            expected.listingOrder = static_cast<qint64>(i) + 1;
             EXPECT_EQ(back[i], expected) << i;
             // What the list showed comes back exactly.
             EXPECT_EQ(back[i].ToResultRow(), listed[i].ToResultRow()) << i;
