@@ -1,16 +1,22 @@
 #include "app/history_window.h"
 
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
+#include <QScrollBar>
+#include <QSet>
 #include <QShowEvent>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <memory>
 
 #include "app/saving.h"
 #include "platform/error_text.h"
@@ -44,6 +50,29 @@ QString Percent(double rate) {
     return QString::number(rate * 100, 'f', 1) + QLatin1Char('%');
 }
 
+// How often the window looks whether the store has changed while it is shown.
+constexpr int kFollowMs = 500;
+// Rows read from the store at a time for a selection of every row.
+constexpr int kExportPage = 4096;
+
+// Tells when the operator selects all (Ctrl+A, the context's select-all): the rows not fetched
+// yet belong to the selection as well.
+class HistoryTable : public QTableView {
+  public:
+    using QTableView::QTableView;
+    std::function<void()> onSelectAll;
+    void selectAll() override {
+        QTableView::selectAll();
+        if (onSelectAll) onSelectAll();
+    }
+};
+
+// The order the list had them in: by time, and rows of one time as they were listed.
+bool ListedBefore(const store::StoredRow& a, const store::StoredRow& b) {
+    if (a.takenAt != b.takenAt) return a.takenAt < b.takenAt;
+    return a.listingOrder < b.listingOrder;
+}
+
 }  // namespace
 
 HistoryWindow::HistoryWindow(store::ResultStore& store, Saver& saver, ListRows listRows,
@@ -65,6 +94,17 @@ HistoryWindow::HistoryWindow(store::ResultStore& store, Saver& saver, ListRows l
     textPause_.setSingleShot(true);
     textPause_.setInterval(kTextPauseMs);
     connect(&textPause_, &QTimer::timeout, this, &HistoryWindow::applyFilter);
+    follow_.setInterval(kFollowMs);
+    connect(&follow_, &QTimer::timeout, this, &HistoryWindow::followStore);
+    // Rows fetched while every row is selected are selected as they come.
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                if (allSelected_ && !showingSite()) selectFetched(first, last);
+            });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        if (!selecting_) allSelected_ = false;
+    });
+    watchSelection();
     showCounts(model_->CurrentCounts());
     resize(1020, 620);
 }
@@ -104,7 +144,9 @@ void HistoryWindow::build() {
     filters->addWidget(textEdit, 1);
     for (QComboBox* combo : {colourCombo, verdictCombo, sheetingCombo, kindCombo})
         filters->addWidget(combo);
-    table = new QTableView(this);
+    auto* historyTable = new HistoryTable(this);
+    historyTable->onSelectAll = [this] { selectedAll(); };
+    table = historyTable;
     table->setModel(model_);
     table->setSortingEnabled(true);
     table->horizontalHeader()->setSortIndicator(store::HistoryModel::kTakenAtColumn,
@@ -222,6 +264,8 @@ void HistoryWindow::showScope() {
     else
         table->setModel(model_);
     delete old;
+    allSelected_ = false;
+    watchSelection();
     setColumnWidths();
     table->horizontalHeader()->setSortIndicator(store::HistoryModel::kTakenAtColumn,
                                                 Qt::DescendingOrder);
@@ -248,7 +292,82 @@ void HistoryWindow::siteFailed(const QString& reason) {
 void HistoryWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Rows listed since it was last open.
-    if (!event->spontaneous()) refresh();
+    if (!event->spontaneous()) {
+        refresh();
+        seenVersion_ = model_->Store().DataVersion();
+    }
+    follow_.start();
+}
+
+void HistoryWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) follow_.stop();
+}
+
+void HistoryWindow::followStore() {
+    if (!isVisible() || aside_) return;
+    const qint64 version = model_->Store().DataVersion();
+    if (version == seenVersion_) return;
+    seenVersion_ = version;
+    // The site's view is the server's, read when asked; the local counts still follow.
+    refreshKeepingSelection();
+}
+
+void HistoryWindow::refreshKeepingSelection() {
+    if (showingSite()) {
+        model_->Refresh();
+        return;
+    }
+    const int fetched = model_->rowCount();
+    const bool all = allSelected_;
+    QSet<QUuid> picked;
+    if (!all)
+        for (const QModelIndex& index : table->selectionModel()->selectedRows())
+            picked.insert(model_->RowAt(index.row()).id);
+    const QModelIndex current = table->currentIndex();
+    const QUuid currentId = current.isValid() ? model_->RowAt(current.row()).id : QUuid();
+    const int currentColumn = current.isValid() ? current.column() : 0;
+    const int scroll = table->verticalScrollBar()->value();
+
+    selecting_ = true;
+    model_->Refresh();
+    while (model_->rowCount() < fetched && model_->canFetchMore({})) model_->fetchMore({});
+    QItemSelection selection;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const QUuid id = model_->RowAt(row).id;
+        if (id == currentId)
+            table->selectionModel()->setCurrentIndex(model_->index(row, currentColumn),
+                                                     QItemSelectionModel::NoUpdate);
+        if (!all && picked.contains(id))
+            selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
+    }
+    if (all && model_->rowCount() > 0) {
+        table->selectAll();
+        allSelected_ = true;
+    } else if (!selection.isEmpty()) {
+        table->selectionModel()->select(selection, QItemSelectionModel::Select);
+    }
+    selecting_ = false;
+    table->verticalScrollBar()->setValue(scroll);
+}
+
+void HistoryWindow::watchSelection() {
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!selecting_) allSelected_ = false;
+    });
+}
+
+void HistoryWindow::selectedAll() {
+    if (showingSite() || selecting_) return;
+    allSelected_ = table->selectionModel()->hasSelection();
+}
+
+void HistoryWindow::selectFetched(int first, int last) {
+    selecting_ = true;
+    table->selectionModel()->select(
+        QItemSelection(model_->index(first, 0), model_->index(last, model_->columnCount() - 1)),
+        QItemSelectionModel::Select);
+    selecting_ = false;
 }
 
 void HistoryWindow::applyFilter() {
@@ -289,15 +408,71 @@ void HistoryWindow::showCounts(const store::Counts& counts) {
                                  .arg(store::ProblemReason(model_->Store().LastProblem())));
 }
 
-std::vector<store::StoredRow> HistoryWindow::selectedRows() const {
+HistoryWindow::Selection HistoryWindow::selection() const {
+    Selection out;
+    if (!showingSite() && allSelected_ && !model_->Complete()) {
+        out.everyRow = true;
+        out.filter = model_->CurrentFilter();
+        out.order = model_->CurrentOrder();
+        return out;
+    }
     std::vector<int> indexes;
     for (const QModelIndex& index : table->selectionModel()->selectedRows())
         indexes.push_back(index.row());
     std::sort(indexes.begin(), indexes.end());
+    out.rows.reserve(indexes.size());
+    for (int row : indexes) {
+        if (showingSite()) {
+            const store::SiteRow& site = siteModel_->RowAt(row);
+            out.rows.push_back(site.row);
+            out.origins.push_back({site.station, site.laptop});
+        } else {
+            out.rows.push_back(model_->RowAt(row));
+        }
+    }
+    return out;
+}
+
+void HistoryWindow::setActionsEnabled(bool enabled) {
+    for (QPushButton* b : {refreshButton, csvButton, listButton, reportButton})
+        b->setEnabled(enabled);
+    saveButton->setEnabled(enabled && !saver_.running());
+}
+
+void HistoryWindow::runAside(const std::function<void()>& work) {
+    aside_ = true;
+    setActionsEnabled(false);
+    std::unique_ptr<QThread> thread(QThread::create(work));
+    QEventLoop loop;
+    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    thread->start();
+    // The program may be ending: its loop is left, and the work is waited for all the same.
+    if (!thread->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();
+    setActionsEnabled(true);
+    aside_ = false;
+}
+
+std::vector<store::StoredRow> HistoryWindow::selectedRows() {
+    Selection chosen = selection();
+    if (!chosen.everyRow) return std::move(chosen.rows);
     std::vector<store::StoredRow> rows;
-    rows.reserve(indexes.size());
-    for (int row : indexes)
-        rows.push_back(showingSite() ? siteModel_->RowAt(row).row : model_->RowAt(row));
+    bool read = false;
+    store::Problem problem;
+    runAside([&, path = store_.Path()] {
+        store::History history(path);
+        read = history.EachPage(chosen.filter, chosen.order, kExportPage,
+                                [&](std::vector<store::StoredRow>& page) {
+                                    rows.insert(rows.end(), std::make_move_iterator(page.begin()),
+                                                std::make_move_iterator(page.end()));
+                                    return true;
+                                });
+        if (!read) problem = history.LastProblem();
+    });
+    if (!read) {
+        ShowMessage(QStringLiteral("结果库无法读取：%1").arg(store::ProblemReason(problem)));
+        return {};
+    }
     return rows;
 }
 
@@ -326,38 +501,75 @@ void HistoryWindow::chooseReport() {
 }
 
 bool HistoryWindow::exportCsv(const QString& path) {
-    const std::vector<store::StoredRow> rows = selectedRows();
-    std::ofstream file(path.toLocal8Bit().toStdString(), std::ios::binary | std::ios::trunc);
-    // Excel reads it as UTF-8 only with the mark.
-    // The site's rows say where they came from.
-    std::vector<store::RowOrigin> origins;
-    if (showingSite()) {
-        std::vector<int> indexes;
-        for (const QModelIndex& index : table->selectionModel()->selectedRows())
-            indexes.push_back(index.row());
-        std::sort(indexes.begin(), indexes.end());
-        for (int row : indexes)
-            origins.push_back({siteModel_->RowAt(row).station, siteModel_->RowAt(row).laptop});
-    }
-    if (file) store::WriteHistoryCsv(rows, true, file, showingSite() ? &origins : nullptr);
-    file.close();
-    if (!file) {
-        platform::ShowSaveOutcome(QStringLiteral("导出失败"), QFileInfo(path).absolutePath(), {},
-                                  true, platform::FileErrorText(errno));
+    const Selection chosen = selection();
+    const bool site = showingSite();
+    qint64 written = 0;
+    int fileError = 0;
+    bool read = true;
+    store::Problem problem;
+    // Page by page: a selection of every row never has to be held at once.
+    runAside([&, storePath = store_.Path()] {
+        std::ofstream file(path.toLocal8Bit().toStdString(), std::ios::binary | std::ios::trunc);
+        // Excel reads it as UTF-8 only with the mark. The site's rows say where they came from.
+        if (file) {
+            store::WriteHistoryCsvHeader(true, site, file);
+            if (chosen.everyRow) {
+                store::History history(storePath);
+                read = history.EachPage(chosen.filter, chosen.order, kExportPage,
+                                        [&](std::vector<store::StoredRow>& page) {
+                                            store::WriteHistoryCsvRecords(page, file);
+                                            written += static_cast<qint64>(page.size());
+                                            return static_cast<bool>(file);
+                                        });
+                if (!read && file) problem = history.LastProblem();
+            } else {
+                store::WriteHistoryCsvRecords(chosen.rows, file, site ? &chosen.origins : nullptr);
+                written = static_cast<qint64>(chosen.rows.size());
+            }
+            file.flush();
+        }
+        if (!file) fileError = errno;
+        file.close();
+        if (!file && fileError == 0) fileError = errno;
+    });
+    if (fileError != 0 || !read) {
+        platform::ShowSaveOutcome(
+            QStringLiteral("导出失败"), QFileInfo(path).absolutePath(), {}, true,
+            fileError != 0 ? platform::FileErrorText(fileError) : store::ProblemReason(problem));
         return false;
     }
-    platform::ShowSaveOutcome(QStringLiteral("已导出 %1 条").arg(rows.size()),
+    platform::ShowSaveOutcome(QStringLiteral("已导出 %1 条").arg(written),
                               QFileInfo(path).absolutePath(), {QFileInfo(path).fileName()}, false,
                               {});
     return true;
 }
 
 bool HistoryWindow::writeReport(const QString& path) {
+    const Selection chosen = selection();
     report::InspectionReport inspection{QDateTime::currentDateTime(), {}};
-    for (const store::StoredRow& row : selectedRows())
-        inspection.rows.push_back(store::InspectionRowOf(row));
+    bool read = true;
+    store::Problem problem;
     QString why;
-    const bool written = report::WriteInspectionReport(inspection, path, &why);
+    bool written = false;
+    // A report of many rows takes long to paint: off the UI thread as well (Qt paints text onto
+    // a PDF on any thread).
+    runAside([&, storePath = store_.Path()] {
+        if (chosen.everyRow) {
+            store::History history(storePath);
+            read = history.EachPage(chosen.filter, chosen.order, kExportPage,
+                                    [&](std::vector<store::StoredRow>& page) {
+                                        for (const store::StoredRow& row : page)
+                                            inspection.rows.push_back(store::InspectionRowOf(row));
+                                        return true;
+                                    });
+            if (!read) problem = history.LastProblem();
+        } else {
+            for (const store::StoredRow& row : chosen.rows)
+                inspection.rows.push_back(store::InspectionRowOf(row));
+        }
+        if (read) written = report::WriteInspectionReport(inspection, path, &why);
+    });
+    if (!read) why = store::ProblemReason(problem);
     platform::ShowSaveOutcome(
         written ? QStringLiteral("检测报告已保存") : QStringLiteral("检测报告保存失败"),
         QFileInfo(path).absolutePath(), {QFileInfo(path).fileName()}, !written, why);
@@ -367,8 +579,11 @@ bool HistoryWindow::writeReport(const QString& path) {
 void HistoryWindow::saveSelected() {
     if (saver_.running() || !haveSelection()) return;
     const std::vector<store::StoredRow> rows = selectedRows();
+    if (rows.empty()) return;
     std::vector<results::ResultRow> listed;
     std::vector<QUuid> ids;
+    listed.reserve(rows.size());
+    ids.reserve(rows.size());
     for (const store::StoredRow& row : rows) {
         listed.push_back(row.ToResultRow());
         ids.push_back(row.id);
@@ -382,5 +597,9 @@ void HistoryWindow::saveSelected() {
 
 void HistoryWindow::listSelected() {
     if (!haveSelection()) return;
-    listRows_(selectedRows());
+    std::vector<store::StoredRow> rows = selectedRows();
+    if (rows.empty()) return;
+    // Back into the list as they were listed, whatever order the table shows.
+    std::stable_sort(rows.begin(), rows.end(), ListedBefore);
+    listRows_(rows);
 }

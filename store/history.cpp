@@ -111,7 +111,14 @@ bool History::Ready() {
 std::vector<StoredRow> History::Page(const Filter& filter, const Order& order, int limit,
                                      const StoredRow* after) {
     std::vector<StoredRow> rows;
-    if (!Ready()) return rows;
+    PageInto(filter, order, limit, after, &rows);
+    return rows;
+}
+
+bool History::PageInto(const Filter& filter, const Order& order, int limit, const StoredRow* after,
+                       std::vector<StoredRow>* rows) {
+    rows->clear();
+    if (!Ready()) return outcome_.ok;
     Where where = WhereOf(filter);
     const QString column = QString::fromLatin1(ColumnName(order.column));
     const QString direction = order.descending ? QStringLiteral("DESC") : QStringLiteral("ASC");
@@ -134,10 +141,31 @@ std::vector<StoredRow> History::Page(const Filter& filter, const Order& order, i
     if (!query.exec()) {
         problem_ = {KindOfSqliteCode(SqliteCode(query.lastError())), path_,
                     query.lastError().text(), 0};
-        return rows;
+        return false;
     }
-    while (query.next()) rows.push_back(ReadRow(query));
-    return rows;
+    while (query.next()) rows->push_back(ReadRow(query));
+    if (query.lastError().type() != QSqlError::NoError) {
+        problem_ = {KindOfSqliteCode(SqliteCode(query.lastError())), path_,
+                    query.lastError().text(), 0};
+        return false;
+    }
+    return true;
+}
+
+bool History::EachPage(const Filter& filter, const Order& order, int pageRows,
+                       const std::function<bool(std::vector<StoredRow>&)>& take) {
+    std::vector<StoredRow> page;
+    StoredRow last;
+    bool first = true;
+    for (;;) {
+        if (!PageInto(filter, order, pageRows, first ? nullptr : &last, &page)) return false;
+        if (page.empty()) return true;
+        last = page.back();
+        first = false;
+        const bool more = static_cast<int>(page.size()) == pageRows;
+        if (!take(page)) return false;
+        if (!more) return true;
+    }
 }
 
 std::vector<StoredRow> History::All(const Filter& filter, const Order& order) {
@@ -189,6 +217,13 @@ std::vector<StoredRow> History::Rows(const std::vector<QUuid>& ids) {
         query.finish();
     }
     return rows;
+}
+
+qint64 History::DataVersion() {
+    if (!Ready()) return -1;
+    QSqlQuery query(connection_->Db());
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next()) return -1;
+    return query.value(0).toLongLong();
 }
 
 std::vector<StoredRow> History::LeftListed(const QString& program, const QUuid& currentRun) {

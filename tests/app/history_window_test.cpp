@@ -211,11 +211,17 @@ TEST_F(HistoryWindowTest, SelectedRowsAreExportedSavedReportedAndListedAgain) {
     SelectAll(h);
     h.listSelected();
     ASSERT_EQ(Rows(), 3);
-    // Newest first as the history shows them, each with its own number; once only.
-    EXPECT_EQ(Cell(0, 0), QStringLiteral("6"));
-    EXPECT_EQ(Cell(0, 1), QStringLiteral("京A1"));
+    // In the order they were listed, whatever the table shows first, numbered as the list
+    // counts; once only, and the operator is told.
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("1"));
+    EXPECT_EQ(Cell(0, 1), QStringLiteral("京A1 反光标识"));
+    EXPECT_EQ(Cell(2, 0), QStringLiteral("3"));
+    EXPECT_EQ(Cell(2, 1), QStringLiteral("京A1"));
+    ClearMessages();
     h.listSelected();
     EXPECT_EQ(Rows(), 3);
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_EQ(Messages().last(), QStringLiteral("所选的 3 条记录都已在列表中，未重复载入"));
 }
 
 TEST_F(HistoryWindowTest, AHundredThousandRowsOpenAndFilter) {
