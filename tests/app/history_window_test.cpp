@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -19,6 +20,13 @@
 #include "store/result_store.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/support/test_output_qt.h"
+
+// Failures name the texts, not their bytes.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace {
 
@@ -258,6 +266,177 @@ TEST_F(HistoryWindowTest, AHundredThousandRowsOpenAndFilter) {
                  kRows, static_cast<long long>(opened), static_cast<long long>(filtered),
                  static_cast<long long>(sorted));
     EXPECT_TRUE(h.grab().toImage().save(TestOutputQDir() + "/history-window-100000.png"));
+}
+
+// Rows in blocks of ten that share one time to the millisecond, as a retrieval's do: "<prefix>0001"
+// on, listed in that order, each block a second after the one before.
+std::vector<store::StoredRow> Blocks(const QString& prefix, int count) {
+    std::vector<store::StoredRow> rows;
+    for (int i = 0; i < count; ++i) {
+        store::StoredRow row =
+            Row(i + 1, prefix + QStringLiteral("%1").arg(i + 1, 4, 10, QChar('0')), 'W', 100 + i, 1,
+                true, kDay1);
+        row.takenAt = QDateTime(kDay1, QTime(10, 0)).addSecs(i / 10).addMSecs(123).toUTC();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The plates of `rows` as the table shows them first: newest time first, rows of one time in the
+// order they were listed.
+QStringList NewestFirst(std::vector<store::StoredRow> rows) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.takenAt > b.takenAt; });
+    QStringList plates;
+    for (const store::StoredRow& row : rows) plates << row.plate;
+    return plates;
+}
+
+QStringList CsvPlates(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    lines.removeFirst();  // the header
+    QStringList plates;
+    for (const QString& line : lines)
+        if (!line.isEmpty()) plates << line.split(u',').value(6);
+    return plates;
+}
+
+// Every text record in `folder`, in name order (time order), line by line: the plate field.
+QStringList RecordPlates(const QString& folder) {
+    QStringList plates;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty()) plates << QString::fromLatin1(line.split('\t').value(1));
+    }
+    return plates;
+}
+
+// Where each of `words` first stands in `text`, in order: rising when they came in that order.
+bool InOrder(const QString& text, const QStringList& words) {
+    qsizetype last = -1;
+    for (const QString& word : words) {
+        const qsizetype at = text.indexOf(word);
+        if (at <= last) return false;
+        last = at;
+    }
+    return true;
+}
+
+QString PdfText(const QString& pdf) {
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.waitForFinished(60000));
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
+    const struct {
+        const char* prefix;
+        int rows;
+    } cases[] = {{"TA", 10}, {"TB", 300}, {"TC", 3000}};
+    std::vector<store::StoredRow> all;
+    for (const auto& c : cases) {
+        const std::vector<store::StoredRow> rows = Blocks(QString::fromLatin1(c.prefix), c.rows);
+        all.insert(all.end(), rows.begin(), rows.end());
+    }
+    Keep(all);
+    HistoryWindow& h = History();
+    h.show();
+    const QString folder = QString::fromStdString(cwd_.Path());
+    const QString pdftotext =
+        kUnderTsan ? QString() : QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const QString prefix = QString::fromLatin1(c.prefix);
+        std::vector<store::StoredRow> rows = Blocks(prefix, c.rows);
+        const QStringList shown = NewestFirst(rows);
+        QStringList listed;
+        for (const store::StoredRow& row : rows) listed << row.plate;
+
+        h.textEdit->setText(prefix);
+        h.applyFilter();
+        ASSERT_EQ(h.model().CurrentCounts().rows, c.rows);
+        // A row clicked, then Ctrl+A: only the first page is fetched.
+        h.table->setCurrentIndex(h.model().index(0, 0));
+        QTest::keyClick(h.table, Qt::Key_A, Qt::ControlModifier);
+        ASSERT_TRUE(h.everyRowSelected() || c.rows <= store::HistoryModel::kPageSize);
+
+        ClearMessages();
+        const QString csv = folder + QStringLiteral("/%1.csv").arg(prefix);
+        ASSERT_TRUE(h.exportCsv(csv));
+        EXPECT_EQ(Messages().last(), QStringLiteral("已导出 %1 条").arg(c.rows));
+        EXPECT_EQ(CsvPlates(csv), shown);
+
+        const QString pdf = folder + QStringLiteral("/%1.pdf").arg(prefix);
+        ASSERT_TRUE(h.writeReport(pdf));
+        EXPECT_EQ(Messages().last(), QStringLiteral("检测报告已保存"));
+        if (!pdftotext.isEmpty()) {
+            const QString words = PdfText(pdf);
+            EXPECT_TRUE(words.contains(QStringLiteral("合计：%1 行").arg(c.rows)));
+            EXPECT_TRUE(InOrder(words, shown));
+        }
+        QFile::remove(pdf);
+
+        h.saveSelected();
+        WaitForSave();
+        EXPECT_EQ(RecordPlates(folder), shown);
+        for (const QString& name : QDir(folder).entryList(
+                 {QStringLiteral("*.txt"), QStringLiteral("*.pdf")}, QDir::Files))
+            QFile::remove(folder + u'/' + name);
+
+        // Back into the list as they were listed, numbered on after what it holds.
+        const int before = Rows();
+        const int lastNumber = before == 0 ? 0 : Cell(before - 1, 0).toInt();
+        h.listSelected();
+        ASSERT_EQ(Rows(), before + c.rows);
+        QStringList back;
+        for (int r = before; r < Rows(); ++r) {
+            back << Cell(r, 1);
+            if (Cell(r, 0) != QString::number(lastNumber + 1 + r - before)) {
+                ADD_FAILURE() << "row " << r << " numbered " << Cell(r, 0).toStdString();
+                break;
+            }
+        }
+        EXPECT_EQ(back, listed);
+    }
+}
+
+TEST_F(HistoryWindowTest, WhatTheStoreCommitsShowsWithoutRefreshAndKeepsTheSelection) {
+    Keep(SixRows());
+    HistoryWindow& h = History();
+    h.show();
+    ASSERT_EQ(h.model().rowCount(), 6);
+    h.table->selectRow(1);
+    const QUuid picked = h.model().RowAt(1).id;
+    ASSERT_EQ(h.model().RowAt(1).state, store::State::kListed);
+
+    // As 数据保存 in the main window marks them, and a row listed since.
+    store::ResultStore& s = Window().resultStore();
+    std::vector<QUuid> ids;
+    for (int r = 0; r < 6; ++r) ids.push_back(h.model().RowAt(r).id);
+    s.MarkSaved(ids, {QStringLiteral("/tmp/2026_03_05_10-00-00.txt")});
+    ASSERT_TRUE(
+        s.WaitDurable(s.List(Row(7, QStringLiteral("京C3"), 'W', 50, 1, false, kDay3)), kWaitMs));
+    QElapsedTimer waited;
+    waited.start();
+    while (h.model().rowCount() != 7 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(h.model().rowCount(), 7);
+    int saved = 0;
+    for (int r = 0; r < 7; ++r) saved += h.model().RowAt(r).state == store::State::kSaved;
+    EXPECT_EQ(saved, 6);
+    EXPECT_EQ(h.countsLabel->text().left(5), QStringLiteral("共 7 条"));
+    const QModelIndexList selected = h.table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(h.model().RowAt(selected.front().row()).id, picked);
+    EXPECT_EQ(
+        h.model().data(h.model().index(selected.front().row(), store::HistoryModel::kStateColumn)),
+        QStringLiteral("已保存"));
 }
 
 }  // namespace
