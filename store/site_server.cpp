@@ -55,7 +55,7 @@ const char* const kSiteVersion2[] = {
     " SELECT id, row_number() OVER (PARTITION BY station, laptop"
     "  ORDER BY taken_at, run_id, sequence, received_at) AS n FROM keltavo.results) AS o"
     " WHERE o.id = r.id",
-    "DROP INDEX keltavo.results_taken_at",
+    "DROP INDEX IF EXISTS keltavo.results_taken_at",
     "CREATE INDEX results_taken_at ON keltavo.results (taken_at, listing_order)",
 };
 
