@@ -361,6 +361,11 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
         h.textEdit->setText(prefix);
         h.applyFilter();
         ASSERT_EQ(h.model().CurrentCounts().rows, c.rows);
+        QStringList inTable;
+        for (int r = 0; r < h.model().rowCount(); ++r)
+            inTable
+                << h.model().data(h.model().index(r, store::HistoryModel::kPlateColumn)).toString();
+        EXPECT_EQ(inTable, shown.mid(0, inTable.size()));
         // A row clicked, then Ctrl+A: only the first page is fetched.
         h.table->setCurrentIndex(h.model().index(0, 0));
         QTest::keyClick(h.table, Qt::Key_A, Qt::ControlModifier);
