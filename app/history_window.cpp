@@ -10,13 +10,12 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QShowEvent>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <memory>
+#include <thread>
 
 #include "app/saving.h"
 #include "platform/error_text.h"
@@ -442,13 +441,16 @@ void HistoryWindow::setActionsEnabled(bool enabled) {
 void HistoryWindow::runAside(const std::function<void()>& work) {
     aside_ = true;
     setActionsEnabled(false);
-    std::unique_ptr<QThread> thread(QThread::create(work));
     QEventLoop loop;
-    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    thread->start();
-    // The program may be ending: its loop is left, and the work is waited for all the same.
-    if (!thread->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    thread->wait();
+    // Joined below, which orders what the work wrote before what this thread reads next.
+    std::thread thread([&work, &loop] {
+        work();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Painting goes on; clicks and keys wait. A program that is ending leaves this loop at once,
+    // and the work is waited for all the same.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread.join();
     setActionsEnabled(true);
     aside_ = false;
 }

@@ -127,7 +127,8 @@ bool History::PageInto(const Filter& filter, const Order& order, int limit, cons
     // one time) come in the order they were listed, whichever way the column runs.
     if (after) {
         const QVariant value = SortValue(*after, order.column);
-        where.Add(QStringLiteral("(%1 %2 ? OR (%1 = ? AND listing_order > ?))")
+        // The bare range first, so that the index finds where to start.
+        where.Add(QStringLiteral("%1 %2= ? AND (%1 %2 ? OR listing_order > ?)")
                       .arg(column, order.descending ? "<" : ">"),
                   {value, value, after->listingOrder});
     }
