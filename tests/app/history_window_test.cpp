@@ -370,6 +370,8 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
         h.table->setCurrentIndex(h.model().index(0, 0));
         QTest::keyClick(h.table, Qt::Key_A, Qt::ControlModifier);
         ASSERT_TRUE(h.everyRowSelected() || c.rows <= store::HistoryModel::kPageSize);
+        EXPECT_TRUE(h.grab().toImage().save(
+            TestOutputQDir() + QStringLiteral("/history-select-all-%1.png").arg(prefix)));
 
         ClearMessages();
         const QString csv = folder + QStringLiteral("/%1.csv").arg(prefix);
@@ -409,6 +411,8 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
         }
         EXPECT_EQ(back, listed);
     }
+    Window().show();
+    EXPECT_TRUE(Window().grab().toImage().save(TestOutputQDir() + "/history-listed-back.png"));
 }
 
 TEST_F(HistoryWindowTest, WhatTheStoreCommitsShowsWithoutRefreshAndKeepsTheSelection) {
