@@ -1,6 +1,7 @@
 #include "app/history_window.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -534,6 +535,8 @@ bool HistoryWindow::exportCsv(const QString& path) {
         file.close();
         if (!file && fileError == 0) fileError = errno;
     });
+    // Rows the store could not give would make a file that looks whole and is not.
+    if (!read) QFile::remove(path);
     if (fileError != 0 || !read) {
         platform::ShowSaveOutcome(
             QStringLiteral("导出失败"), QFileInfo(path).absolutePath(), {}, true,

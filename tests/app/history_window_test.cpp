@@ -415,6 +415,28 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
     EXPECT_TRUE(Window().grab().toImage().save(TestOutputQDir() + "/history-listed-back.png"));
 }
 
+TEST_F(HistoryWindowTest, AnExportOfEveryRowThatCannotBeReadSaysSoAndLeavesNoFile) {
+    Keep(Blocks(QStringLiteral("TD"), 600));
+    HistoryWindow& h = History();
+    h.show();
+    QTest::keyClick(h.table, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(h.everyRowSelected());
+    // The file turns into something that is no database between the selection and the export.
+    const QString storePath = Window().resultStore().Path();
+    {
+        QFile file(storePath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(8192, 'x'));
+    }
+    QFile::remove(storePath + QStringLiteral("-wal"));
+    ClearMessages();
+    const QString csv = QString::fromStdString(cwd_.File("every.csv"));
+    EXPECT_FALSE(h.exportCsv(csv));
+    ASSERT_FALSE(Messages().isEmpty());
+    EXPECT_EQ(Messages().last(), QStringLiteral("导出失败"));
+    EXPECT_FALSE(QFile::exists(csv));
+}
+
 TEST_F(HistoryWindowTest, WhatTheStoreCommitsShowsWithoutRefreshAndKeepsTheSelection) {
     Keep(SixRows());
     HistoryWindow& h = History();
