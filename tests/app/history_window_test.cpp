@@ -230,6 +230,19 @@ TEST_F(HistoryWindowTest, SelectedRowsAreExportedSavedReportedAndListedAgain) {
     EXPECT_EQ(Rows(), 3);
     ASSERT_EQ(Messages().size(), 1);
     EXPECT_EQ(Messages().last(), QStringLiteral("所选的 3 条记录都已在列表中，未重复载入"));
+
+    // Some listed already, some not: the others go on after the list's last number.
+    h.textEdit->clear();
+    h.applyFilter();
+    SelectAll(h);
+    ClearMessages();
+    h.listSelected();
+    ASSERT_EQ(Rows(), 6);
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_EQ(Messages().last(), QStringLiteral("已载入 3 条；另有 3 条已在列表中，未重复载入"));
+    EXPECT_EQ(Cell(3, 0), QStringLiteral("4"));
+    EXPECT_EQ(Cell(5, 0), QStringLiteral("6"));
+    EXPECT_EQ(Cell(5, 1), QStringLiteral("长安 街"));
 }
 
 TEST_F(HistoryWindowTest, AHundredThousandRowsOpenAndFilter) {
@@ -410,6 +423,18 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
             }
         }
         EXPECT_EQ(back, listed);
+        // The store keeps the numbers the list gave, so that a restore after a crash finds the
+        // list as it was.
+        store::ResultStore& s = Window().resultStore();
+        ASSERT_TRUE(s.WaitDurable(s.Durable() + s.Pending(), kWaitMs));
+        const std::vector<store::StoredRow> stored =
+            store::History(s.Path()).All({.text = prefix}, {store::SortColumn::kSequence, false});
+        ASSERT_EQ(static_cast<int>(stored.size()), c.rows);
+        EXPECT_EQ(stored.front().sequence, lastNumber + 1);
+        EXPECT_EQ(stored.back().sequence, lastNumber + c.rows);
+        QStringList byNumber;
+        for (const store::StoredRow& row : stored) byNumber << row.plate;
+        EXPECT_EQ(byNumber, listed);
     }
     Window().show();
     EXPECT_TRUE(Window().grab().toImage().save(TestOutputQDir() + "/history-listed-back.png"));
