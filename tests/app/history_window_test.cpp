@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -281,25 +282,29 @@ TEST_F(HistoryWindowTest, AHundredThousandRowsOpenAndFilter) {
     EXPECT_TRUE(h.grab().toImage().save(TestOutputQDir() + "/history-window-100000.png"));
 }
 
-// Rows in blocks of ten that share one time to the millisecond, as a retrieval's do: "<prefix>0001"
-// on, listed in that order, each block a second after the one before.
+// Rear plates in blocks of ten that share one time to the millisecond, as a retrieval's rows do:
+// "<prefix>0001" on, listed in that order, each block a second after the one before.
 std::vector<store::StoredRow> Blocks(const QString& prefix, int count) {
     std::vector<store::StoredRow> rows;
     for (int i = 0; i < count; ++i) {
         store::StoredRow row =
-            Row(i + 1, prefix + QStringLiteral("%1").arg(i + 1, 4, 10, QChar('0')), 'W', 100 + i, 1,
-                true, kDay1);
+            Row(i + 1, prefix + QStringLiteral("%1 尾板").arg(i + 1, 4, 10, QChar('0')), 'W',
+                100 + i, 1, true, kDay1);
         row.takenAt = QDateTime(kDay1, QTime(10, 0)).addSecs(i / 10).addMSecs(123).toUTC();
         rows.push_back(row);
     }
     return rows;
 }
 
-// The plates of `rows` as the table shows them first: newest time first, rows of one time in the
-// order they were listed.
-QStringList NewestFirst(std::vector<store::StoredRow> rows) {
+// `rows` as the table shows them first: newest time first, rows of one time in the order they
+// were listed.
+std::vector<store::StoredRow> NewestFirst(std::vector<store::StoredRow> rows) {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return a.takenAt > b.takenAt; });
+    return rows;
+}
+
+QStringList PlatesOf(const std::vector<store::StoredRow>& rows) {
     QStringList plates;
     for (const store::StoredRow& row : rows) plates << row.plate;
     return plates;
@@ -324,18 +329,21 @@ QStringList RecordPlates(const QString& folder) {
         QFile file(dir.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         for (const QByteArray& line : file.readAll().split('\n'))
-            if (!line.isEmpty()) plates << QString::fromLatin1(line.split('\t').value(1));
+            if (!line.isEmpty())
+                plates << QString::fromLatin1(line.split('\t').value(1).split(' ').value(0));
     }
     return plates;
 }
 
-// Where each of `words` first stands in `text`, in order: rising when they came in that order.
+// Whether `words` stand in `text` in this order, each a word of its own.
 bool InOrder(const QString& text, const QStringList& words) {
-    qsizetype last = -1;
+    const QStringList tokens =
+        text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    qsizetype at = 0;
     for (const QString& word : words) {
-        const qsizetype at = text.indexOf(word);
-        if (at <= last) return false;
-        last = at;
+        while (at < tokens.size() && tokens[at] != word) ++at;
+        if (at == tokens.size()) return false;
+        ++at;
     }
     return true;
 }
@@ -367,9 +375,11 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
         SCOPED_TRACE(c.prefix);
         const QString prefix = QString::fromLatin1(c.prefix);
         std::vector<store::StoredRow> rows = Blocks(prefix, c.rows);
-        const QStringList shown = NewestFirst(rows);
-        QStringList listed;
-        for (const store::StoredRow& row : rows) listed << row.plate;
+        const std::vector<store::StoredRow> newest = NewestFirst(rows);
+        const QStringList shown = PlatesOf(newest);
+        const QStringList listed = PlatesOf(rows);
+        QStringList values;
+        for (const store::StoredRow& row : newest) values << row.ToResultRow().valueText();
 
         h.textEdit->setText(prefix);
         h.applyFilter();
@@ -405,6 +415,14 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
         h.saveSelected();
         WaitForSave();
         EXPECT_EQ(RecordPlates(folder), shown);
+        // The save's own PDF report too, under one plate: its values (in full-width digits).
+        const QStringList saved = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+        EXPECT_EQ(saved.size(), 1) << saved.join(u' ').toStdString();
+        if (!pdftotext.isEmpty() && !saved.isEmpty()) {
+            const QString words =
+                PdfText(folder + u'/' + saved.front()).normalized(QString::NormalizationForm_KC);
+            EXPECT_TRUE(InOrder(words, values));
+        }
         for (const QString& name : QDir(folder).entryList(
                  {QStringLiteral("*.txt"), QStringLiteral("*.pdf")}, QDir::Files))
             QFile::remove(folder + u'/' + name);
@@ -416,7 +434,7 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
         ASSERT_EQ(Rows(), before + c.rows);
         QStringList back;
         for (int r = before; r < Rows(); ++r) {
-            back << Cell(r, 1);
+            back << Cell(r, 1).section(u' ', 0, 0);
             if (Cell(r, 0) != QString::number(lastNumber + 1 + r - before)) {
                 ADD_FAILURE() << "row " << r << " numbered " << Cell(r, 0).toStdString();
                 break;
