@@ -1,13 +1,18 @@
 #include "app/history_window.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
+#include <QScrollBar>
+#include <QSet>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <thread>
 
 #include "app/saving.h"
 #include "platform/file_dialog.h"
@@ -42,6 +47,29 @@ QString Percent(double rate) {
     return QString::number(rate * 100, 'f', 1) + QLatin1Char('%');
 }
 
+// How often the window looks whether the store has changed while it is shown.
+constexpr int kFollowMs = 500;
+// Rows read from the store at a time for a selection of every row.
+constexpr int kExportPage = 4096;
+
+// Tells when the operator selects all (Ctrl+A, the context's select-all): the rows not fetched
+// yet belong to the selection as well.
+class HistoryTable : public QTableView {
+  public:
+    using QTableView::QTableView;
+    std::function<void()> onSelectAll;
+    void selectAll() override {
+        QTableView::selectAll();
+        if (onSelectAll) onSelectAll();
+    }
+};
+
+// The order the list had them in: by time, and rows of one time as they were listed.
+bool ListedBefore(const store::StoredRow& a, const store::StoredRow& b) {
+    if (a.takenAt != b.takenAt) return a.takenAt < b.takenAt;
+    return a.listingOrder < b.listingOrder;
+}
+
 }  // namespace
 
 HistoryWindow::HistoryWindow(store::ResultStore& store, Saver& saver, ListRows listRows,
@@ -65,6 +93,17 @@ HistoryWindow::HistoryWindow(store::ResultStore& store, Saver& saver, ListRows l
     textPause_.setSingleShot(true);
     textPause_.setInterval(kTextPauseMs);
     connect(&textPause_, &QTimer::timeout, this, &HistoryWindow::applyFilter);
+    follow_.setInterval(kFollowMs);
+    connect(&follow_, &QTimer::timeout, this, &HistoryWindow::followStore);
+    // Rows fetched while every row is selected are selected as they come.
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                if (allSelected_ && !showingSite()) selectFetched(first, last);
+            });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        if (!selecting_) allSelected_ = false;
+    });
+    watchSelection();
     showCounts(model_->CurrentCounts());
     resize(1020, 620);
 }
@@ -104,7 +143,9 @@ void HistoryWindow::build() {
     filters->addWidget(textEdit, 1);
     for (QComboBox* combo : {colourCombo, verdictCombo, sheetingCombo, kindCombo})
         filters->addWidget(combo);
-    table = new QTableView(this);
+    auto* historyTable = new HistoryTable(this);
+    historyTable->onSelectAll = [this] { selectedAll(); };
+    table = historyTable;
     table->setModel(model_);
     table->setSortingEnabled(true);
     table->horizontalHeader()->setSortIndicator(store::HistoryModel::kTakenAtColumn,
@@ -232,6 +273,8 @@ void HistoryWindow::showScope() {
     else
         table->setModel(model_);
     delete old;
+    allSelected_ = false;
+    watchSelection();
     setColumnWidths();
     table->horizontalHeader()->setSortIndicator(store::HistoryModel::kTakenAtColumn,
                                                 Qt::DescendingOrder);
@@ -258,7 +301,82 @@ void HistoryWindow::siteFailed(const QString& reason) {
 void HistoryWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Rows listed since it was last open.
-    if (!event->spontaneous()) refresh();
+    if (!event->spontaneous()) {
+        refresh();
+        seenVersion_ = model_->Store().DataVersion();
+    }
+    follow_.start();
+}
+
+void HistoryWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) follow_.stop();
+}
+
+void HistoryWindow::followStore() {
+    if (!isVisible() || aside_) return;
+    const qint64 version = model_->Store().DataVersion();
+    if (version == seenVersion_) return;
+    seenVersion_ = version;
+    // The site's view is the server's, read when asked; the local counts still follow.
+    refreshKeepingSelection();
+}
+
+void HistoryWindow::refreshKeepingSelection() {
+    if (showingSite()) {
+        model_->Refresh();
+        return;
+    }
+    const int fetched = model_->rowCount();
+    const bool all = allSelected_;
+    QSet<QUuid> picked;
+    if (!all)
+        for (const QModelIndex& index : table->selectionModel()->selectedRows())
+            picked.insert(model_->RowAt(index.row()).id);
+    const QModelIndex current = table->currentIndex();
+    const QUuid currentId = current.isValid() ? model_->RowAt(current.row()).id : QUuid();
+    const int currentColumn = current.isValid() ? current.column() : 0;
+    const int scroll = table->verticalScrollBar()->value();
+
+    selecting_ = true;
+    model_->Refresh();
+    while (model_->rowCount() < fetched && model_->canFetchMore({})) model_->fetchMore({});
+    QItemSelection selection;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const QUuid id = model_->RowAt(row).id;
+        if (id == currentId)
+            table->selectionModel()->setCurrentIndex(model_->index(row, currentColumn),
+                                                     QItemSelectionModel::NoUpdate);
+        if (!all && picked.contains(id))
+            selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
+    }
+    if (all && model_->rowCount() > 0) {
+        table->selectAll();
+        allSelected_ = true;
+    } else if (!selection.isEmpty()) {
+        table->selectionModel()->select(selection, QItemSelectionModel::Select);
+    }
+    selecting_ = false;
+    table->verticalScrollBar()->setValue(scroll);
+}
+
+void HistoryWindow::watchSelection() {
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!selecting_) allSelected_ = false;
+    });
+}
+
+void HistoryWindow::selectedAll() {
+    if (showingSite() || selecting_) return;
+    allSelected_ = table->selectionModel()->hasSelection();
+}
+
+void HistoryWindow::selectFetched(int first, int last) {
+    selecting_ = true;
+    table->selectionModel()->select(
+        QItemSelection(model_->index(first, 0), model_->index(last, model_->columnCount() - 1)),
+        QItemSelectionModel::Select);
+    selecting_ = false;
 }
 
 void HistoryWindow::applyFilter() {
@@ -299,15 +417,74 @@ void HistoryWindow::showCounts(const store::Counts& counts) {
                                  .arg(store::ReadProblemReason(model_->Store().LastProblem())));
 }
 
-std::vector<store::StoredRow> HistoryWindow::selectedRows() const {
+HistoryWindow::Selection HistoryWindow::selection() const {
+    Selection out;
+    if (!showingSite() && allSelected_ && !model_->Complete()) {
+        out.everyRow = true;
+        out.filter = model_->CurrentFilter();
+        out.order = model_->CurrentOrder();
+        return out;
+    }
     std::vector<int> indexes;
     for (const QModelIndex& index : table->selectionModel()->selectedRows())
         indexes.push_back(index.row());
     std::sort(indexes.begin(), indexes.end());
+    out.rows.reserve(indexes.size());
+    for (int row : indexes) {
+        if (showingSite()) {
+            const store::SiteRow& site = siteModel_->RowAt(row);
+            out.rows.push_back(site.row);
+            out.origins.push_back({site.station, site.laptop, site.pushedBy});
+        } else {
+            out.rows.push_back(model_->RowAt(row));
+        }
+    }
+    return out;
+}
+
+void HistoryWindow::setActionsEnabled(bool enabled) {
+    for (QPushButton* b : {refreshButton, csvButton, listButton, reportButton})
+        b->setEnabled(enabled);
+    saveButton->setEnabled(enabled && !saver_.running());
+}
+
+void HistoryWindow::runAside(const std::function<void()>& work) {
+    aside_ = true;
+    setActionsEnabled(false);
+    QEventLoop loop;
+    // Joined below, which orders what the work wrote before what this thread reads next.
+    std::thread thread([&work, &loop] {
+        work();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Painting goes on; clicks and keys wait. A program that is ending leaves this loop at once,
+    // and the work is waited for all the same.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread.join();
+    setActionsEnabled(true);
+    aside_ = false;
+}
+
+std::vector<store::StoredRow> HistoryWindow::selectedRows() {
+    Selection chosen = selection();
+    if (!chosen.everyRow) return std::move(chosen.rows);
     std::vector<store::StoredRow> rows;
-    rows.reserve(indexes.size());
-    for (int row : indexes)
-        rows.push_back(showingSite() ? siteModel_->RowAt(row).row : model_->RowAt(row));
+    bool read = false;
+    store::Problem problem;
+    runAside([&, path = store_.Path()] {
+        store::History history(path);
+        read = history.EachPage(chosen.filter, chosen.order, kExportPage,
+                                [&](std::vector<store::StoredRow>& page) {
+                                    rows.insert(rows.end(), std::make_move_iterator(page.begin()),
+                                                std::make_move_iterator(page.end()));
+                                    return true;
+                                });
+        if (!read) problem = history.LastProblem();
+    });
+    if (!read) {
+        ShowMessage(QStringLiteral("结果库无法读取：%1").arg(store::ProblemReason(problem)));
+        return {};
+    }
     return rows;
 }
 
@@ -336,40 +513,75 @@ void HistoryWindow::chooseReport() {
 }
 
 bool HistoryWindow::exportCsv(const QString& path) {
-    const std::vector<store::StoredRow> rows = selectedRows();
-    // The site's rows say where they came from.
-    std::vector<store::RowOrigin> origins;
-    if (showingSite()) {
-        std::vector<int> indexes;
-        for (const QModelIndex& index : table->selectionModel()->selectedRows())
-            indexes.push_back(index.row());
-        std::sort(indexes.begin(), indexes.end());
-        for (int row : indexes)
-            origins.push_back({siteModel_->RowAt(row).station, siteModel_->RowAt(row).laptop,
-                               siteModel_->RowAt(row).pushedBy});
-    }
-    // Excel reads it as UTF-8 only with the mark.
+    const Selection chosen = selection();
+    const bool site = showingSite();
+    qint64 written = 0;
+    bool read = true;
+    store::Problem problem;
     report::ExportFile file(path);
-    if (!file.WriteWhole([&](std::ostream& csv) {
-            store::WriteHistoryCsv(rows, true, csv, showingSite() ? &origins : nullptr);
-        })) {
+    bool exported = false;
+    // Page by page: a selection of every row never has to be held at once. Rows the store could
+    // not give would make a file that looks whole and is not: then nothing is put in place.
+    runAside([&, storePath = store_.Path()] {
+        exported = file.WriteWhole([&](std::ostream& csv) {
+            // Excel reads it as UTF-8 only with the mark. The site's rows say where they came from.
+            store::WriteHistoryCsvHeader(true, site, csv);
+            if (!chosen.everyRow) {
+                store::WriteHistoryCsvRecords(chosen.rows, csv, site ? &chosen.origins : nullptr);
+                written = static_cast<qint64>(chosen.rows.size());
+                return true;
+            }
+            store::History history(storePath);
+            read = history.EachPage(chosen.filter, chosen.order, kExportPage,
+                                    [&](std::vector<store::StoredRow>& page) {
+                                        store::WriteHistoryCsvRecords(page, csv);
+                                        written += static_cast<qint64>(page.size());
+                                        return static_cast<bool>(csv);
+                                    });
+            if (!read && csv) problem = history.LastProblem();
+            return read || !csv;
+        });
+    });
+    if (!exported) {
         platform::ShowSaveOutcome(QStringLiteral("导出失败"), QFileInfo(path).absolutePath(), {},
-                                  true, file.Reason());
+                                  true,
+                                  file.Error() != 0 || read ? file.Reason()
+                                                            : store::ReadProblemReason(problem));
         return false;
     }
-    platform::ShowSaveOutcome(QStringLiteral("已导出 %1 条").arg(rows.size()),
+    platform::ShowSaveOutcome(QStringLiteral("已导出 %1 条").arg(written),
                               QFileInfo(path).absolutePath(), {QFileInfo(path).fileName()}, false,
                               {});
     return true;
 }
 
 bool HistoryWindow::writeReport(const QString& path) {
+    const Selection chosen = selection();
     report::InspectionReport inspection{QDateTime::currentDateTime(), {}, {}};
     if (knownPassLimits_) inspection.passLimits = knownPassLimits_();
-    for (const store::StoredRow& row : selectedRows())
-        inspection.rows.push_back(store::InspectionRowOf(row));
+    bool read = true;
+    store::Problem problem;
     QString why;
-    const bool written = report::WriteInspectionReport(inspection, path, &why);
+    bool written = false;
+    // A report of many rows takes long to paint: off the UI thread as well (Qt paints text onto
+    // a PDF on any thread).
+    runAside([&, storePath = store_.Path()] {
+        if (chosen.everyRow) {
+            store::History history(storePath);
+            read = history.EachPage(chosen.filter, chosen.order, kExportPage,
+                                    [&](std::vector<store::StoredRow>& page) {
+                                        for (const store::StoredRow& row : page)
+                                            inspection.rows.push_back(store::InspectionRowOf(row));
+                                        return true;
+                                    });
+            if (!read) problem = history.LastProblem();
+        } else {
+            for (const store::StoredRow& row : chosen.rows)
+                inspection.rows.push_back(store::InspectionRowOf(row));
+        }
+        if (read) written = report::WriteInspectionReport(inspection, path, &why);
+    });
+    if (!read) why = store::ReadProblemReason(problem);
     platform::ShowSaveOutcome(
         written ? QStringLiteral("检测报告已保存") : QStringLiteral("检测报告保存失败"),
         QFileInfo(path).absolutePath(), {QFileInfo(path).fileName()}, !written, why);
@@ -379,9 +591,12 @@ bool HistoryWindow::writeReport(const QString& path) {
 void HistoryWindow::saveSelected() {
     if (saver_.running() || !haveSelection()) return;
     const std::vector<store::StoredRow> rows = selectedRows();
+    if (rows.empty()) return;
     std::vector<results::ResultRow> listed;
     std::vector<QUuid> ids;
     std::vector<QString> plates;
+    listed.reserve(rows.size());
+    ids.reserve(rows.size());
     for (const store::StoredRow& row : rows) {
         listed.push_back(row.ToResultRow());
         ids.push_back(row.id);
@@ -396,5 +611,9 @@ void HistoryWindow::saveSelected() {
 
 void HistoryWindow::listSelected() {
     if (!haveSelection()) return;
-    listRows_(selectedRows());
+    std::vector<store::StoredRow> rows = selectedRows();
+    if (rows.empty()) return;
+    // Back into the list as they were listed, whatever order the table shows.
+    std::stable_sort(rows.begin(), rows.end(), ListedBefore);
+    listRows_(rows);
 }

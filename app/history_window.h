@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "report/inspection_report.h"
-
+#include "store/history_export.h"
 #include "store/history_model.h"
 #include "store/site_config.h"
 
@@ -52,8 +52,12 @@ class HistoryWindow : public QWidget {
     // Reads the filter controls and asks the store again.
     void applyFilter();
     void refresh();
-    std::vector<store::StoredRow> selectedRows() const;
+    // Every row the selection covers, fetched or not (select-all: every row of the filter), in
+    // the order the table shows them. Rows not fetched yet are read off the UI thread.
+    std::vector<store::StoredRow> selectedRows();
     void setKnownPassLimits(KnownPassLimits known) { knownPassLimits_ = std::move(known); }
+    // Select-all is in force: the selection is every row of the filter.
+    bool everyRowSelected() const { return allSelected_; }
 
     // What the buttons do once a file has been chosen; false (with a box) when it failed.
     bool exportCsv(const QString& path);
@@ -84,6 +88,7 @@ class HistoryWindow : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void build();
@@ -100,6 +105,28 @@ class HistoryWindow : public QWidget {
     bool onlyOwnRowsSelected();
     void siteFailed(const QString& reason);
 
+    // What a selection stands for: every row of a filter (read from the store when needed), or
+    // the rows picked, with their origins in the site's view.
+    struct Selection {
+        bool everyRow = false;
+        store::Filter filter;
+        store::Order order;
+        std::vector<store::StoredRow> rows;
+        std::vector<store::RowOrigin> origins;
+    };
+    Selection selection() const;
+    void watchSelection();
+    void selectedAll();
+    void selectFetched(int first, int last);
+    // Runs `work` on a thread of its own and returns when it has ended; meanwhile the window
+    // keeps answering, with the buttons that would start more work off.
+    void runAside(const std::function<void()>& work);
+    void setActionsEnabled(bool enabled);
+    // After another program or the main window committed: the rows read again, the selection,
+    // the current row and the scroll kept.
+    void followStore();
+    void refreshKeepingSelection();
+
     store::ResultStore& store_;
     Saver& saver_;
     ListRows listRows_;
@@ -108,4 +135,9 @@ class HistoryWindow : public QWidget {
     KnownPassLimits knownPassLimits_;
     // The text box filters once typing pauses, not at every key.
     QTimer textPause_;
+    QTimer follow_;
+    qint64 seenVersion_ = -1;
+    bool allSelected_ = false;
+    bool selecting_ = false;  // the window's own changes to the selection
+    bool aside_ = false;      // work under way on its own thread
 };

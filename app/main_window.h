@@ -80,6 +80,9 @@ class MainWindow : public QMainWindow, public StatusLine {
     HistoryWindow* historyWindow() { return history_.get(); }
     // Rows from the store put back into the table with their own numbers, and into this run.
     void listStoredRows(const std::vector<store::StoredRow>& rows);
+    // 载入列表: rows from the history appended in the order given, numbered on after the list's
+    // last number; a row already listed is not listed again, and the operator hears of it.
+    void loadStoredRows(std::vector<store::StoredRow> rows);
     store::ResultStore& resultStore() { return *store_; }
     // The notice beside the link indicator while the store cannot be written ("" when it can).
     QString storeNotice() const { return storeNotice_; }

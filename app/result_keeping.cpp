@@ -4,6 +4,7 @@
 // cannot keep it.
 
 #include <QFontMetrics>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -92,7 +93,7 @@ void MainWindow::openHistory() {
     if (!history_) {
         history_ = std::make_unique<HistoryWindow>(
             *store_, *saver_,
-            [this](const std::vector<store::StoredRow>& rows) { listStoredRows(rows); }, this,
+            [this](const std::vector<store::StoredRow>& rows) { loadStoredRows(rows); }, this,
             siteConfig_.get());
         history_->setKnownPassLimits([this] {
             std::map<QString, report::PassLimit> known;
@@ -130,6 +131,53 @@ void MainWindow::listStoredRows(const std::vector<store::StoredRow>& rows) {
     resultModel_->addNumbered(listed, ids, saved);
     store_->Adopt(adopted);
     resultTable->scrollToBottom();
+}
+
+void MainWindow::loadStoredRows(std::vector<store::StoredRow> rows) {
+    if (retrieving()) {
+        ShowMessage(QStringLiteral("正在数据导出，请稍后再载入列表"));
+        return;
+    }
+    const std::vector<QUuid>& present = resultModel_->ids();
+    const QSet<QUuid> listed(present.begin(), present.end());
+    QSet<QUuid> taken;
+    std::vector<store::StoredRow> fresh;
+    fresh.reserve(rows.size());
+    int already = 0;
+    int sequence = resultModel_->list().LastSequence();
+    for (store::StoredRow& row : rows) {
+        if (listed.contains(row.id) || taken.contains(row.id)) {
+            ++already;
+            continue;
+        }
+        taken.insert(row.id);
+        // The store keeps the number the list gives it, so that a restore after a crash finds
+        // the list as it was.
+        row.sequence = ++sequence;
+        fresh.push_back(std::move(row));
+    }
+    if (!fresh.empty()) {
+        std::vector<results::ResultRow> shown;
+        std::vector<QUuid> ids;
+        std::vector<bool> saved;
+        shown.reserve(fresh.size());
+        ids.reserve(fresh.size());
+        saved.reserve(fresh.size());
+        for (const store::StoredRow& row : fresh) {
+            shown.push_back(row.ToResultRow());
+            ids.push_back(row.id);
+            saved.push_back(row.state == store::State::kSaved);
+        }
+        resultModel_->addNumbered(shown, ids, saved);
+        store_->Adopt(fresh);
+        resultTable->scrollToBottom();
+    }
+    if (already > 0 && fresh.empty())
+        ShowMessage(QStringLiteral("所选的 %1 条记录都已在列表中，未重复载入").arg(already));
+    else if (already > 0)
+        ShowMessage(QStringLiteral("已载入 %1 条；另有 %2 条已在列表中，未重复载入")
+                        .arg(fresh.size())
+                        .arg(already));
 }
 
 void MainWindow::keepMeasurement(const uint8_t* data, const results::ResultRow& row,

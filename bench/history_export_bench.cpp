@@ -83,8 +83,10 @@ int main(int argc, char** argv) {
     for (const QString& path :
          {QDir(folder).filePath(QStringLiteral("history.csv")), QStringLiteral("/dev/null")}) {
         Measure("CSV", path, [&](report::ExportFile& file) {
-            return file.WriteWhole(
-                [&](std::ostream& csv) { store::WriteHistoryCsv(stored, true, csv); });
+            return file.WriteWhole([&](std::ostream& csv) {
+                store::WriteHistoryCsv(stored, true, csv);
+                return true;
+            });
         });
     }
     for (const QString& path :

@@ -1,8 +1,10 @@
 // The results store's figures: the time from a row being listed to its being on disk (committed
 // with synchronous=FULL), what listing costs the caller (the UI thread), opening and filtering the
-// history at 100 000 rows, and the file's size per 100 000 rows.
+// history at 100 000 rows, every row read for an export, and the file's size per 100 000 rows.
 //
 //   store_bench [FOLDER]   FOLDER on the disk to measure (a fresh folder under $TMPDIR otherwise)
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,9 +13,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 #include <vector>
 
+#include "store/history_export.h"
 #include "store/history_model.h"
 #include "store/result_store.h"
 
@@ -74,6 +78,16 @@ void Durability(const QString& path) {
         c.median, c.p99, c.max);
 }
 
+// What the process holds in memory now.
+long ResidentKb() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 template <typename F>
 double MedianMs(int times, F f) {
     std::vector<double> t;
@@ -127,6 +141,31 @@ void History(const QString& path) {
     model.sort(store::HistoryModel::kTakenAtColumn, Qt::DescendingOrder);
     std::printf("  scroll: next page of %d rows            %7.1f ms\n",
                 store::HistoryModel::kPageSize, MedianMs(5, [&] { model.fetchMore({}); }));
+
+    // Select-all: every row of the filter as the window's CSV export reads it, a page at a time,
+    // against holding them all: the most memory each takes above what the process held before.
+    store::History reader(path);
+    const store::Order newest{store::SortColumn::kTakenAt, true};
+    long base = ResidentKb(), most = 0;
+    qint64 rows = 0;
+    auto start = Clock::now();
+    {
+        std::ofstream csv("/dev/null");
+        store::WriteHistoryCsvHeader(true, false, csv);
+        reader.EachPage({}, newest, 4096, [&](std::vector<store::StoredRow>& page) {
+            store::WriteHistoryCsvRecords(page, csv);
+            rows += static_cast<qint64>(page.size());
+            most = std::max(most, ResidentKb() - base);
+            return true;
+        });
+    }
+    std::printf("every row to CSV, 4096 a page: %lld rows in %.0f ms, at most +%ld kB\n",
+                static_cast<long long>(rows), Ms(Clock::now() - start), most);
+    base = ResidentKb();
+    start = Clock::now();
+    const std::vector<store::StoredRow> all = reader.All({}, newest);
+    std::printf("every row held at once:        %zu rows in %.0f ms, +%ld kB\n", all.size(),
+                Ms(Clock::now() - start), ResidentKb() - base);
 }
 
 }  // namespace

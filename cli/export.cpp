@@ -170,7 +170,10 @@ int RunExport(const Options& o, const Environment& env, SerialTrace* trace) {
     if (o.csv && o.csvPath == "-") {
         WriteCsv(r, o.excel, env.out);
     } else if (o.csv) {
-        if (!csvFile.WriteWhole([&](std::ostream& csv) { WriteCsv(r, o.excel, csv); })) {
+        if (!csvFile.WriteWhole([&](std::ostream& csv) {
+                WriteCsv(r, o.excel, csv);
+                return true;
+            })) {
             env.err << "keltavo-cli: writing " << o.csvPath << " failed ("
                     << csvFile.ReasonInEnglish() << ")\n";
             if (exit == 0) exit = 1;

@@ -172,6 +172,7 @@ int RunHistory(const Options& o, const Environment& env) {
         report::ExportFile file(QString::fromStdString(o.csvPath));
         if (!file.WriteWhole([&](std::ostream& csv) {
                 store::WriteHistoryCsv(rows, o.excel, csv, csvOrigins);
+                return true;
             })) {
             env.err << "keltavo-cli: writing " << o.csvPath << " failed (" << file.ReasonInEnglish()
                     << ")\n";

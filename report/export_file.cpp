@@ -321,13 +321,17 @@ void ExportFile::Discard() {
     }
 }
 
-bool ExportFile::WriteWhole(const std::function<void(std::ostream&)>& write) {
+bool ExportFile::WriteWhole(const std::function<bool(std::ostream&)>& write) {
     if (!Open()) return false;
     {
         ExportBuffer buffer(*this);
         std::ostream stream(&buffer);
-        write(stream);
+        const bool whole = write(stream);
         stream.flush();
+        if (!whole) {
+            Discard();
+            return false;
+        }
         if (!stream && error_ == 0) return Fail(EIO);
     }
     return Commit();

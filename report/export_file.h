@@ -41,8 +41,9 @@ class ExportFile {
     void Discard();
     // Open (unless done), Write and Commit: the whole of `bytes` or nothing.
     bool WriteWhole(QByteArrayView bytes) { return Open() && Write(bytes) && Commit(); }
-    // The same for text that a writer puts into a stream (the CSV), passed on as it comes.
-    bool WriteWhole(const std::function<void(std::ostream&)>& write);
+    // The same for text that a writer puts into a stream (the CSV), passed on as it comes. A
+    // writer that returns false (what it writes from could not be read) puts nothing in place.
+    bool WriteWhole(const std::function<bool(std::ostream&)>& write);
 
     // Whether the bytes go straight into a device, a FIFO or a descriptor.
     bool Streams() const { return kind_ == Kind::kStream; }

@@ -13,6 +13,8 @@ class ResultList {
     const std::vector<ResultRow>& Rows() const { return rows_; }
     int Size() const { return static_cast<int>(rows_.size()); }
     bool Empty() const { return rows_.empty(); }
+    // The number the last row was given (0 for an empty list); the next one counts on from it.
+    int LastSequence() const { return lastSequence_; }
 
     // Numbered one past the last row listed (after a retrieval of n rows: n + 1).
     const ResultRow& AddMeasurement(ResultRow row);

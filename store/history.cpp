@@ -121,29 +121,62 @@ bool History::Ready() {
 std::vector<StoredRow> History::Page(const Filter& filter, const Order& order, int limit,
                                      const StoredRow* after) {
     std::vector<StoredRow> rows;
-    if (!Ready()) return rows;
+    PageInto(filter, order, limit, after, &rows);
+    return rows;
+}
+
+bool History::PageInto(const Filter& filter, const Order& order, int limit, const StoredRow* after,
+                       std::vector<StoredRow>* rows) {
+    rows->clear();
+    if (!Ready()) return outcome_.ok;
     Where where = WhereOf(filter);
     const QString column = QString::fromLatin1(ColumnName(order.column));
     const QString direction = order.descending ? QStringLiteral("DESC") : QStringLiteral("ASC");
     // Keyset paging: the next page starts after the last row shown, found through the index
-    // instead of counting past every row before it. The id breaks ties.
+    // instead of counting past every row before it. Rows of one value (a retrieval's rows share
+    // one time) come in the order they were listed, whichever way the column runs.
     if (after) {
-        where.Add(QStringLiteral("(%1, id) %2 (?, ?)").arg(column, order.descending ? "<" : ">"),
-                  {SortValue(*after, order.column), after->id.toString(QUuid::WithoutBraces)});
+        const QVariant value = SortValue(*after, order.column);
+        // The bare range first, so that the index finds where to start.
+        where.Add(QStringLiteral("%1 %2= ? AND (%1 %2 ? OR listing_order > ?)")
+                      .arg(column, order.descending ? "<" : ">"),
+                  {value, value, after->listingOrder});
     }
     QSqlQuery query(connection_->Db());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM results%2 ORDER BY %3 %4, id %4 LIMIT %5")
-                      .arg(RowColumns(), where.sql, column, direction)
-                      .arg(limit));
+    query.prepare(
+        QStringLiteral("SELECT %1 FROM results%2 ORDER BY %3 %4, listing_order ASC LIMIT %5")
+            .arg(RowColumns(), where.sql, column, direction)
+            .arg(limit));
     for (const QVariant& value : where.values) query.addBindValue(value);
     if (!query.exec()) {
         problem_ = {KindOfSqliteCode(SqliteCode(query.lastError())), path_,
                     query.lastError().text(), 0};
-        return rows;
+        return false;
     }
-    while (query.next()) rows.push_back(ReadRow(query));
-    return rows;
+    while (query.next()) rows->push_back(ReadRow(query));
+    if (query.lastError().type() != QSqlError::NoError) {
+        problem_ = {KindOfSqliteCode(SqliteCode(query.lastError())), path_,
+                    query.lastError().text(), 0};
+        return false;
+    }
+    return true;
+}
+
+bool History::EachPage(const Filter& filter, const Order& order, int pageRows,
+                       const std::function<bool(std::vector<StoredRow>&)>& take) {
+    std::vector<StoredRow> page;
+    StoredRow last;
+    bool first = true;
+    for (;;) {
+        if (!PageInto(filter, order, pageRows, first ? nullptr : &last, &page)) return false;
+        if (page.empty()) return true;
+        last = page.back();
+        first = false;
+        const bool more = static_cast<int>(page.size()) == pageRows;
+        if (!take(page)) return false;
+        if (!more) return true;
+    }
 }
 
 std::vector<StoredRow> History::All(const Filter& filter, const Order& order) {
@@ -197,6 +230,13 @@ std::vector<StoredRow> History::Rows(const std::vector<QUuid>& ids) {
     return rows;
 }
 
+qint64 History::DataVersion() {
+    if (!Ready()) return -1;
+    QSqlQuery query(connection_->Db());
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next()) return -1;
+    return query.value(0).toLongLong();
+}
+
 std::vector<StoredRow> History::LeftListed(const QString& program, const QUuid& currentRun) {
     std::vector<StoredRow> rows;
     if (!Ready()) return rows;
@@ -214,7 +254,7 @@ std::vector<StoredRow> History::LeftListed(const QString& program, const QUuid& 
     QSqlQuery query(connection_->Db());
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT %1 FROM results WHERE run_id = ? AND state = 'listed' "
-                                 "ORDER BY sequence, taken_at")
+                                 "ORDER BY sequence, taken_at, listing_order")
                       .arg(RowColumns()));
     query.addBindValue(run);
     if (!query.exec()) return rows;

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,8 +66,15 @@ class History {
                                 const StoredRow* after = nullptr);
     // Every row the filter selects, in `order`.
     std::vector<StoredRow> All(const Filter& filter, const Order& order = {});
+    // The same, handed to `take` `pageRows` at a time, so that no more than a page is held;
+    // false when the file could not be read (LastProblem() says why) or `take` said stop.
+    bool EachPage(const Filter& filter, const Order& order, int pageRows,
+                  const std::function<bool(std::vector<StoredRow>&)>& take);
     Counts Count(const Filter& filter);
     std::vector<StoredRow> Rows(const std::vector<QUuid>& ids);
+    // Changes whenever another connection (the store's writer, keltavo-cli) has committed;
+    // -1 while there is nothing to read. A look at SQLite's shared memory, no disk.
+    qint64 DataVersion();
 
     // The rows still listed by the last run of `program` before `currentRun`, when that run did
     // not end (a crash, kill -9, a power cut), in their list order; empty otherwise.
@@ -74,6 +82,8 @@ class History {
 
   private:
     bool Ready();
+    bool PageInto(const Filter& filter, const Order& order, int limit, const StoredRow* after,
+                  std::vector<StoredRow>* rows);
 
     QString path_;
     std::unique_ptr<Connection> connection_;

@@ -17,14 +17,24 @@ std::string Text(const QString& text) {
 
 void WriteHistoryCsv(const std::vector<StoredRow>& rows, bool excel, std::ostream& csv,
                      const std::vector<RowOrigin>* origins) {
+    WriteHistoryCsvHeader(excel, origins != nullptr, csv);
+    WriteHistoryCsvRecords(rows, csv, origins);
+    csv.flush();
+}
+
+void WriteHistoryCsvHeader(bool excel, bool withOrigins, std::ostream& csv) {
     if (excel) csv << report::kUtf8Bom;
     std::vector<std::string> header = {
         "id",       "taken_at",     "utc_offset",    "source",       "retrieved",
         "sequence", "plate",        "sheeting",      "colour",       "colour_name",
         "value",    "value_tenths", "verdict",       "verdict_text", "state",
         "files",    "port",         "device_number", "run_id",       "state_changed_at"};
-    if (origins) header.insert(header.begin() + 1, {"station", "laptop", "pushed_by"});
+    if (withOrigins) header.insert(header.begin() + 1, {"station", "laptop", "pushed_by"});
     csv << report::CsvRecord(header);
+}
+
+void WriteHistoryCsvRecords(const std::vector<StoredRow>& rows, std::ostream& csv,
+                            const std::vector<RowOrigin>* origins) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const StoredRow& row = rows[i];
         const results::ResultRow listed = row.ToResultRow();
@@ -54,7 +64,6 @@ void WriteHistoryCsv(const std::vector<StoredRow>& rows, bool excel, std::ostrea
                            Text((*origins)[i].pushedBy)});
         csv << report::CsvRecord(fields);
     }
-    csv.flush();
 }
 
 report::InspectionRow InspectionRowOf(const StoredRow& row) {

@@ -20,6 +20,10 @@ struct RowOrigin {
 // `origins` (one a row: the site's rows), station, laptop and pushed_by follow the id.
 void WriteHistoryCsv(const std::vector<StoredRow>& rows, bool excel, std::ostream& csv,
                      const std::vector<RowOrigin>* origins = nullptr);
+// The same file a part at a time, for rows read page by page: the header, then the records.
+void WriteHistoryCsvHeader(bool excel, bool withOrigins, std::ostream& csv);
+void WriteHistoryCsvRecords(const std::vector<StoredRow>& rows, std::ostream& csv,
+                            const std::vector<RowOrigin>* origins = nullptr);
 
 report::InspectionRow InspectionRowOf(const StoredRow& row);
 

@@ -34,6 +34,9 @@ class HistoryModel : public QAbstractTableModel {
     void SetFilter(const Filter& filter);
     const Filter& CurrentFilter() const { return filter_; }
     const Counts& CurrentCounts() const { return counts_; }
+    const Order& CurrentOrder() const { return order_; }
+    // Every row of the filter has been fetched.
+    bool Complete() const { return complete_; }
     // Reads the store again (rows listed since), keeping the filter and order.
     void Refresh();
     // The row at `row` (fetched).

@@ -4,6 +4,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <memory>
 
 #include "store/database.h"
@@ -48,7 +49,15 @@ class ResultStore::Worker {
         }
         // Through statements rather than QSqlDatabase::commit(): only a statement's error carries
         // SQLite's code, and the code tells a full disk from a damaged file.
-        if (!Statement(QStringLiteral("BEGIN"))) return Failed(lastError_);
+        // IMMEDIATE: the next listing order is read under the write lock, so that keltavo-cli
+        // and the window writing at once never hand out the same numbers.
+        if (!Statement(QStringLiteral("BEGIN IMMEDIATE"))) return Failed(lastError_);
+        assigned_.clear();
+        if (!ReadLastListingOrder()) {
+            const QSqlError error = lastError_;
+            Statement(QStringLiteral("ROLLBACK"));
+            return Failed(error);
+        }
         for (const Job& job : jobs) {
             if (!Apply(job)) {
                 const QSqlError error = lastError_;
@@ -125,13 +134,33 @@ class ResultStore::Worker {
     }
 
     bool ReinsertMirror() {
+        std::vector<StoredRow> rows(mirror_.begin(), mirror_.end());
+        std::sort(rows.begin(), rows.end(), [](const StoredRow& a, const StoredRow& b) {
+            return a.listingOrder < b.listingOrder;
+        });
         std::deque<Job> jobs;
-        for (const StoredRow& row : mirror_)
-            jobs.push_back({Job::Kind::kInsert, {row}, {}, {}, {}, 0});
+        for (StoredRow& row : rows)
+            jobs.push_back({Job::Kind::kInsert, {std::move(row)}, {}, {}, {}, 0});
         return Commit(jobs);
     }
 
-    bool Insert(const StoredRow& row) {
+    bool ReadLastListingOrder() {
+        QSqlQuery query(connection_->Db());
+        if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(listing_order), 0) FROM results")) ||
+            !query.next()) {
+            lastError_ = query.lastError();
+            return false;
+        }
+        lastListingOrder_ = query.value(0).toLongLong();
+        return true;
+    }
+
+    // A row that has its place already (adopted, or brought into a new file) keeps it.
+    bool Insert(StoredRow row) {
+        if (row.listingOrder <= 0) {
+            row.listingOrder = ++lastListingOrder_;
+            assigned_.insert(row.id, row.listingOrder);
+        }
         // Prepared once per connection: a batch of thousands of rows is then one statement's
         // work.
         if (!insert_) {
@@ -149,13 +178,15 @@ class ResultStore::Worker {
                 return Insert(job.rows.front());
             case Job::Kind::kAdopt: {
                 QSqlQuery update(db);
-                update.prepare(QStringLiteral("UPDATE results SET run_id = ? WHERE id = ?"));
+                update.prepare(
+                    QStringLiteral("UPDATE results SET run_id = ?, sequence = ? WHERE id = ?"));
                 for (const StoredRow& row : job.rows) {
                     // Inserted first in case the file it was in has been moved aside since.
                     StoredRow adopted = row;
                     adopted.runId = store_.runId_;
                     if (!Insert(adopted)) return false;
                     update.addBindValue(Id(store_.runId_));
+                    update.addBindValue(row.sequence);
                     update.addBindValue(Id(row.id));
                     if (!Exec(update)) return false;
                 }
@@ -208,6 +239,7 @@ class ResultStore::Worker {
             case Job::Kind::kAdopt:
                 for (StoredRow row : job.rows) {
                     row.runId = store_.runId_;
+                    if (row.listingOrder <= 0) row.listingOrder = assigned_.value(row.id);
                     if (!mirror_.contains(row.id)) mirror_.insert(row.id, row);
                 }
                 break;
@@ -239,6 +271,8 @@ class ResultStore::Worker {
     QSqlError lastError_;
     QHash<QUuid, StoredRow> mirror_;
     std::unique_ptr<QSqlQuery> insert_;  // of connection_, gone before it
+    qint64 lastListingOrder_ = 0;        // the file's, read at each commit
+    QHash<QUuid, qint64> assigned_;      // the listing orders the commit under way gave out
     bool reinsertMirror_ = false;
 };
 

@@ -44,7 +44,8 @@ class ResultStore : public QObject {
     // Each row with the files it is in (`filesOfRow` index for index with `ids`), in one go.
     Ticket MarkSavedRows(const std::vector<QUuid>& ids, const std::vector<QStringList>& filesOfRow);
     Ticket MarkCleared(const std::vector<QUuid>& ids);
-    // Rows an earlier run left listed, put back into this run's list as they were.
+    // Rows put back into this run's list (left listed by an earlier run, or loaded from the
+    // history), with the numbers the list gives them now.
     Ticket Adopt(const std::vector<StoredRow>& rows);
 
     // Until the work of `ticket` (and all before it) is committed; false on timeout.

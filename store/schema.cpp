@@ -51,6 +51,21 @@ const char* const kVersion2[] = {
     " synced_at TEXT NOT NULL)",
 };
 
+const char* const kVersion3[] = {
+    // The order rows were listed in, which their ids cannot give: a retrieval's rows share one
+    // time to the millisecond. Rows already there are numbered as well as the file tells: by
+    // time, then by run (in the order the runs started) and the number each had in its list.
+    "ALTER TABLE results ADD COLUMN listing_order INTEGER NOT NULL DEFAULT 0",
+    "UPDATE results SET listing_order = o.n FROM ("
+    " SELECT r.id AS id, ROW_NUMBER() OVER ("
+    "  ORDER BY r.taken_at, u.started_at, r.run_id, r.sequence, r.rowid) AS n"
+    " FROM results AS r LEFT JOIN runs AS u ON u.id = r.run_id) AS o"
+    " WHERE o.id = results.id",
+    "DROP INDEX results_taken_at",
+    "CREATE INDEX results_taken_at ON results (taken_at, listing_order)",
+    "CREATE INDEX results_listing_order ON results (listing_order)",
+};
+
 struct Step {
     const char* const* statements;
     size_t count;
@@ -59,6 +74,7 @@ struct Step {
 const Step kSteps[] = {
     {kVersion1, std::size(kVersion1)},
     {kVersion2, std::size(kVersion2)},
+    {kVersion3, std::size(kVersion3)},
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 
@@ -81,7 +97,8 @@ int UserVersion(QSqlDatabase& db, bool* ok, QSqlError* error) {
 QString RowColumns() {
     return QStringLiteral(
         "id, run_id, taken_at, utc_offset, source, retrieved, sequence, plate, sheeting, colour, "
-        "value_tenths, verdict, port, device_number, state, files, state_changed_at");
+        "value_tenths, verdict, port, device_number, state, files, state_changed_at, "
+        "listing_order");
 }
 
 Migration Migrate(QSqlDatabase& db, int* fileVersion, QSqlError* error) {
@@ -114,7 +131,7 @@ Migration Migrate(QSqlDatabase& db, int* fileVersion, QSqlError* error) {
 QString InsertRowSql() {
     return QStringLiteral(
                "INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-               "?, ?, ?, ?) ON CONFLICT (id) DO NOTHING")
+               "?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING")
         .arg(RowColumns());
 }
 
@@ -145,6 +162,7 @@ void BindRow(QSqlQuery& query, const StoredRow& row) {
     query.addBindValue(QString::fromLatin1(StateName(row.state)));
     query.addBindValue(Text(FilesText(row.files)));
     query.addBindValue(TimeText(row.stateChangedAt));
+    query.addBindValue(row.listingOrder);
 }
 
 StoredRow ReadRow(const QSqlQuery& query, int first) {
@@ -167,6 +185,7 @@ StoredRow ReadRow(const QSqlQuery& query, int first) {
     row.state = StateFromName(at(14).toString()).value_or(State::kListed);
     row.files = FilesFromText(at(15).toString());
     row.stateChangedAt = TimeFromText(at(16).toString());
+    row.listingOrder = at(17).toLongLong();
     return row;
 }
 

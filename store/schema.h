@@ -12,7 +12,7 @@
 namespace store {
 
 // Kept in PRAGMA user_version; every version below has a migration in schema.cpp.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // The columns of results, in the order RowColumns() selects and BindRow() binds them.
 QString RowColumns();

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <tuple>
 
 #include "store/history_model.h"
 
@@ -146,9 +147,14 @@ void SiteHistoryModel::Sort() {
         }
     };
     const bool descending = sortOrder_ == Qt::DescendingOrder;
-    std::stable_sort(rows_.begin(), rows_.end(), [&](const SiteRow& a, const SiteRow& b) {
+    // Rows of one value come as the server orders them (time, then each laptop's listing
+    // order), whichever way the column runs.
+    const auto listed = [](const SiteRow& r) {
+        return std::make_tuple(r.row.takenAt, r.row.listingOrder, r.station, r.laptop, r.row.id);
+    };
+    std::sort(rows_.begin(), rows_.end(), [&](const SiteRow& a, const SiteRow& b) {
         const QPartialOrdering order = QVariant::compare(key(a), key(b));
-        if (order == QPartialOrdering::Equivalent) return a.row.id < b.row.id;
+        if (order == QPartialOrdering::Equivalent) return listed(a) < listed(b);
         return descending ? order == QPartialOrdering::Greater : order == QPartialOrdering::Less;
     });
 }

@@ -98,6 +98,18 @@ const char* const kSiteVersion2[] = {
     " FOR EACH ROW EXECUTE FUNCTION keltavo.stamp_result()",
 };
 
+// Each laptop's order of listing, after the time: a retrieval's rows share one time. Rows there
+// before are numbered, laptop by laptop, by time and then run and number in the list.
+const char* const kSiteVersion3[] = {
+    "ALTER TABLE keltavo.results ADD COLUMN listing_order bigint NOT NULL DEFAULT 0",
+    "UPDATE keltavo.results AS r SET listing_order = o.n FROM ("
+    " SELECT id, row_number() OVER (PARTITION BY station, laptop"
+    "  ORDER BY taken_at, run_id, sequence, received_at) AS n FROM keltavo.results) AS o"
+    " WHERE o.id = r.id",
+    "DROP INDEX IF EXISTS keltavo.results_taken_at",
+    "CREATE INDEX results_taken_at ON keltavo.results (taken_at, listing_order)",
+};
+
 struct Step {
     const char* const* statements;
     size_t count;
@@ -106,6 +118,7 @@ struct Step {
 const Step kSiteSteps[] = {
     {kSiteVersion1, std::size(kSiteVersion1)},
     {kSiteVersion2, std::size(kSiteVersion2)},
+    {kSiteVersion3, std::size(kSiteVersion3)},
 };
 static_assert(std::size(kSiteSteps) == kSiteSchemaVersion);
 
@@ -413,7 +426,7 @@ QString SiteRowColumns() {
         " utc_offset, source, CASE WHEN retrieved THEN 1 ELSE 0 END, sequence, plate, sheeting,"
         " colour, value_tenths, verdict, port, device_number, state, files::text,"
         " to_char(state_changed_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),"
-        " station, laptop, pushed_by");
+        " listing_order, station, laptop, pushed_by, taken_at AS at");
 }
 
 struct Where {
@@ -470,21 +483,23 @@ bool ReadSiteRows(QSqlDatabase& db, const SiteFilter& filter, std::vector<SiteRo
     QString sql =
         QStringLiteral("SELECT %1 FROM keltavo.results%2").arg(SiteRowColumns(), where.sql);
     if (filter.newest > 0)
-        sql =
-            QStringLiteral("SELECT * FROM (%1 ORDER BY taken_at DESC, id DESC LIMIT %2) AS newest")
-                .arg(sql)
-                .arg(filter.newest);
+        sql = QStringLiteral("SELECT * FROM (%1 ORDER BY %3 LIMIT %2) AS newest")
+                  .arg(sql)
+                  .arg(filter.newest)
+                  .arg(QStringLiteral(
+                      "taken_at DESC, listing_order DESC, station DESC, laptop DESC, id DESC"));
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(sql + QStringLiteral(" ORDER BY 3, 1"));
+    // The id only between two laptops that share a name and a time and a number.
+    query.prepare(sql + QStringLiteral(" ORDER BY at, listing_order, station, laptop, id"));
     for (const QVariant& value : where.values) query.addBindValue(value);
     if (!query.exec()) {
         *error = ServerReason(query.lastError());
         return false;
     }
     while (query.next())
-        rows->push_back({ReadRow(query), query.value(17).toString(), query.value(18).toString(),
-                         query.value(19).toString()});
+        rows->push_back({ReadRow(query), query.value(18).toString(), query.value(19).toString(),
+                         query.value(20).toString()});
     return true;
 }
 

@@ -14,7 +14,7 @@
 namespace store {
 
 // Kept in keltavo.schema_version; every version below has a migration in site_server.cpp.
-inline constexpr int kSiteSchemaVersion = 2;
+inline constexpr int kSiteSchemaVersion = 3;
 
 // One QPSQL connection of the calling thread, removed with it.
 class SiteConnection {
@@ -90,7 +90,8 @@ struct SiteFilter {
     int newest = 0;   // only the newest this many, when above 0
 };
 
-// The site's rows, oldest first; false with the reason in *error.
+// The site's rows, oldest first (a laptop's rows of one time in the order it listed them);
+// false with the reason in *error.
 bool ReadSiteRows(QSqlDatabase& db, const SiteFilter& filter, std::vector<SiteRow>* rows,
                   QString* error);
 // Of everything the filter selects (its `newest` aside).

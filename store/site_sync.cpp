@@ -47,12 +47,12 @@ QString InsertSql(int count) {
     return QStringLiteral(
                "INSERT INTO keltavo.results (id, station, laptop, run_id, taken_at, utc_offset, "
                "source, retrieved, sequence, plate, sheeting, colour, value_tenths, verdict, port, "
-               "device_number, state, files, state_changed_at) VALUES %1 "
+               "device_number, state, files, state_changed_at, listing_order) VALUES %1 "
                "ON CONFLICT (id) DO NOTHING")
         .arg(Repeated(QStringLiteral("(CAST(? AS uuid), ?, ?, CAST(? AS uuid), "
                                      "CAST(? AS timestamptz), ?, ?, CAST(? AS boolean), ?, ?, ?, "
                                      "?, ?, ?, ?, ?, ?, CAST(? AS jsonb), "
-                                     "CAST(? AS timestamptz))"),
+                                     "CAST(? AS timestamptz), CAST(? AS bigint))"),
                       count));
 }
 
@@ -144,7 +144,7 @@ class SiteSync::Worker {
         std::vector<StoredRow> rows;
         QSqlQuery query(local_->Db());
         query.setForwardOnly(true);
-        if (!query.exec(QStringLiteral("SELECT %1 FROM results%2 ORDER BY rowid LIMIT %3")
+        if (!query.exec(QStringLiteral("SELECT %1 FROM results%2 ORDER BY listing_order LIMIT %3")
                             .arg(RowColumns(), Unconfirmed())
                             .arg(limit))) {
             CloseLocal();
@@ -227,6 +227,7 @@ class SiteSync::Worker {
             insert.addBindValue(QString::fromLatin1(StateName(row.state)));
             insert.addBindValue(FilesJson(row.files));
             insert.addBindValue(TimeText(row.stateChangedAt));
+            insert.addBindValue(row.listingOrder);
         }
         bool ok = insert.exec();
         QSqlError error = insert.lastError();

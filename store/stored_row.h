@@ -43,6 +43,9 @@ struct StoredRow {
     State state = State::kListed;
     QStringList files;         // the files a save wrote it into
     QDateTime stateChangedAt;  // UTC
+    // Where it stands among the rows listed into this file, which its time alone cannot say:
+    // larger is listed later. 0 until the store has kept it.
+    qint64 listingOrder = 0;
 
     // The local time it was taken, with its offset.
     QDateTime LocalTakenAt() const;

@@ -10,7 +10,9 @@
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -22,6 +24,13 @@
 #include "tests/app_support/app_fixture.h"
 #include "tests/support/export_targets.h"
 #include "tests/support/test_output_qt.h"
+
+// Failures name the texts, not their bytes.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace {
 
@@ -214,11 +223,30 @@ TEST_F(HistoryWindowTest, SelectedRowsAreExportedSavedReportedAndListedAgain) {
     SelectAll(h);
     h.listSelected();
     ASSERT_EQ(Rows(), 3);
-    // Newest first as the history shows them, each with its own number; once only.
-    EXPECT_EQ(Cell(0, 0), QStringLiteral("6"));
-    EXPECT_EQ(Cell(0, 1), QStringLiteral("京A1"));
+    // In the order they were listed, whatever the table shows first, numbered as the list
+    // counts; once only, and the operator is told.
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("1"));
+    EXPECT_EQ(Cell(0, 1), QStringLiteral("京A1 反光标识"));
+    EXPECT_EQ(Cell(2, 0), QStringLiteral("3"));
+    EXPECT_EQ(Cell(2, 1), QStringLiteral("京A1"));
+    ClearMessages();
     h.listSelected();
     EXPECT_EQ(Rows(), 3);
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_EQ(Messages().last(), QStringLiteral("所选的 3 条记录都已在列表中，未重复载入"));
+
+    // Some listed already, some not: the others go on after the list's last number.
+    h.textEdit->clear();
+    h.applyFilter();
+    SelectAll(h);
+    ClearMessages();
+    h.listSelected();
+    ASSERT_EQ(Rows(), 6);
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_EQ(Messages().last(), QStringLiteral("已载入 3 条；另有 3 条已在列表中，未重复载入"));
+    EXPECT_EQ(Cell(3, 0), QStringLiteral("4"));
+    EXPECT_EQ(Cell(5, 0), QStringLiteral("6"));
+    EXPECT_EQ(Cell(5, 1), QStringLiteral("长安 街"));
 }
 
 TEST_F(HistoryWindowTest, AHundredThousandRowsOpenAndFilter) {
@@ -310,6 +338,237 @@ TEST_F(HistoryWindowTest, ExportsNeverReplaceWhatTheyArePointedAt) {
     box->show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(box->grab().toImage().save(TestOutputQDir() + "/history-export-fifo-box.png"));
+}
+
+// Rear plates in blocks of ten that share one time to the millisecond, as a retrieval's rows do:
+// "<prefix>0001" on, listed in that order, each block a second after the one before.
+std::vector<store::StoredRow> Blocks(const QString& prefix, int count) {
+    std::vector<store::StoredRow> rows;
+    for (int i = 0; i < count; ++i) {
+        store::StoredRow row =
+            Row(i + 1, prefix + QStringLiteral("%1 尾板").arg(i + 1, 4, 10, QChar('0')), 'W',
+                100 + i, 1, true, kDay1);
+        row.takenAt = QDateTime(kDay1, QTime(10, 0)).addSecs(i / 10).addMSecs(123).toUTC();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// `rows` as the table shows them first: newest time first, rows of one time in the order they
+// were listed.
+std::vector<store::StoredRow> NewestFirst(std::vector<store::StoredRow> rows) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.takenAt > b.takenAt; });
+    return rows;
+}
+
+QStringList PlatesOf(const std::vector<store::StoredRow>& rows) {
+    QStringList plates;
+    for (const store::StoredRow& row : rows) plates << row.plate;
+    return plates;
+}
+
+QStringList CsvPlates(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    lines.removeFirst();  // the header
+    QStringList plates;
+    for (const QString& line : lines)
+        if (!line.isEmpty()) plates << line.split(u',').value(6);
+    return plates;
+}
+
+// Every text record in `folder`, in name order (time order), line by line: the plate field.
+QStringList RecordPlates(const QString& folder) {
+    QStringList plates;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                plates << QString::fromLatin1(line.split('\t').value(1).split(' ').value(0));
+    }
+    return plates;
+}
+
+// Whether `words` stand in `text` in this order, each a word of its own.
+bool InOrder(const QString& text, const QStringList& words) {
+    const QStringList tokens =
+        text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    qsizetype at = 0;
+    for (const QString& word : words) {
+        while (at < tokens.size() && tokens[at] != word) ++at;
+        if (at == tokens.size()) return false;
+        ++at;
+    }
+    return true;
+}
+
+QString PdfText(const QString& pdf) {
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.waitForFinished(60000));
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
+    const struct {
+        const char* prefix;
+        int rows;
+    } cases[] = {{"TA", 10}, {"TB", 300}, {"TC", 3000}};
+    std::vector<store::StoredRow> all;
+    for (const auto& c : cases) {
+        const std::vector<store::StoredRow> rows = Blocks(QString::fromLatin1(c.prefix), c.rows);
+        all.insert(all.end(), rows.begin(), rows.end());
+    }
+    Keep(all);
+    HistoryWindow& h = History();
+    h.show();
+    const QString folder = QString::fromStdString(cwd_.Path());
+    const QString pdftotext =
+        kUnderTsan ? QString() : QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const QString prefix = QString::fromLatin1(c.prefix);
+        std::vector<store::StoredRow> rows = Blocks(prefix, c.rows);
+        const std::vector<store::StoredRow> newest = NewestFirst(rows);
+        const QStringList shown = PlatesOf(newest);
+        const QStringList listed = PlatesOf(rows);
+        QStringList values;
+        for (const store::StoredRow& row : newest) values << row.ToResultRow().valueText();
+
+        h.textEdit->setText(prefix);
+        h.applyFilter();
+        ASSERT_EQ(h.model().CurrentCounts().rows, c.rows);
+        QStringList inTable;
+        for (int r = 0; r < h.model().rowCount(); ++r)
+            inTable
+                << h.model().data(h.model().index(r, store::HistoryModel::kPlateColumn)).toString();
+        EXPECT_EQ(inTable, shown.mid(0, inTable.size()));
+        // A row clicked, then Ctrl+A: only the first page is fetched.
+        h.table->setCurrentIndex(h.model().index(0, 0));
+        QTest::keyClick(h.table, Qt::Key_A, Qt::ControlModifier);
+        ASSERT_TRUE(h.everyRowSelected() || c.rows <= store::HistoryModel::kPageSize);
+        EXPECT_TRUE(h.grab().toImage().save(
+            TestOutputQDir() + QStringLiteral("/history-select-all-%1.png").arg(prefix)));
+
+        ClearMessages();
+        const QString csv = folder + QStringLiteral("/%1.csv").arg(prefix);
+        ASSERT_TRUE(h.exportCsv(csv));
+        EXPECT_EQ(Messages().last(), QStringLiteral("已导出 %1 条").arg(c.rows));
+        EXPECT_EQ(CsvPlates(csv), shown);
+
+        const QString pdf = folder + QStringLiteral("/%1.pdf").arg(prefix);
+        ASSERT_TRUE(h.writeReport(pdf));
+        EXPECT_EQ(Messages().last(), QStringLiteral("检测报告已保存"));
+        if (!pdftotext.isEmpty()) {
+            const QString words = PdfText(pdf);
+            EXPECT_TRUE(words.contains(QStringLiteral("合计：%1 行").arg(c.rows)));
+            EXPECT_TRUE(InOrder(words, shown));
+        }
+        QFile::remove(pdf);
+
+        h.saveSelected();
+        WaitForSave();
+        EXPECT_EQ(RecordPlates(folder), shown);
+        // The save's own PDF report too, under one plate: its values (in full-width digits).
+        const QStringList saved = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+        EXPECT_EQ(saved.size(), 1) << saved.join(u' ').toStdString();
+        if (!pdftotext.isEmpty() && !saved.isEmpty()) {
+            const QString words =
+                PdfText(folder + u'/' + saved.front()).normalized(QString::NormalizationForm_KC);
+            EXPECT_TRUE(InOrder(words, values));
+        }
+        for (const QString& name : QDir(folder).entryList(
+                 {QStringLiteral("*.txt"), QStringLiteral("*.pdf")}, QDir::Files))
+            QFile::remove(folder + u'/' + name);
+
+        // Back into the list as they were listed, numbered on after what it holds.
+        const int before = Rows();
+        const int lastNumber = before == 0 ? 0 : Cell(before - 1, 0).toInt();
+        h.listSelected();
+        ASSERT_EQ(Rows(), before + c.rows);
+        QStringList back;
+        for (int r = before; r < Rows(); ++r) {
+            back << Cell(r, 1).section(u' ', 0, 0);
+            if (Cell(r, 0) != QString::number(lastNumber + 1 + r - before)) {
+                ADD_FAILURE() << "row " << r << " numbered " << Cell(r, 0).toStdString();
+                break;
+            }
+        }
+        EXPECT_EQ(back, listed);
+        // The store keeps the numbers the list gave, so that a restore after a crash finds the
+        // list as it was.
+        store::ResultStore& s = Window().resultStore();
+        ASSERT_TRUE(s.WaitDurable(s.Durable() + s.Pending(), kWaitMs));
+        const std::vector<store::StoredRow> stored =
+            store::History(s.Path()).All({.text = prefix}, {store::SortColumn::kSequence, false});
+        ASSERT_EQ(static_cast<int>(stored.size()), c.rows);
+        EXPECT_EQ(stored.front().sequence, lastNumber + 1);
+        EXPECT_EQ(stored.back().sequence, lastNumber + c.rows);
+        QStringList byNumber;
+        for (const store::StoredRow& row : stored) byNumber << row.plate;
+        EXPECT_EQ(byNumber, listed);
+    }
+    Window().show();
+    EXPECT_TRUE(Window().grab().toImage().save(TestOutputQDir() + "/history-listed-back.png"));
+}
+
+TEST_F(HistoryWindowTest, AnExportOfEveryRowThatCannotBeReadSaysSoAndLeavesNoFile) {
+    Keep(Blocks(QStringLiteral("TD"), 600));
+    HistoryWindow& h = History();
+    h.show();
+    QTest::keyClick(h.table, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(h.everyRowSelected());
+    // The file turns into something that is no database between the selection and the export.
+    const QString storePath = Window().resultStore().Path();
+    {
+        QFile file(storePath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(8192, 'x'));
+    }
+    QFile::remove(storePath + QStringLiteral("-wal"));
+    ClearMessages();
+    const QString csv = QString::fromStdString(cwd_.File("every.csv"));
+    EXPECT_FALSE(h.exportCsv(csv));
+    ASSERT_FALSE(Messages().isEmpty());
+    EXPECT_EQ(Messages().last(), QStringLiteral("导出失败"));
+    EXPECT_FALSE(QFile::exists(csv));
+}
+
+TEST_F(HistoryWindowTest, WhatTheStoreCommitsShowsWithoutRefreshAndKeepsTheSelection) {
+    Keep(SixRows());
+    HistoryWindow& h = History();
+    h.show();
+    ASSERT_EQ(h.model().rowCount(), 6);
+    h.table->selectRow(1);
+    const QUuid picked = h.model().RowAt(1).id;
+    ASSERT_EQ(h.model().RowAt(1).state, store::State::kListed);
+
+    // As 数据保存 in the main window marks them, and a row listed since.
+    store::ResultStore& s = Window().resultStore();
+    std::vector<QUuid> ids;
+    for (int r = 0; r < 6; ++r) ids.push_back(h.model().RowAt(r).id);
+    s.MarkSaved(ids, {QStringLiteral("/tmp/2026_03_05_10-00-00.txt")});
+    ASSERT_TRUE(
+        s.WaitDurable(s.List(Row(7, QStringLiteral("京C3"), 'W', 50, 1, false, kDay3)), kWaitMs));
+    QElapsedTimer waited;
+    waited.start();
+    while (h.model().rowCount() != 7 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(h.model().rowCount(), 7);
+    int saved = 0;
+    for (int r = 0; r < 7; ++r) saved += h.model().RowAt(r).state == store::State::kSaved;
+    EXPECT_EQ(saved, 6);
+    EXPECT_EQ(h.countsLabel->text().left(5), QStringLiteral("共 7 条"));
+    const QModelIndexList selected = h.table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(h.model().RowAt(selected.front().row()).id, picked);
+    EXPECT_EQ(
+        h.model().data(h.model().index(selected.front().row(), store::HistoryModel::kStateColumn)),
+        QStringLiteral("已保存"));
 }
 
 }  // namespace

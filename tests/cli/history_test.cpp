@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -338,6 +340,53 @@ TEST_F(CliStoring, ExportPutsEveryRowReadIntoTheStoreUnlessToldNot) {
     }
     // The command line's runs are never offered to the window for a restore.
     EXPECT_TRUE(history.LeftListed(QStringLiteral("keltavo"), QUuid::createUuid()).empty());
+}
+
+// The positions of `words` in `text`, in the order found; -1 for one missing.
+std::vector<qsizetype> Positions(const QString& text, const QStringList& words) {
+    std::vector<qsizetype> at;
+    for (const QString& word : words) at.push_back(text.indexOf(word));
+    return at;
+}
+
+TEST_F(CliStoring, ARetrievalsRowsComeBackInTheOrderTheyWereListed) {
+    // Two pages, stamped with one time: only the order of listing tells the rows apart.
+    std::vector<uint8_t> a, b;
+    ASSERT_TRUE(sim::BuildPage(
+        u"京A12345",
+        {{'W', 1011, 1}, {'W', 1022, 1}, {'W', 1033, 1}, {'W', 1044, 1}, {'W', 1055, 1}}, &a));
+    ASSERT_TRUE(sim::BuildPage(
+        u"京A12345",
+        {{'W', 1066, 1}, {'W', 1077, 1}, {'W', 1088, 1}, {'W', 1099, 1}, {'W', 1100, 1}}, &b));
+    ASSERT_TRUE(Model().SetPages({a, b}));
+    const CliOutcome exported = RunCli({"export"});
+    ASSERT_EQ(exported.exit, 0) << exported.err;
+    const QStringList values = {"101.1", "102.2", "103.3", "104.4", "105.5",
+                                "106.6", "107.7", "108.8", "109.9", "110.0"};
+
+    const CliOutcome json = RunCli({"history", "--json"});
+    ASSERT_EQ(json.exit, 0) << json.err;
+    const auto rows = JsonLines(json.out);
+    ASSERT_EQ(rows.size(), 10u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]["sequence"], static_cast<int>(i) + 1) << json.out;
+        EXPECT_EQ(rows[i]["value"].dump(), values[static_cast<int>(i)].toStdString());
+    }
+
+    const CliOutcome csv = RunCli({"history", "--csv", "-"});
+    ASSERT_EQ(csv.exit, 0) << csv.err;
+    std::vector<qsizetype> at = Positions(QString::fromStdString(csv.out), values);
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.front() >= 0) << csv.out;
+
+    const std::string report = StorePath() + ".pdf";
+    const CliOutcome pdf = RunCli({"history", "--report", report});
+    ASSERT_EQ(pdf.exit, 0) << pdf.err;
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QString::fromStdString(report), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    at = Positions(words, values);
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.front() >= 0) << words.toStdString();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include "store/history_model.h"
+#include "store/schema.h"
 #include "tests/store/store_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -129,6 +130,36 @@ TEST(HistoryPages, PagesInEveryOrderGiveEachRowOnceEvenWithTies) {
             QSet<QUuid> ids;
             for (const store::StoredRow& row : paged) ids.insert(row.id);
             EXPECT_EQ(ids.size(), 230) << static_cast<int>(column) << descending;
+            // Rows of one value come in the order they were listed, whichever way it runs.
+            const auto key = [column](const store::StoredRow& r) -> QVariant {
+                switch (column) {
+                    case store::SortColumn::kTakenAt:
+                        return r.takenAt;
+                    case store::SortColumn::kSequence:
+                        return r.sequence;
+                    case store::SortColumn::kPlate:
+                        return r.plate;
+                    case store::SortColumn::kColour:
+                        return r.colour;
+                    case store::SortColumn::kValue:
+                        return r.valueTenths;
+                    case store::SortColumn::kVerdict:
+                        return r.verdict;
+                    case store::SortColumn::kSource:
+                        return r.retrieved;
+                    case store::SortColumn::kState:
+                        return static_cast<int>(r.state);
+                    case store::SortColumn::kSheeting:
+                        return r.sheeting;
+                }
+                return {};
+            };
+            for (size_t i = 1; i < paged.size(); ++i) {
+                if (key(paged[i - 1]) == key(paged[i])) {
+                    EXPECT_LT(paged[i - 1].listingOrder, paged[i].listingOrder)
+                        << static_cast<int>(column) << descending << " at " << i;
+                }
+            }
             for (size_t i = 1; i < paged.size(); ++i) {
                 const int a = column == store::SortColumn::kValue ? paged[i - 1].valueTenths
                                                                   : paged[i - 1].sequence;
@@ -140,6 +171,78 @@ TEST(HistoryPages, PagesInEveryOrderGiveEachRowOnceEvenWithTies) {
             }
         }
     }
+}
+
+// The file as the program before the listing order made it: version 2, no such column.
+void MakeVersion2File(const QString& path) {
+    const char* const statements[] = {
+        "CREATE TABLE results (id TEXT PRIMARY KEY, run_id TEXT NOT NULL, taken_at TEXT NOT NULL,"
+        " utc_offset INTEGER NOT NULL, source TEXT NOT NULL CHECK (source IN ('detection',"
+        " 'retrieval', 'cli')), retrieved INTEGER NOT NULL CHECK (retrieved IN (0, 1)),"
+        " sequence INTEGER NOT NULL, plate TEXT NOT NULL, sheeting TEXT NOT NULL,"
+        " colour TEXT NOT NULL, value_tenths INTEGER NOT NULL, verdict INTEGER NOT NULL,"
+        " port TEXT NOT NULL, device_number TEXT NOT NULL, state TEXT NOT NULL CHECK (state IN"
+        " ('listed', 'saved', 'cleared')), files TEXT NOT NULL, state_changed_at TEXT NOT NULL)",
+        "CREATE INDEX results_taken_at ON results (taken_at, id)",
+        "CREATE INDEX results_run_state ON results (run_id, state)",
+        "CREATE TABLE runs (id TEXT PRIMARY KEY, program TEXT NOT NULL, started_at TEXT NOT NULL,"
+        " ended_at TEXT)",
+        "CREATE INDEX runs_started_at ON runs (program, started_at)",
+        "CREATE TABLE site_sync (id TEXT PRIMARY KEY, state_changed_at TEXT NOT NULL,"
+        " synced_at TEXT NOT NULL)",
+        "INSERT INTO runs VALUES ('run-late', 'keltavo', '2024-05-03T09:00:00.000Z', NULL),"
+        " ('run-early', 'keltavo', '2024-05-03T08:00:00.000Z', NULL)",
+        "PRAGMA user_version = 2",
+    };
+    for (const char* sql : statements)
+        ASSERT_TRUE(store_test::Execute(path, QString::fromUtf8(sql))) << sql;
+    // Two retrievals stamped with one time (their ids in no particular order), in the order the
+    // file got them; and a row of another time.
+    const struct {
+        const char* id;
+        const char* run;
+        int sequence;
+        const char* at;
+    } rows[] = {
+        {"f0000000-0000-4000-8000-000000000000", "run-late", 2, "2024-05-03T10:00:00.500Z"},
+        {"a0000000-0000-4000-8000-000000000000", "run-late", 1, "2024-05-03T10:00:00.500Z"},
+        {"c0000000-0000-4000-8000-000000000000", "run-early", 1, "2024-05-03T10:00:00.500Z"},
+        {"10000000-0000-4000-8000-000000000000", "run-early", 2, "2024-05-03T10:00:00.500Z"},
+        {"e0000000-0000-4000-8000-000000000000", "run-late", 3, "2024-05-03T10:00:00.500Z"},
+        {"b0000000-0000-4000-8000-000000000000", "run-early", 9, "2024-05-03T08:30:00.000Z"},
+    };
+    for (const auto& r : rows)
+        ASSERT_TRUE(store_test::Execute(
+            path,
+            QStringLiteral("INSERT INTO results VALUES ('%1', '%2', '%3', 28800, 'retrieval',"
+                           " 1, %4, 'P%2-%4', '', 'W', 10, 1, 'COM1', '', 'listed', '', '%3')")
+                .arg(QString::fromLatin1(r.id), QString::fromLatin1(r.run),
+                     QString::fromLatin1(r.at))
+                .arg(r.sequence)));
+}
+
+TEST(HistoryOrder, AnOlderFileGetsTheOrderOfListingAsWellAsItTellsAndNewRowsFollow) {
+    ScopedTempDir dir("keltavo-history");
+    const QString path = QString::fromStdString(dir.File("results.sqlite"));
+    MakeVersion2File(path);
+    {
+        store::ResultStore store(path, QStringLiteral("keltavo"));
+        store.Start();
+        store::StoredRow row = Row(4, QStringLiteral("new"), 'W', 10, 1, true);
+        row.takenAt =
+            QDateTime::fromString(QStringLiteral("2024-05-03T10:00:00.500Z"), Qt::ISODateWithMs);
+        ASSERT_TRUE(store.WaitDurable(store.List(row), kWaitMs));
+    }
+    EXPECT_EQ(store_test::Scalar(path, QStringLiteral("PRAGMA user_version")),
+              QString::number(store::kSchemaVersion));
+    store::History history(path);
+    // By time; of one time, by the run that started first, then the numbers of its list.
+    EXPECT_EQ(store_test::Plates(history.All({}, {store::SortColumn::kTakenAt, false})),
+              QStringLiteral("Prun-early-9,Prun-early-1,Prun-early-2,Prun-late-1,Prun-late-2,"
+                             "Prun-late-3,new"));
+    EXPECT_EQ(store_test::Plates(history.All({}, {store::SortColumn::kTakenAt, true})),
+              QStringLiteral("Prun-early-1,Prun-early-2,Prun-late-1,Prun-late-2,Prun-late-3,new,"
+                             "Prun-early-9"));
 }
 
 TEST(HistoryScale, AHundredThousandRowsOpenAPageAtATimeAndFilter) {

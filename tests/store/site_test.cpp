@@ -973,4 +973,95 @@ TEST_F(Site, HistoryOfTheSiteShowsEveryLaptopsRows) {
     EXPECT_NE(none.err.find("no station server is set"), std::string::npos) << none.err;
 }
 
+// "<plate>@<laptop>" of each line of `history --site --json`, in order.
+QStringList SitePlates(const std::string& json) {
+    QStringList plates;
+    const QRegularExpression fields(
+        QStringLiteral("\"laptop\":\"([^\"]*)\".*\"plate\":\"([^\"]*)\"|\"plate\":\"([^\"]*)\".*"
+                       "\"laptop\":\"([^\"]*)\""));
+    std::istringstream lines(json);
+    for (std::string line; std::getline(lines, line);) {
+        const QRegularExpressionMatch m = fields.match(QString::fromStdString(line));
+        plates << (m.captured(2).isEmpty() ? m.captured(3) + u'@' + m.captured(4)
+                                           : m.captured(2) + u'@' + m.captured(1));
+    }
+    return plates;
+}
+
+// The plates of one laptop, in the order given.
+QStringList OfLaptop(const QStringList& plates, const QString& laptop) {
+    QStringList own;
+    for (const QString& p : plates)
+        if (p.endsWith(u'@' + laptop)) own << p.section(u'@', 0, 0);
+    return own;
+}
+
+TEST_F(Site, RowsOfOneTimeComeFromTheServerAsEachLaptopListedThem) {
+    InitSite();
+    const std::string otherIni = WriteIni("other.ini", App(), "北京站", "laptop-b");
+    const QDateTime retrieved(QDate(2024, 5, 3), QTime(10, 0, 0, 500));
+    QStringList listed;
+    for (int i = 1; i <= 10; ++i) listed << QStringLiteral("R%1").arg(i, 2, 10, QChar('0'));
+    for (const auto& [file, ini] : {std::pair{"a.sqlite", appIni_}, {"b.sqlite", otherIni}}) {
+        const QString path = QString::fromStdString(dir_.File(file));
+        store::ResultStore store(path, QStringLiteral("keltavo"));
+        store.Start();
+        store::Ticket last = 0;
+        // A retrieval: one time, and a value each row shares, so that only the listing tells.
+        for (const QString& plate : listed)
+            last = store.List(store_test::Row(1, plate, 'W', 100, 1, true, retrieved));
+        ASSERT_TRUE(store.WaitDurable(last, kWaitMs));
+        store::SiteSync sync(path, Config(ini));
+        sync.Start();
+        ASSERT_TRUE(WaitFor([&] { return sync.Status().kind == store::SiteStatus::Kind::kSynced; }))
+            << store::SiteStatusText(sync.Status()).toStdString();
+    }
+    ASSERT_EQ(Count(), 20);
+    const auto checkCli = [&] {
+        const CliOutcome all = RunCli({"history", "--site", "--json", "--site-ini", appIni_});
+        ASSERT_EQ(all.exit, 0) << all.err;
+        const QStringList plates = SitePlates(all.out);
+        ASSERT_EQ(plates.size(), 20) << all.out;
+        EXPECT_EQ(OfLaptop(plates, QStringLiteral("laptop-a")), listed) << all.out;
+        EXPECT_EQ(OfLaptop(plates, QStringLiteral("laptop-b")), listed) << all.out;
+        // The same every time it is asked.
+        EXPECT_EQ(RunCli({"history", "--site", "--json", "--site-ini", appIni_}).out, all.out);
+    };
+    checkCli();
+
+    // The window's view of them, newest first and by a column they all share.
+    store::SiteHistoryModel model(Config(appIni_));
+    bool loaded = false;
+    QObject::connect(&model, &store::SiteHistoryModel::loaded, [&] { loaded = true; });
+    model.Load({});
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return loaded && !model.Loading();
+    }));
+    for (const auto& [column, order] :
+         {std::pair{static_cast<int>(store::HistoryModel::kTakenAtColumn), Qt::DescendingOrder},
+          {static_cast<int>(store::HistoryModel::kValueColumn), Qt::DescendingOrder},
+          {static_cast<int>(store::HistoryModel::kValueColumn), Qt::AscendingOrder}}) {
+        model.sort(column, order);
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown << model.RowAt(row).row.plate + u'@' + model.RowAt(row).laptop;
+        EXPECT_EQ(OfLaptop(shown, QStringLiteral("laptop-a")), listed) << column << order;
+        EXPECT_EQ(OfLaptop(shown, QStringLiteral("laptop-b")), listed) << column << order;
+    }
+
+    // A server of the version before: `site init` numbers what it holds, by time, run and list
+    // number, laptop by laptop.
+    Sql(Owner(), {"ALTER TABLE keltavo.results DROP COLUMN listing_order",
+                  "CREATE INDEX results_taken_at ON keltavo.results (taken_at)",
+                  "UPDATE keltavo.schema_version SET version = 1"});
+    Sql(Owner(), {"UPDATE keltavo.results SET sequence = CAST(substr(plate, 2) AS integer)"});
+    const CliOutcome init = RunCli({"site", "init", "--site-ini", ownerIni_});
+    ASSERT_EQ(init.exit, 0) << init.err;
+    EXPECT_EQ(Scalar(Owner(), QStringLiteral("SELECT COUNT(DISTINCT (laptop, listing_order)) "
+                                             "FROM keltavo.results WHERE listing_order > 0")),
+              QStringLiteral("20"));
+    checkCli();
+}
+
 }  // namespace

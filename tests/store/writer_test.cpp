@@ -62,6 +62,8 @@ TEST(Writer, AListedRowIsOnDiskOnceDurableAndReadsBackAsItWasListed) {
         for (size_t i = 0; i < listed.size(); ++i) {
             store::StoredRow expected = listed[i];
             expected.runId = runId;
+            // Numbered as listed, from the file's first row.
+            expected.listingOrder = static_cast<qint64>(i) + 1;
             EXPECT_EQ(back[i], expected) << i;
             // What the list showed comes back exactly.
             EXPECT_EQ(back[i].ToResultRow(), listed[i].ToResultRow()) << i;
@@ -312,6 +314,42 @@ TEST(Writer, AReadOnlyMediumIsToldAndTheRowsGoInOnceItCanBeWritten) {
     EXPECT_EQ(seen.FailureCount(), 1u);
     EXPECT_EQ(seen.Recoveries(), 1);
     EXPECT_EQ(store::History(path).Count({}).rows, 4);
+}
+
+TEST(Writer, TwoWritersAtOnceNeverShareAListingOrderAndEachKeepsItsOwn) {
+    ScopedTempDir dir("keltavo-store");
+    const QString path = StorePath(dir);
+    constexpr int kRows = 300;
+    std::vector<QUuid> ids[2];
+    {
+        // The window and keltavo-cli, committing into one file on two threads of their own.
+        store::ResultStore window(path, QStringLiteral("keltavo")),
+            cli(path, QStringLiteral("keltavo-cli"));
+        window.Start();
+        cli.Start();
+        store::Ticket last[2] = {0, 0};
+        for (int i = 0; i < kRows; ++i) {
+            for (int w = 0; w < 2; ++w) {
+                QUuid id;
+                last[w] = (w == 0 ? window : cli)
+                              .List(Row(i + 1, QStringLiteral("W%1").arg(w), 'W', i, 1), &id);
+                ids[w].push_back(id);
+            }
+        }
+        ASSERT_TRUE(window.WaitDurable(last[0], kWaitMs));
+        ASSERT_TRUE(cli.WaitDurable(last[1], kWaitMs));
+    }
+    EXPECT_EQ(Scalar(path, QStringLiteral("SELECT COUNT(DISTINCT listing_order) FROM results")),
+              QString::number(2 * kRows));
+    EXPECT_EQ(Scalar(path, QStringLiteral("SELECT MIN(listing_order) FROM results")),
+              QStringLiteral("1"));
+    store::History history(path);
+    for (int w = 0; w < 2; ++w) {
+        const std::vector<store::StoredRow> rows = history.Rows(ids[w]);
+        ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+        for (size_t i = 1; i < rows.size(); ++i)
+            ASSERT_LT(rows[i - 1].listingOrder, rows[i].listingOrder) << w << " at " << i;
+    }
 }
 
 }  // namespace
