@@ -436,8 +436,6 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
         const std::vector<store::StoredRow> newest = NewestFirst(rows);
         const QStringList shown = PlatesOf(newest);
         const QStringList listed = PlatesOf(rows);
-        QStringList values;
-        for (const store::StoredRow& row : newest) values << row.ToResultRow().valueText();
 
         h.textEdit->setText(prefix);
         h.applyFilter();
@@ -473,13 +471,21 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
         h.saveSelected();
         WaitForSave();
         EXPECT_EQ(RecordPlates(folder), shown);
-        // The save's own PDF report too, under one plate: its values (in full-width digits).
+        // The save's own PDF reports too: one for each plate (here each row has its own), each
+        // named after its plate and holding its value (in full-width digits).
         const QStringList saved = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
-        EXPECT_EQ(saved.size(), 1) << saved.join(u' ').toStdString();
-        if (!pdftotext.isEmpty() && !saved.isEmpty()) {
-            const QString words =
-                PdfText(folder + u'/' + saved.front()).normalized(QString::NormalizationForm_KC);
-            EXPECT_TRUE(InOrder(words, values));
+        EXPECT_EQ(saved.size(), c.rows);
+        if (!pdftotext.isEmpty() && c.rows <= 10) {
+            for (const store::StoredRow& row : rows) {
+                const QString plate = row.plate.section(u' ', 0, 0) + u'_';
+                const auto name = std::find_if(saved.begin(), saved.end(), [&](const QString& n) {
+                    return n.startsWith(plate);
+                });
+                ASSERT_NE(name, saved.end()) << plate.toStdString();
+                const QString words =
+                    PdfText(folder + u'/' + *name).normalized(QString::NormalizationForm_KC);
+                EXPECT_TRUE(InOrder(words, {row.ToResultRow().valueText()})) << plate.toStdString();
+            }
         }
         for (const QString& name : QDir(folder).entryList(
                  {QStringLiteral("*.txt"), QStringLiteral("*.pdf")}, QDir::Files))

@@ -569,8 +569,10 @@ TEST_F(Site, GrantIsTheOwnersAndGivesTheReadmesRightsToTheRoleNamed) {
             Owner(),
             QStringLiteral(
                 "SELECT concat_ws(' | ', (SELECT string_agg(table_name || ':' || privilege_type, "
-                "',' ORDER BY 1) FROM information_schema.table_privileges WHERE grantee = %1), "
-                "(SELECT string_agg(column_name || ':' || privilege_type, ',' ORDER BY 1) FROM "
+                "',' ORDER BY table_name, privilege_type) FROM "
+                "information_schema.table_privileges WHERE grantee = %1), "
+                "(SELECT string_agg(column_name || ':' || privilege_type, ',' ORDER BY "
+                "column_name) FROM "
                 "information_schema.column_privileges WHERE grantee = %1 AND privilege_type = "
                 "'UPDATE'), has_database_privilege(%1, current_database(), 'CONNECT'), "
                 "has_schema_privilege(%1, 'keltavo', 'USAGE'))")
@@ -1050,11 +1052,11 @@ TEST_F(Site, RowsOfOneTimeComeFromTheServerAsEachLaptopListedThem) {
         EXPECT_EQ(OfLaptop(shown, QStringLiteral("laptop-b")), listed) << column << order;
     }
 
-    // A server of the version before: `site init` numbers what it holds, by time, run and list
-    // number, laptop by laptop.
+    // A server of the version before (the stamped rows, no listing order): `site init` numbers
+    // what it holds, by time, run and list number, laptop by laptop.
     Sql(Owner(), {"ALTER TABLE keltavo.results DROP COLUMN listing_order",
                   "CREATE INDEX results_taken_at ON keltavo.results (taken_at)",
-                  "UPDATE keltavo.schema_version SET version = 1"});
+                  "UPDATE keltavo.schema_version SET version = 2"});
     Sql(Owner(), {"UPDATE keltavo.results SET sequence = CAST(substr(plate, 2) AS integer)"});
     const CliOutcome init = RunCli({"site", "init", "--site-ini", ownerIni_});
     ASSERT_EQ(init.exit, 0) << init.err;
