@@ -170,7 +170,9 @@ bool SiteConnection::BoundWaits() {
 int SiteConnection::DupSocket() {
     if (!db_.isOpen() || db_.driver() == nullptr) return -1;
     const QVariant handle = db_.driver()->handle();
-    if (qstrcmp(handle.typeName(), "PGconn*") != 0) return -1;
+    // Qt names the type as the compiler sees it: the struct behind libpq's typedef.
+    if (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)
+        return -1;
     PGconn* const conn = *static_cast<PGconn* const*>(handle.constData());
     const int fd = conn ? PQsocket(conn) : -1;
     return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);

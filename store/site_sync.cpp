@@ -229,7 +229,13 @@ class SiteSync::Worker {
             return false;
         }
         QSqlQuery insert(db);
-        insert.prepare(InsertSql(static_cast<int>(rows.size())));
+        // A statement that could not be prepared (a lock timeout while the server reads the
+        // table) is said as such, not as what its unprepared text does after.
+        if (!insert.prepare(InsertSql(static_cast<int>(rows.size())))) {
+            *reason = ServerReason(insert.lastError());
+            if (db.isOpen()) db.rollback();
+            return false;
+        }
         for (const StoredRow& row : rows) {
             insert.addBindValue(Id(row.id));
             insert.addBindValue(Text(config_.station));
@@ -258,14 +264,14 @@ class SiteSync::Worker {
             if (row.state != State::kListed) changed.push_back(&row);
         if (ok && !changed.empty()) {
             QSqlQuery update(db);
-            update.prepare(UpdateSql(static_cast<int>(changed.size())));
+            ok = update.prepare(UpdateSql(static_cast<int>(changed.size())));
             for (const StoredRow* row : changed) {
                 update.addBindValue(Id(row->id));
                 update.addBindValue(QString::fromLatin1(StateName(row->state)));
                 update.addBindValue(FilesJson(row->files));
                 update.addBindValue(TimeText(row->stateChangedAt));
             }
-            ok = update.exec();
+            ok = ok && update.exec();
             error = update.lastError();
         }
         if (ok && db.commit()) return true;
