@@ -95,7 +95,7 @@ void MainWindow::showSite(const store::SiteStatus& status) {
 }
 
 // Left of the indicator's text the site's label may reach to where a retrieval's progress
-// stands, or past it while it is shown.
+// stands, or past it while it is shown (the label is placed again when it comes and goes).
 int MainWindow::siteLeftBound() const {
     int left = retrievalProgressLabel->x();
     if (retrievalProgressLabel->isVisible())

@@ -361,10 +361,9 @@ void SiteSync::Publish(const SiteStatus& status) {
     emit statusChanged();
 }
 
-bool SiteSync::Sleep(int ms, bool nudgeable) {
+bool SiteSync::Sleep(int ms) {
     std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms),
-                   [&] { return stopping_ || (nudgeable && nudged_); });
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_ || nudged_; });
     nudged_ = false;
     return !stopping_;
 }
@@ -395,9 +394,24 @@ void SiteSync::Run() {
         if (!worker.ServerReady(&reason, &password)) {
             if (Stopping()) break;
             if (password) {
-                // New rows do not bring it back sooner: only an administrator does.
+                // New rows do not bring the next try sooner, only an administrator does; they
+                // are counted meanwhile.
                 Publish({SiteStatus::Kind::kPasswordRefused, pending, reason});
-                if (!Sleep(kPasswordRetryMs, false)) break;
+                const auto retry =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(kPasswordRetryMs);
+                bool stop = false;
+                for (;;) {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        retry - std::chrono::steady_clock::now());
+                    if (left.count() <= 0) break;
+                    if (!Sleep(static_cast<int>(std::min<qint64>(left.count(), kPollMs * 10)))) {
+                        stop = true;
+                        break;
+                    }
+                    const qint64 now = worker.LocalReady() ? worker.PendingCount() : 0;
+                    Publish({SiteStatus::Kind::kPasswordRefused, now, reason});
+                }
+                if (stop) break;
                 continue;
             }
             Publish({SiteStatus::Kind::kUnreachable, pending, reason});

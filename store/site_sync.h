@@ -69,8 +69,8 @@ class SiteSync : public QObject {
     class Worker;
     void Run();
     void Publish(const SiteStatus& status);
-    // Until stopping, nudged (when `nudgeable`) or `ms` passed; false when stopping.
-    bool Sleep(int ms, bool nudgeable = true);
+    // Until stopping, nudged or `ms` passed; false when stopping.
+    bool Sleep(int ms);
     bool Stopping() const;
     // The worker's connection, for the destructor to cut; -1 for none. Owned here.
     void Adopt(int socket);

@@ -72,8 +72,10 @@ class SiteWindowTest : public AppFixture {
 
     // The sync's label whole in its room, clear of the retrieval's progress and of the
     // indicator's text, at the design size, enlarged, and with a port name longer than the
-    // indicator can show; each state rendered for a person to look at.
-    void CheckIndicatorLayout(const QString& name) {
+    // indicator can show; each state rendered for a person to look at. A text said whole
+    // (`whole`) may stand where the progress would, while it is not shown, and leaves the
+    // indicator its state.
+    void CheckIndicatorLayout(const QString& name, bool whole = false) {
         MainWindow& w = Window();
         w.show();
         QCoreApplication::processEvents();
@@ -93,7 +95,11 @@ class SiteWindowTest : public AppFixture {
                 const QFontMetrics metrics(w.siteLabel->font());
                 EXPECT_LE(metrics.horizontalAdvance(w.siteLabel->text()), site.width())
                     << w.siteLabel->text().toStdString();
-                EXPECT_GE(site.left(), w.retrievalProgressLabel->geometry().right());
+                if (!whole || w.retrievalProgressLabel->isVisible())
+                    EXPECT_GE(site.left(), w.retrievalProgressLabel->geometry().right());
+                EXPECT_GT(site.left(), w.statusLabel->geometry().right());
+                EXPECT_TRUE(w.linkLabel->text().startsWith(QStringLiteral("● ")))
+                    << w.linkLabel->text().toStdString();
                 const int linkText =
                     QFontMetrics(w.linkLabel->font()).horizontalAdvance(w.linkLabel->text());
                 EXPECT_LT(site.right(), w.linkLabel->geometry().right() - linkText)
@@ -220,6 +226,27 @@ TEST_F(SiteServerWindowTest, TheIndicatorFollowsTheSyncThroughAnOutage) {
     ASSERT_TRUE(WaitFor([&] { return Indicator() == QStringLiteral("站点库：已同步"); }, 90000))
         << Indicator().toStdString();
     EXPECT_EQ(ServerRows(), 7);
+}
+
+TEST_F(SiteServerWindowTest, ARefusedPasswordIsSaidWholeInTheStatusBox) {
+    Sql(Conn(PostgresServer::kSuperuser, "postgres"),
+        {"CREATE ROLE keltavo_wrong LOGIN PASSWORD 'the-right-one'"});
+    server_.AddPassword("keltavo_wrong", "a-wrong-one");
+    WriteSiteIni("[Site]\nconnection=" + server_.Connection("keltavo_wrong", "keltavo") +
+                 "\nstation=北京站\nlaptop=laptop-a\n");
+    StartProgramWithoutTimers();
+    Keep(Window().resultStore(), 2, 1, QStringLiteral("京A1"));
+    const QString said = QStringLiteral(
+        "站点库：密码被拒绝（password authentication failed for user \"keltavo_wrong\"）");
+    ASSERT_TRUE(WaitFor([&] { return Indicator() == said; })) << Indicator().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Window().siteLabel->toolTip().contains(u"2 条待上传"); }))
+        << Window().siteLabel->toolTip().toStdString();
+    Window().show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Window().siteLabel->text(), said) << "whole, not cut";
+    CheckIndicatorLayout(QStringLiteral("password-refused"), true);
+    // With the long port name of the layout check the indicator gave way, not the reason.
+    EXPECT_EQ(Window().siteLabel->text(), said);
 }
 
 TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnly) {
