@@ -3,6 +3,7 @@
 // least-privileged role the laptops use.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -66,7 +67,10 @@ class SiteWindowTest : public AppFixture {
         ASSERT_EQ(chdir(oldCwd_), 0);
     }
     void WriteSiteIni(const std::string& text) {
-        std::ofstream(ProgramDir() + "/site.ini", std::ios::binary | std::ios::trunc) << text;
+        const std::string path = ProgramDir() + "/site.ini";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        // Whatever the umask: a site.ini others can write is refused.
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     }
     QString Indicator() { return Window().siteIndicator(); }
 

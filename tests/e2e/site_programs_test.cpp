@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,8 @@ class Laptop {
         std::filesystem::create_directories(folder_.File("ports"));
         std::filesystem::copy_file(KELTAVO_PROGRAM, Program());
         std::ofstream(folder_.File("site.ini"), std::ios::binary) << site.SiteIni("北京站", name);
+        // Whatever the umask: a site.ini others can write is refused.
+        chmod(folder_.File("site.ini").c_str(), 0600);
         sim::PtyLink::Options options;
         options.pace = false;
         options.linkPath = folder_.File("ports/COM1");
