@@ -99,8 +99,9 @@ class SiteWindowTest : public AppFixture {
                 const QFontMetrics metrics(w.siteLabel->font());
                 EXPECT_LE(metrics.horizontalAdvance(w.siteLabel->text()), site.width())
                     << w.siteLabel->text().toStdString();
-                if (!whole || w.retrievalProgressLabel->isVisible())
+                if (!whole || w.retrievalProgressLabel->isVisible()) {
                     EXPECT_GE(site.left(), w.retrievalProgressLabel->geometry().right());
+                }
                 EXPECT_GT(site.left(), w.statusLabel->geometry().right());
                 EXPECT_TRUE(w.linkLabel->text().startsWith(QStringLiteral("● ")))
                     << w.linkLabel->text().toStdString();
