@@ -146,6 +146,17 @@ TEST_F(SiteWindowTest, AnIncompleteSiteIniSaysWhatIsMissingAndSyncsNothing) {
     CheckIndicatorLayout(QStringLiteral("incomplete"));
 }
 
+TEST_F(SiteWindowTest, ASiteIniOthersCanWriteIsRefusedNamingTheFix) {
+    WriteSiteIni("[Site]\nconnection=host=db.station.example\nstation=北京站\n");
+    ASSERT_EQ(chmod((ProgramDir() + "/site.ini").c_str(), 0666), 0);
+    StartProgramWithoutTimers();
+    EXPECT_TRUE(Indicator().startsWith(QStringLiteral("站点库：无法连接（")))
+        << Indicator().toStdString();
+    EXPECT_TRUE(Indicator().contains(QStringLiteral("chmod go-w"))) << Indicator().toStdString();
+    EXPECT_EQ(Window().siteLabel->toolTip(), Indicator());
+    EXPECT_EQ(Window().siteConfig(), nullptr);
+}
+
 class SiteServerWindowTest : public SiteWindowTest {
   protected:
     void SetUp() override {

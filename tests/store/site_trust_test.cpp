@@ -385,6 +385,36 @@ TEST(SiteRefusals, NoPasswordLeavesForALooseSecretOrPlainTextSiteIni) {
         << "what insecure=yes allows, and the refusals stop: " << asked.err;
 }
 
+// A server that takes the connection and never answers it: given up after the connect timeout,
+// not the system's TCP timeouts.
+TEST(SiteWaits, AServerThatNeverAnswersIsGivenUpAfterTheConnectTimeout) {
+    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    // Never accepted: the kernel completes the handshake, and nothing ever answers.
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    ScopedTempDir dir("keltavo-site-silent");
+    const std::string ini = dir.File("site.ini");
+    WriteFile(ini,
+              "[Site]\nconnection=host=127.0.0.1 port=" + std::to_string(ntohs(at.sin_port)) +
+                  " dbname=keltavo user=keltavo_app\nstation=北京站\n",
+              0600);
+    const auto start = Clock::now();
+    const CliOutcome sync =
+        RunCli({"site", "sync", "--site-ini", ini, "--store", dir.File("results.sqlite")});
+    const double took = SecondsSince(start);
+    close(silent);
+    std::printf("gave up on the silent server after %.1f s\n", took);
+    EXPECT_EQ(sync.exit, 1) << sync.err;
+    EXPECT_NE(sync.err.find("timeout expired"), std::string::npos) << sync.err;
+    EXPECT_GE(took, store::kSiteConnectTimeoutS - 1.0);
+    EXPECT_LT(took, 30.0);
+}
+
 class SiteTrust : public testing::Test {
   protected:
     void SetUp() override {
