@@ -269,14 +269,19 @@ void MainWindow::showLink(LinkState state, const QByteArray& name, const QString
         if (!target.isEmpty() && target != nameText) text += QStringLiteral(" → %1").arg(target);
     }
     linkLabel->setToolTip(text);
+    fitLinkText();
+    platform::SetFontColor(linkLabel, shown.colour);
+    placeStoreNotice();
+}
+
+void MainWindow::fitLinkText() {
+    const QString text = linkLabel->toolTip();
     const QFontMetrics metrics(linkLabel->font());
     // A long port name gives way to the sync's room, never the other way round.
-    const int room = linkLabel->width() - siteRoom();
+    const int room = std::max(0, linkLabel->width() - siteRoom());
     linkLabel->setText(metrics.horizontalAdvance(text) <= room
                            ? text
                            : metrics.elidedText(text, Qt::ElideMiddle, room));
-    platform::SetFontColor(linkLabel, shown.colour);
-    placeStoreNotice();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

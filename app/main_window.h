@@ -212,7 +212,10 @@ class MainWindow : public QMainWindow, public StatusLine {
     void showSite(const store::SiteStatus& status);
     // What the sync's label may take left of the indicator's text (0 without site.ini).
     int siteRoom() const;
+    int siteLeftBound() const;
     void placeSiteLabel();
+    // The indicator's text (its tooltip whole) in what the sync's label leaves of it.
+    void fitLinkText();
     void openConfiguredPort();
     void pickFirstStartDevice();
     void linkChanged(LinkState state, const QByteArray& name, const QString& device);
@@ -247,6 +250,7 @@ class MainWindow : public QMainWindow, public StatusLine {
     std::unique_ptr<store::SiteSync> siteSync_;
     QString siteText_;
     QString siteReason_;
+    bool siteWhole_ = false;  // the site's text is shown whole (a refused password)
     std::unique_ptr<HistoryWindow> history_;
     std::unique_ptr<Saver> saver_;
 };

@@ -17,7 +17,8 @@
 namespace {
 
 // "站点库：12345 条待上传" whole, and the start of a reason it cannot connect; the rest is in
-// the tooltip.
+// the tooltip. A refused password is said whole, as far as the status box reaches: the
+// operator must read it to mend it, and nothing else will.
 constexpr int kSiteWidth = 200;
 constexpr int kSiteGap = 12;
 
@@ -28,6 +29,7 @@ TColor SiteColour(store::SiteStatus::Kind kind) {
         case store::SiteStatus::Kind::kPending:
             return clOlive;
         case store::SiteStatus::Kind::kUnreachable:
+        case store::SiteStatus::Kind::kPasswordRefused:
             return clRed;
         case store::SiteStatus::Kind::kStarting:
             break;
@@ -44,6 +46,7 @@ void MainWindow::openSite() {
         case store::SiteConfigState::kMissing:
             return;
         case store::SiteConfigState::kIncomplete:
+        case store::SiteConfigState::kRefused:
             // Nothing to connect to: said once, beside the indicator, as any other refusal.
             showSite({store::SiteStatus::Kind::kUnreachable, 0, read.reason});
             return;
@@ -65,25 +68,47 @@ void MainWindow::openSite() {
 
 void MainWindow::showSite(const store::SiteStatus& status) {
     QString text = store::SiteStatusText(status);
+    QString tip = text;
     // Rows waiting while the server is away: how many first, then why.
     if (status.kind == store::SiteStatus::Kind::kUnreachable && status.pending > 0)
-        text = store::SiteStatusText({store::SiteStatus::Kind::kPending, status.pending, {}}) +
-               QStringLiteral("，") + text.mid(QStringLiteral("站点库：").size());
+        tip = text =
+            store::SiteStatusText({store::SiteStatus::Kind::kPending, status.pending, {}}) +
+            QStringLiteral("，") + text.mid(QStringLiteral("站点库：").size());
+    const bool password = status.kind == store::SiteStatus::Kind::kPasswordRefused;
+    if (password && status.pending > 0) tip += QStringLiteral("；%1 条待上传").arg(status.pending);
     // Once a reason, not at every retry.
-    const QString reason =
-        status.kind == store::SiteStatus::Kind::kUnreachable ? status.reason : QString();
+    const QString reason = status.kind == store::SiteStatus::Kind::kUnreachable || password
+                               ? status.reason
+                               : QString();
     if (!reason.isEmpty() && reason != siteReason_)
         std::fprintf(stderr, "keltavo: the station's server: %s\n",
-                     reason.toLocal8Bit().constData());
+                     (password ? QStringLiteral("the password was refused: ") + reason : reason)
+                         .toLocal8Bit()
+                         .constData());
     siteReason_ = reason;
     siteText_ = text;
-    siteLabel->setToolTip(text);
+    siteWhole_ = password;
+    siteLabel->setToolTip(tip);
     platform::SetFontColor(siteLabel, SiteColour(status.kind));
+    fitLinkText();
     placeStoreNotice();
 }
 
+// Left of the indicator's text the site's label may reach to where a retrieval's progress
+// stands, or past it while it is shown (the label is placed again when it comes and goes).
+int MainWindow::siteLeftBound() const {
+    int left = retrievalProgressLabel->x();
+    if (retrievalProgressLabel->isVisible())
+        left = std::max(left, retrievalProgressLabel->geometry().right() + kSiteGap);
+    return left;
+}
+
 int MainWindow::siteRoom() const {
-    return siteText_.isEmpty() ? 0 : kSiteWidth + kSiteGap;
+    if (siteText_.isEmpty()) return 0;
+    if (!siteWhole_) return kSiteWidth + kSiteGap;
+    // What of the indicator's label the whole text needs beyond the room left of it.
+    const int width = QFontMetrics(siteLabel->font()).horizontalAdvance(siteText_);
+    return std::max(kSiteWidth, width - (linkLabel->x() - siteLeftBound())) + kSiteGap;
 }
 
 // Right against the indicator's text, which is right-aligned in its label.
@@ -94,8 +119,9 @@ void MainWindow::placeSiteLabel() {
     }
     const QFontMetrics metrics(siteLabel->font());
     const int linkText = QFontMetrics(linkLabel->font()).horizontalAdvance(linkLabel->text());
-    const int width = std::min(kSiteWidth, metrics.horizontalAdvance(siteText_));
     const int right = linkLabel->geometry().right() - linkText - kSiteGap;
+    const int widest = siteWhole_ ? std::max(0, right + 1 - siteLeftBound()) : kSiteWidth;
+    const int width = std::min(widest, metrics.horizontalAdvance(siteText_));
     siteLabel->setGeometry(right - width + 1, linkLabel->y(), width, linkLabel->height());
     siteLabel->setText(metrics.elidedText(siteText_, Qt::ElideRight, width));
     siteLabel->show();

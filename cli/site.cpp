@@ -21,12 +21,14 @@ bool Connect(const Options& o, const Environment& env, store::SiteConnection* co
                 << ": no station server is set (see the README, 站点库)\n";
         return false;
     }
-    if (config.state == store::SiteConfigState::kIncomplete) {
+    if (config.state != store::SiteConfigState::kRead) {
         env.err << "keltavo-cli: " << config.reason.toStdString() << "\n";
         return false;
     }
-    if (!connection->Open(config.config.connection)) {
-        env.err << "keltavo-cli: 站点库无法连接（" << connection->Error().toStdString() << "）\n";
+    if (!connection->Open(config.config.connection, config.config.insecure)) {
+        env.err << "keltavo-cli: "
+                << (connection->PasswordRefused() ? "站点库：密码被拒绝（" : "站点库无法连接（")
+                << connection->Error().toStdString() << "）\n";
         return false;
     }
     return true;
@@ -101,7 +103,8 @@ int RunSiteSync(const Options& o, const Environment& env) {
             env.err << "keltavo-cli: " << store::SiteStatusText(status).toStdString() << "\n";
             return 0;
         }
-        if (status.kind == store::SiteStatus::Kind::kUnreachable) {
+        if (status.kind == store::SiteStatus::Kind::kUnreachable ||
+            status.kind == store::SiteStatus::Kind::kPasswordRefused) {
             env.err << "keltavo-cli: " << store::SiteStatusText(status).toStdString() << "; "
                     << status.pending << " rows wait in the results store for the next time\n";
             return 1;

@@ -151,6 +151,11 @@ QString ReadString(const QString& path, const QString& section, const QString& k
     QByteArray bytes;
     bool exists = false;
     if (!ReadAll(path, &bytes, &exists) || !exists) return def;
+    return ReadStringFrom(bytes, section, key, def, encoding);
+}
+
+QString ReadStringFrom(const QByteArray& bytes, const QString& section, const QString& key,
+                       const QString& def, IniEncoding encoding) {
     const std::vector<Line> lines = Parse(bytes, encoding);
     const Location at = Find(lines, section, key);
     if (at.key < 0) return def;

@@ -12,6 +12,7 @@
 // unreadable or bigger file) reads as a missing file, says so once on stderr, and is never
 // written.
 
+#include <QByteArray>
 #include <QString>
 
 namespace platform {
@@ -22,6 +23,10 @@ enum class IniEncoding { kGbk, kUtf8 };
 // def when the file, the section or the key is missing; "" for a key with an empty value.
 QString ReadString(const QString& path, const QString& section, const QString& key,
                    const QString& def, IniEncoding encoding = IniEncoding::kGbk);
+
+// The same from a file's bytes already read, so that what was checked is what is read.
+QString ReadStringFrom(const QByteArray& bytes, const QString& section, const QString& key,
+                       const QString& def, IniEncoding encoding = IniEncoding::kGbk);
 
 // Replaces the key's value in place, adds the key at the end of its section, adds the section
 // at the end of the file, or creates the file. The new contents replace the old file in one

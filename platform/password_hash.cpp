@@ -83,16 +83,19 @@ QString ErrnoText() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// As ssh treats a private key: whoever else can write the file could choose the password.
+// Whoever else can write the file could choose the password.
 bool Trusted(const struct stat& info, QString* why) {
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        *why = QStringLiteral("it is writable by group or others (mode %1)")
-                   .arg(info.st_mode & 07777, 4, 8, QChar(u'0'));
-        return false;
-    }
-    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
-        *why = QStringLiteral("it is owned by uid %1, neither root nor this user").arg(info.st_uid);
-        return false;
+    switch (TrustOf(info)) {
+        case FileTrust::kWritableByOthers:
+            *why = QStringLiteral("it is writable by group or others (mode %1)")
+                       .arg(info.st_mode & 07777, 4, 8, QChar(u'0'));
+            return false;
+        case FileTrust::kForeignOwner:
+            *why = QStringLiteral("it is owned by uid %1, neither root nor this user")
+                       .arg(info.st_uid);
+            return false;
+        case FileTrust::kTrusted:
+            break;
     }
     return true;
 }

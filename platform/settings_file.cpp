@@ -92,6 +92,12 @@ bool FirstWarningAbout(const QString& path) {
     return warned.insert(path).second;
 }
 
+FileTrust TrustOf(const struct stat& info) {
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return FileTrust::kWritableByOthers;
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) return FileTrust::kForeignOwner;
+    return FileTrust::kTrusted;
+}
+
 void WarnOnceAbout(const QString& path, const QString& text) {
     if (!FirstWarningAbout(path)) return;
     // keltavo and keltavo-cli read the same files.

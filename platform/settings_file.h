@@ -27,6 +27,11 @@ struct SettingsFile {
 // kMissing when nothing is at `path` (a dangling link included).
 SettingsFile ReadSettingsFile(const QString& path, qint64 maxBytes = kMaxSettingsFileBytes);
 
+// A setting that decides who is trusted (a password, where a password is sent) is taken only as
+// ssh takes a private key: nobody but its user (or root) may be able to change it.
+enum class FileTrust { kTrusted, kWritableByOthers, kForeignOwner };
+FileTrust TrustOf(const struct stat& info);
+
 // Writes "<program>: <text>" as one line on standard error, the first time only for that path in
 // this process, so a file read at every use does not repeat itself.
 void WarnOnceAbout(const QString& path, const QString& text);

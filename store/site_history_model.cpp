@@ -29,19 +29,19 @@ void SiteHistoryModel::Start(const SiteFilter& filter) {
     loading_ = true;
     SiteFilter newest = filter;
     newest.newest = kMaxRows;
-    loader_ = std::thread([this, newest, connection = config_.connection] {
+    loader_ = std::thread([this, newest, site = config_] {
         std::vector<SiteRow> rows;
         Counts counts;
         QString error;
         {
-            SiteConnection site;
-            if (!site.Open(connection)) {
-                error = site.Error();
-            } else if (const SiteSchema schema = CheckSiteSchema(site.Db());
+            SiteConnection server;
+            if (!server.Open(site.connection, site.insecure)) {
+                error = server.Error();
+            } else if (const SiteSchema schema = CheckSiteSchema(server.Db());
                        schema.state != SiteSchema::State::kCurrent) {
                 error = schema.reason;
-            } else if (!ReadSiteRows(site.Db(), newest, &rows, &error) ||
-                       !CountSiteRows(site.Db(), newest, &counts, &error)) {
+            } else if (!ReadSiteRows(server.Db(), newest, &rows, &error) ||
+                       !CountSiteRows(server.Db(), newest, &counts, &error)) {
                 rows.clear();
             }
         }

@@ -1,6 +1,11 @@
 #include "store/site_server.h"
 
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
 #include <QAtomicInteger>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -8,6 +13,7 @@
 #include <algorithm>
 
 #include "store/schema.h"
+#include "store/site_config.h"
 
 namespace store {
 
@@ -173,29 +179,73 @@ SiteConnection::~SiteConnection() {
     QSqlDatabase::removeDatabase(name_);
 }
 
-bool SiteConnection::Open(const QString& connection) {
+bool SiteConnection::Open(const QString& connection, bool insecure) {
     Close();
     if (!db_.isValid()) {
         error_ = QStringLiteral("缺少 PostgreSQL 驱动（请安装 libqt6sql6-psql）");
+        return false;
+    }
+    const SiteRoute route = RouteOf(connection, insecure);
+    if (route.refused) {
+        error_ = route.reason;
         return false;
     }
     // Qt passes the options on to libpq as they are, ';' read as a blank. A server that does not
     // answer, or a network that drops it mid-statement, is given up after a while rather than
     // holding the worker (and the window's closing) for the system's two hours of TCP; the
     // connection string may say otherwise, its value wins.
-    db_.setConnectOptions(
-        QStringLiteral("connect_timeout=10 keepalives_idle=10 keepalives_interval=5 "
-                       "keepalives_count=3 tcp_user_timeout=30000 application_name=keltavo ") +
-        connection);
+    db_.setConnectOptions(QStringLiteral("connect_timeout=%1 keepalives_idle=10 "
+                                         "keepalives_interval=5 keepalives_count=3 "
+                                         "tcp_user_timeout=30000 application_name=keltavo ")
+                              .arg(kSiteConnectTimeoutS) +
+                          route.connection);
     if (db_.open()) {
         error_.clear();
+        plainText_ = route.plainText;
         return true;
     }
+    const QString text = db_.lastError().databaseText();
+    // Only the server says this, and only of a password it was given (SQLSTATE 28P01); a
+    // password that no file holds is libpq's "no password supplied" and stays an outage.
+    passwordRefused_ = text.contains(QLatin1String("password authentication failed"));
     error_ = ServerReason(db_.lastError());
+    if (passwordRefused_) {
+        // The server's words, of whichever address it was that asked, without libpq's
+        // "connection to server at … failed:" before them.
+        for (QString line : text.split(u'\n')) {
+            if (!line.contains(QLatin1String("password authentication failed"))) continue;
+            const qsizetype fatal = line.indexOf(QLatin1String("FATAL:"));
+            error_ = (fatal >= 0 ? line.mid(fatal + 6) : line).trimmed();
+            break;
+        }
+    }
     return false;
 }
 
+bool SiteConnection::BoundWaits() {
+    QSqlQuery query(db_);
+    if (query.exec(QStringLiteral("SELECT set_config('statement_timeout', '%1', false), "
+                                  "set_config('lock_timeout', '%1', false)")
+                       .arg(kStatementTimeoutMs)))
+        return true;
+    error_ = ServerReason(query.lastError());
+    return false;
+}
+
+int SiteConnection::DupSocket() {
+    if (!db_.isOpen() || db_.driver() == nullptr) return -1;
+    const QVariant handle = db_.driver()->handle();
+    // Qt names the type as the compiler sees it: the struct behind libpq's typedef.
+    if (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)
+        return -1;
+    PGconn* const conn = *static_cast<PGconn* const*>(handle.constData());
+    const int fd = conn ? PQsocket(conn) : -1;
+    return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 void SiteConnection::Close() {
+    plainText_ = false;
+    passwordRefused_ = false;
     if (db_.isOpen()) db_.close();
 }
 
@@ -250,6 +300,20 @@ SiteSchema InitSiteSchema(QSqlDatabase& db, int* from, int to) {
     if (!Exec(db, QStringLiteral("BEGIN"), &error)) return failed(error);
     if (!Exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kInitLock), &error))
         return failed(error);
+    // Whoever else makes it would own it, and the clients' grants would be on the wrong role.
+    QSqlQuery owner(db);
+    if (!owner.exec(QStringLiteral(
+            "SELECT pg_has_role(current_user, o.oid, 'USAGE'), o.rolname, current_user "
+            "FROM pg_roles AS o WHERE o.oid = COALESCE("
+            "(SELECT nspowner FROM pg_namespace WHERE nspname = 'keltavo'), "
+            "(SELECT datdba FROM pg_database WHERE datname = current_database()))")) ||
+        !owner.next())
+        return failed(ServerReason(owner.lastError()));
+    if (!owner.value(0).toBool())
+        return failed(QStringLiteral("the schema's owner %1 must run it, not %2 (a site.ini whose "
+                                     "connection= names user=%1, with --site-ini FILE)")
+                          .arg(owner.value(1).toString(), owner.value(2).toString()));
+    owner = QSqlQuery();
     int version = FoundVersion(db, &error);
     if (version == -2) return failed(error);
     *from = version < 0 ? 0 : version;

@@ -13,6 +13,9 @@
 
 namespace store {
 
+// Every connection gives up on a server that does not answer after this long.
+inline constexpr int kSiteConnectTimeoutS = 5;
+
 // Kept in keltavo.schema_version; every version below has a migration in site_server.cpp.
 inline constexpr int kSiteSchemaVersion = 3;
 
@@ -24,10 +27,24 @@ class SiteConnection {
     SiteConnection(const SiteConnection&) = delete;
     SiteConnection& operator=(const SiteConnection&) = delete;
 
-    // `connection` is a libpq connection string; false with the reason in Error().
-    bool Open(const QString& connection);
+    // `connection` is a libpq connection string; false with the reason in Error(). Refused
+    // before anything is sent when it would reach another machine without a checked
+    // certificate and `insecure` does not allow it (see RouteOf).
+    bool Open(const QString& connection, bool insecure = false);
     void Close();
     bool IsOpen() const { return db_.isOpen(); }
+    // Open, and over a connection that insecure=yes let go without a checked certificate.
+    bool PlainText() const { return plainText_; }
+    // No statement waits on the server, or on a lock there, for longer than this; false with
+    // the reason in Error().
+    static constexpr int kStatementTimeoutMs = 10000;
+    bool BoundWaits();
+    // A descriptor of its own for the connection's socket (-1 when there is none): shut down
+    // from another thread, it ends whatever the connection waits for at once. The caller
+    // closes it.
+    int DupSocket();
+    // The server refused the password: an error that waiting does not mend.
+    bool PasswordRefused() const { return passwordRefused_; }
     QSqlDatabase& Db() { return db_; }
     const QString& Error() const { return error_; }
 
@@ -35,6 +52,8 @@ class SiteConnection {
     QString name_;
     QSqlDatabase db_;
     QString error_;
+    bool plainText_ = false;
+    bool passwordRefused_ = false;
 };
 
 // Whether the driver is there at all (libqt6sql6-psql).

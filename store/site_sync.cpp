@@ -1,6 +1,8 @@
 #include "store/site_sync.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -67,6 +69,10 @@ QString UpdateSql(int count) {
                       count));
 }
 
+QString PlainText(const SiteStatus& status) {
+    return status.plainText ? QStringLiteral("（未加密）") : QString();
+}
+
 }  // namespace
 
 QString SiteStatusText(const SiteStatus& status) {
@@ -74,11 +80,13 @@ QString SiteStatusText(const SiteStatus& status) {
         case SiteStatus::Kind::kStarting:
             return QStringLiteral("站点库：正在连接");
         case SiteStatus::Kind::kSynced:
-            return QStringLiteral("站点库：已同步");
+            return QStringLiteral("站点库：已同步") + PlainText(status);
         case SiteStatus::Kind::kPending:
-            return QStringLiteral("站点库：%1 条待上传").arg(status.pending);
+            return QStringLiteral("站点库：%1 条待上传").arg(status.pending) + PlainText(status);
         case SiteStatus::Kind::kUnreachable:
             return QStringLiteral("站点库：无法连接（%1）").arg(status.reason);
+        case SiteStatus::Kind::kPasswordRefused:
+            return QStringLiteral("站点库：密码被拒绝（%1）").arg(status.reason);
     }
     return QString();
 }
@@ -86,8 +94,9 @@ QString SiteStatusText(const SiteStatus& status) {
 // The local file and the server, both on the worker's thread.
 class SiteSync::Worker {
   public:
-    Worker(const QString& storePath, const SiteConfig& config)
-        : storePath_(storePath), config_(config) {}
+    Worker(SiteSync* sync, const QString& storePath, const SiteConfig& config)
+        : sync_(sync), storePath_(storePath), config_(config) {}
+    ~Worker() { Disconnect(); }
 
     // The local file as the store made it; false while there is none yet (nothing to push).
     bool LocalReady() {
@@ -178,25 +187,39 @@ class SiteSync::Worker {
         return false;
     }
 
-    // Connected, with a schema this program knows; false with the reason.
-    bool ServerReady(QString* reason) {
+    // Connected, with its waits bounded and a schema this program knows; false with the
+    // reason, and with *password when it is the password the server refused.
+    bool ServerReady(QString* reason, bool* password) {
+        *password = false;
         if (server_ && server_->IsOpen()) return true;
         server_ = std::make_unique<SiteConnection>();
-        if (!server_->Open(config_.connection)) {
+        if (!server_->Open(config_.connection, config_.insecure)) {
             *reason = server_->Error();
+            *password = server_->PasswordRefused();
             server_.reset();
+            return false;
+        }
+        sync_->Adopt(server_->DupSocket());
+        if (!server_->BoundWaits()) {
+            *reason = server_->Error();
+            Disconnect();
             return false;
         }
         const SiteSchema schema = CheckSiteSchema(server_->Db());
         if (schema.state != SiteSchema::State::kCurrent) {
             *reason = schema.reason;
-            server_.reset();
+            Disconnect();
             return false;
         }
         return true;
     }
 
-    void Disconnect() { server_.reset(); }
+    bool PlainText() const { return server_ && server_->PlainText(); }
+
+    void Disconnect() {
+        sync_->Release();
+        server_.reset();
+    }
 
     // One transaction: every row of the batch is on the server, or none is.
     bool Push(const std::vector<StoredRow>& rows, QString* reason) {
@@ -206,7 +229,13 @@ class SiteSync::Worker {
             return false;
         }
         QSqlQuery insert(db);
-        insert.prepare(InsertSql(static_cast<int>(rows.size())));
+        // A statement that could not be prepared (a lock timeout while the server reads the
+        // table) is said as such, not as what its unprepared text does after.
+        if (!insert.prepare(InsertSql(static_cast<int>(rows.size())))) {
+            *reason = ServerReason(insert.lastError());
+            if (db.isOpen()) db.rollback();
+            return false;
+        }
         for (const StoredRow& row : rows) {
             insert.addBindValue(Id(row.id));
             insert.addBindValue(Text(config_.station));
@@ -236,14 +265,14 @@ class SiteSync::Worker {
             if (row.state != State::kListed) changed.push_back(&row);
         if (ok && !changed.empty()) {
             QSqlQuery update(db);
-            update.prepare(UpdateSql(static_cast<int>(changed.size())));
+            ok = update.prepare(UpdateSql(static_cast<int>(changed.size())));
             for (const StoredRow* row : changed) {
                 update.addBindValue(Id(row->id));
                 update.addBindValue(QString::fromLatin1(StateName(row->state)));
                 update.addBindValue(FilesJson(row->files));
                 update.addBindValue(TimeText(row->stateChangedAt));
             }
-            ok = update.exec();
+            ok = ok && update.exec();
             error = update.lastError();
         }
         if (ok && db.commit()) return true;
@@ -262,6 +291,7 @@ class SiteSync::Worker {
             "AND s.state_changed_at = results.state_changed_at)");
     }
 
+    SiteSync* const sync_;
     const QString storePath_;
     const SiteConfig config_;
     std::unique_ptr<Connection> local_;
@@ -283,10 +313,32 @@ SiteSync::~SiteSync() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        // The worker may be waiting on the server (a lock held there, a statement that runs
+        // long): its connection ends here, and the wait with it. Its own descriptor is libpq's
+        // to close; this one is ours, so it cannot be another file's by now.
+        if (serverSocket_ >= 0) ::shutdown(serverSocket_, SHUT_RDWR);
     }
     wake_.notify_all();
     answer_.notify_all();
     if (thread_.joinable()) thread_.join();
+}
+
+void SiteSync::Adopt(int socket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (serverSocket_ >= 0) ::close(serverSocket_);
+    serverSocket_ = socket;
+    if (stopping_ && socket >= 0) ::shutdown(socket, SHUT_RDWR);
+}
+
+void SiteSync::Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (serverSocket_ >= 0) ::close(serverSocket_);
+    serverSocket_ = -1;
+}
+
+bool SiteSync::Stopping() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_;
 }
 
 SiteStatus SiteSync::Status() const {
@@ -337,7 +389,7 @@ bool SiteSync::Sleep(int ms) {
 }
 
 void SiteSync::Run() {
-    Worker worker(storePath_, config_);
+    Worker worker(this, storePath_, config_);
     std::mt19937 random{std::random_device{}()};
     int failures = 0;
     // Of many laptops that lost the server together, each comes back at a time of its own.
@@ -360,15 +412,39 @@ void SiteSync::Run() {
         const int opens = worker.Opens();
         const qint64 pending = local ? worker.PendingCount() : 0;
         QString reason;
-        if (!worker.ServerReady(&reason)) {
+        bool password = false;
+        if (!worker.ServerReady(&reason, &password)) {
+            if (Stopping()) break;
+            if (password) {
+                // New rows do not bring the next try sooner, only an administrator does; they
+                // are counted meanwhile.
+                Publish({SiteStatus::Kind::kPasswordRefused, pending, reason});
+                const auto retry =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(kPasswordRetryMs);
+                bool stop = false;
+                for (;;) {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        retry - std::chrono::steady_clock::now());
+                    if (left.count() <= 0) break;
+                    if (!Sleep(static_cast<int>(std::min<qint64>(left.count(), kPollMs * 10)))) {
+                        stop = true;
+                        break;
+                    }
+                    const qint64 now = worker.LocalReady() ? worker.PendingCount() : 0;
+                    Publish({SiteStatus::Kind::kPasswordRefused, now, reason});
+                }
+                if (stop) break;
+                continue;
+            }
             Publish({SiteStatus::Kind::kUnreachable, pending, reason});
             Answer(round);
             if (!Sleep(backoff())) break;
             continue;
         }
+        const bool plainText = worker.PlainText();
         if (pending == 0) {
             failures = 0;
-            Publish({SiteStatus::Kind::kSynced, 0, {}});
+            Publish({SiteStatus::Kind::kSynced, 0, {}, plainText});
             Answer(round);
             bool stop = false;
             for (;;) {
@@ -390,12 +466,14 @@ void SiteSync::Run() {
             if (stop) break;
             continue;
         }
-        Publish({SiteStatus::Kind::kPending, pending, {}});
+        Publish({SiteStatus::Kind::kPending, pending, {}, plainText});
         const std::vector<StoredRow> rows = worker.PendingRows(batchRows_);
         if (rows.empty()) continue;
         if (!worker.Push(rows, &reason)) {
             // The connection may be gone or half there: the next try starts afresh.
             worker.Disconnect();
+            // Cut short by the stop: not the server's fault, and nobody is left to tell.
+            if (Stopping()) break;
             Publish({SiteStatus::Kind::kUnreachable, pending, reason});
             Answer(round);
             if (!Sleep(backoff())) break;

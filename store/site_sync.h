@@ -4,8 +4,9 @@
 // local file first; the worker sends what the server has not confirmed yet in batches
 // (INSERT … ON CONFLICT (id) DO NOTHING, then the state of rows saved or cleared since), and
 // records per row what the server confirmed. While the server cannot be reached rows simply stay
-// unconfirmed in the file, however many; retries back off from 1 s, doubling to 60 s, with
-// jitter, and go on by themselves.
+// unconfirmed in the file, however many; retries back off from 1 s, doubling to 10 s, with
+// jitter, and go on by themselves. A password the server refuses is tried again once a minute:
+// waiting does not mend it, and every try is a failed login in the server's log.
 
 #include <QObject>
 #include <QString>
@@ -19,17 +20,20 @@ namespace store {
 
 struct SiteStatus {
     enum class Kind {
-        kStarting,     // not connected yet
-        kSynced,       // the server has every row
-        kPending,      // rows are being pushed
-        kUnreachable,  // the server cannot be reached or refuses us: reason says why
+        kStarting,         // not connected yet
+        kSynced,           // the server has every row
+        kPending,          // rows are being pushed
+        kUnreachable,      // the server cannot be reached or refuses us: reason says why
+        kPasswordRefused,  // the server refused the password: reason in its words
     } kind = Kind::kStarting;
     qint64 pending = 0;  // rows (or state changes) the server has not confirmed
     QString reason;
+    bool plainText = false;  // connected without a checked certificate (insecure=yes)
     bool operator==(const SiteStatus&) const = default;
 };
 
-// "站点库：已同步", "站点库：N 条待上传", "站点库：无法连接（原因）".
+// "站点库：已同步", "站点库：N 条待上传", "站点库：无法连接（原因）", "站点库：密码被拒绝（原因）",
+// with "（未加密）" after it over a connection insecure=yes let go unchecked.
 QString SiteStatusText(const SiteStatus& status);
 
 class SiteSync : public QObject {
@@ -39,15 +43,16 @@ class SiteSync : public QObject {
     // Rows go this many to a statement: see the README for the figures behind it.
     static constexpr int kBatchRows = 500;
     static constexpr int kFirstRetryMs = 1000;
-    static constexpr int kLastRetryMs = 60000;
+    static constexpr int kLastRetryMs = 10000;
+    static constexpr int kPasswordRetryMs = 60000;
 
     SiteSync(const QString& storePath, const SiteConfig& config, QObject* parent = nullptr);
     // The bench compares batch sizes.
     void SetBatchRowsForBenchmark(int rows) { batchRows_ = rows; }
     // Connect the signal first.
     void Start();
-    // Stops after the statement under way (a server that does not answer holds it for at most
-    // the connection's timeout).
+    // Stops at once, a statement under way on the server included (its rows stay unconfirmed
+    // for the next time); a connection being made is waited out, at most its connect_timeout.
     ~SiteSync() override;
 
     SiteStatus Status() const;
@@ -72,6 +77,10 @@ class SiteSync : public QObject {
     void Answer(quint64 round);
     // Until stopping, nudged or `ms` passed; false when stopping.
     bool Sleep(int ms);
+    bool Stopping() const;
+    // The worker's connection, for the destructor to cut; -1 for none. Owned here.
+    void Adopt(int socket);
+    void Release();
 
     const QString storePath_;
     const SiteConfig config_;
@@ -84,6 +93,7 @@ class SiteSync : public QObject {
     quint64 asked_ = 0;
     quint64 answered_ = 0;
     std::condition_variable answer_;
+    int serverSocket_ = -1;
     SiteStatus status_;
     std::thread thread_;
 };

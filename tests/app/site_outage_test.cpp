@@ -3,6 +3,7 @@
 // store, and the window's thread was never held up meanwhile.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -52,6 +53,8 @@ class SiteOutageTest : public AppFixture {
         ASSERT_EQ(made, "");
         std::ofstream(ProgramDir() + "/site.ini", std::ios::binary)
             << site_.SiteIni("北京站", "laptop-a");
+        // Whatever the umask: a site.ini others can write is refused.
+        chmod((ProgramDir() + "/site.ini").c_str(), 0600);
     }
     void TearDown() override {
         AppFixture::TearDown();

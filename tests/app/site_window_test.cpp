@@ -3,6 +3,7 @@
 // least-privileged role the laptops use.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QScrollBar>
@@ -72,14 +73,19 @@ class SiteWindowTest : public AppFixture {
         ASSERT_EQ(chdir(oldCwd_), 0);
     }
     void WriteSiteIni(const std::string& text) {
-        std::ofstream(ProgramDir() + "/site.ini", std::ios::binary | std::ios::trunc) << text;
+        const std::string path = ProgramDir() + "/site.ini";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        // Whatever the umask: a site.ini others can write is refused.
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     }
     QString Indicator() { return Window().siteIndicator(); }
 
     // The sync's label whole in its room, clear of the retrieval's progress and of the
     // indicator's text, at the design size, enlarged, and with a port name longer than the
-    // indicator can show; each state rendered for a person to look at.
-    void CheckIndicatorLayout(const QString& name) {
+    // indicator can show; each state rendered for a person to look at. A text said whole
+    // (`whole`) may stand where the progress would, while it is not shown, and leaves the
+    // indicator its state.
+    void CheckIndicatorLayout(const QString& name, bool whole = false) {
         MainWindow& w = Window();
         w.show();
         QCoreApplication::processEvents();
@@ -99,7 +105,12 @@ class SiteWindowTest : public AppFixture {
                 const QFontMetrics metrics(w.siteLabel->font());
                 EXPECT_LE(metrics.horizontalAdvance(w.siteLabel->text()), site.width())
                     << w.siteLabel->text().toStdString();
-                EXPECT_GE(site.left(), w.retrievalProgressLabel->geometry().right());
+                if (!whole || w.retrievalProgressLabel->isVisible()) {
+                    EXPECT_GE(site.left(), w.retrievalProgressLabel->geometry().right());
+                }
+                EXPECT_GT(site.left(), w.statusLabel->geometry().right());
+                EXPECT_TRUE(w.linkLabel->text().startsWith(QStringLiteral("● ")))
+                    << w.linkLabel->text().toStdString();
                 const int linkText =
                     QFontMetrics(w.linkLabel->font()).horizontalAdvance(w.linkLabel->text());
                 EXPECT_LT(site.right(), w.linkLabel->geometry().right() - linkText)
@@ -139,6 +150,17 @@ TEST_F(SiteWindowTest, AnIncompleteSiteIniSaysWhatIsMissingAndSyncsNothing) {
     EXPECT_EQ(Window().siteLabel->toolTip(), Indicator());
     EXPECT_EQ(Window().siteConfig(), nullptr);
     CheckIndicatorLayout(QStringLiteral("incomplete"));
+}
+
+TEST_F(SiteWindowTest, ASiteIniOthersCanWriteIsRefusedNamingTheFix) {
+    WriteSiteIni("[Site]\nconnection=host=db.station.example\nstation=北京站\n");
+    ASSERT_EQ(chmod((ProgramDir() + "/site.ini").c_str(), 0666), 0);
+    StartProgramWithoutTimers();
+    EXPECT_TRUE(Indicator().startsWith(QStringLiteral("站点库：无法连接（")))
+        << Indicator().toStdString();
+    EXPECT_TRUE(Indicator().contains(QStringLiteral("chmod go-w"))) << Indicator().toStdString();
+    EXPECT_EQ(Window().siteLabel->toolTip(), Indicator());
+    EXPECT_EQ(Window().siteConfig(), nullptr);
 }
 
 class SiteServerWindowTest : public SiteWindowTest {
@@ -234,6 +256,27 @@ TEST_F(SiteServerWindowTest, TheIndicatorFollowsTheSyncThroughAnOutage) {
     ASSERT_TRUE(WaitFor([&] { return Indicator() == QStringLiteral("站点库：已同步"); }, 90000))
         << Indicator().toStdString();
     EXPECT_EQ(ServerRows(), 7);
+}
+
+TEST_F(SiteServerWindowTest, ARefusedPasswordIsSaidWholeInTheStatusBox) {
+    Sql(Conn(PostgresServer::kSuperuser, "postgres"),
+        {"CREATE ROLE keltavo_wrong LOGIN PASSWORD 'the-right-one'"});
+    server_.AddPassword("keltavo_wrong", "a-wrong-one");
+    WriteSiteIni("[Site]\nconnection=" + server_.Connection("keltavo_wrong", "keltavo") +
+                 "\nstation=北京站\nlaptop=laptop-a\n");
+    StartProgramWithoutTimers();
+    Keep(Window().resultStore(), 2, 1, QStringLiteral("京A1"));
+    const QString said = QStringLiteral(
+        "站点库：密码被拒绝（password authentication failed for user \"keltavo_wrong\"）");
+    ASSERT_TRUE(WaitFor([&] { return Indicator() == said; })) << Indicator().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Window().siteLabel->toolTip().contains(u"2 条待上传"); }))
+        << Window().siteLabel->toolTip().toStdString();
+    Window().show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Window().siteLabel->text(), said) << "whole, not cut";
+    CheckIndicatorLayout(QStringLiteral("password-refused"), true);
+    // With the long port name of the layout check the indicator gave way, not the reason.
+    EXPECT_EQ(Window().siteLabel->text(), said);
 }
 
 TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnly) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,8 @@ class Laptop {
         std::filesystem::create_directories(folder_.File("ports"));
         std::filesystem::copy_file(KELTAVO_PROGRAM, Program());
         std::ofstream(folder_.File("site.ini"), std::ios::binary) << site.SiteIni("北京站", name);
+        // Whatever the umask: a site.ini others can write is refused.
+        chmod(folder_.File("site.ini").c_str(), 0600);
         sim::PtyLink::Options options;
         options.pace = false;
         options.linkPath = folder_.File("ports/COM1");
@@ -276,6 +279,8 @@ class WatchLaptop {
         std::filesystem::create_directories(folder_.File("ports"));
         std::filesystem::copy_file(KELTAVO_CLI_PROGRAM, folder_.File("keltavo-cli"));
         std::ofstream(folder_.File("site.ini"), std::ios::binary) << site.SiteIni("北京站", name);
+        // Trusted only when nobody else may write it, whatever the umask.
+        std::filesystem::permissions(folder_.File("site.ini"), std::filesystem::perms(0600));
         sim::PtyLink::Options options;
         options.pace = false;
         options.linkPath = folder_.File("ports/COM1");
@@ -376,6 +381,47 @@ TEST_F(SitePrograms, WatchWithNoSiteKeepsItsRowsLocal) {
     EXPECT_NE(named->Err().find("no-such.ini; nothing was sent"), std::string::npos)
         << named->Err();
     EXPECT_EQ(laptop.Model().AnsweredRequests().size(), requests);
+}
+
+// The server holds a lock on the table far longer than any bound while the window pushes into
+// it: SIGTERM still ends the window at once, and its rows stay in its store for the next time.
+TEST_F(SitePrograms, SigtermEndsAWindowWhoseRowsWaitOnALockHeldOnTheServer) {
+    Laptop a("laptop-a", site_, 50);
+    ASSERT_TRUE(a.Ready()) << a.Error();
+    store::SiteConnection holder;
+    ASSERT_TRUE(holder.Open(site_.Owner())) << holder.Error().toStdString();
+    ASSERT_TRUE(QSqlQuery(holder.Db()).exec(QStringLiteral("BEGIN")));
+    ASSERT_TRUE(QSqlQuery(holder.Db())
+                    .exec(QStringLiteral("LOCK TABLE keltavo.results IN ACCESS EXCLUSIVE MODE")));
+    Process window(a.Program(), {}, a.File("out.log"), a.File("err.log"));
+    ASSERT_TRUE(window.Started());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return site_.Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE "
+                                               "application_name = 'keltavo' AND "
+                                               "wait_event_type = 'Lock'"),
+                                nullptr, site_.Super()) == QStringLiteral("1");
+        },
+        std::chrono::seconds(60)))
+        << window.Err();
+    const auto signalled = Clock::now();
+    window.Signal(SIGTERM);
+    EXPECT_EQ(window.Wait(std::chrono::seconds(30)), 0) << window.Err();
+    const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
+    std::printf("the window ended %.2f s after SIGTERM, the lock still held\n", took);
+    // Well inside the server's lock timeout, which would otherwise be what ends the wait.
+    EXPECT_LT(took, 5.0);
+    const LocalSync local = ReadLocalSync(a.StorePath());
+    EXPECT_EQ(local.ids.size(), 50u) << local.error.toStdString();
+    EXPECT_TRUE(local.confirmed.empty());
+
+    ASSERT_TRUE(QSqlQuery(holder.Db()).exec(QStringLiteral("ROLLBACK")));
+    Process cli(
+        KELTAVO_CLI_PROGRAM,
+        {"site", "sync", "--store", a.StorePath().toStdString(), "--site-ini", a.File("site.ini")},
+        a.File("cli-out.log"), a.File("cli-err.log"));
+    EXPECT_EQ(cli.Wait(std::chrono::seconds(60)), 0) << cli.Err();
+    EXPECT_EQ(Count("laptop-a"), 50);
 }
 
 }  // namespace

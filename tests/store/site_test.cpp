@@ -2,6 +2,7 @@
 // `keltavo-cli site init` as its owner, the rows pushed as the README's least-privileged role.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QProcess>
@@ -127,6 +128,8 @@ class Site : public testing::Test {
                           "\nstation=" + station.toUtf8() + "\n";
         if (!laptop.isEmpty()) text += "laptop=" + laptop.toUtf8() + "\n";
         std::ofstream(path, std::ios::binary) << text.toStdString();
+        // Whatever the umask: a site.ini others can write is refused.
+        chmod(path.c_str(), 0600);
         return path;
     }
 

@@ -106,7 +106,9 @@ bool PostgresServer::Start() {
     }
     std::string options = "-k " + dir_ + " -p " + std::to_string(port_) +
                           " -c fsync=off -c max_connections=120 -c shared_buffers=16MB";
-    options += tls_ || tcp_ ? " -c listen_addresses=127.0.0.1" : " -c listen_addresses=''";
+    options += tls_ || tcp_
+                   ? " -c listen_addresses=127.0.0.1" + (address_.empty() ? "" : "," + address_)
+                   : " -c listen_addresses=''";
     if (tls_)
         options += " -c ssl=on -c ssl_cert_file=" + dir_ + "/server.crt -c ssl_key_file=" + dir_ +
                    "/server.key";
@@ -155,6 +157,35 @@ bool PostgresServer::EnableTls() {
     std::ofstream(dir_ + "/data/pg_hba.conf", std::ios::trunc)
         << "local all all scram-sha-256\n"
         << "hostssl all all 127.0.0.1/32 scram-sha-256\n";
+    port_ = FreePort();
+    tls_ = true;
+    return Start();
+}
+
+bool PostgresServer::EnableTlsSignedFor(const std::string& name, const std::string& address) {
+    if (!initialised_ && !Start()) return false;
+    if (running_ && !Stop()) return false;
+    const std::string ext = dir_ + "/server.ext";
+    std::ofstream(ext, std::ios::trunc) << "subjectAltName=DNS:" << name << ",DNS:localhost\n";
+    chmod(ext.c_str(), 0644);
+    if (!Run("openssl req -new -x509 -days 1 -nodes -subj /CN=keltavo-test-authority -addext "
+             "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign "
+             "-keyout " +
+             Quoted(dir_ + "/authority.key") + " -out " + Quoted(AuthorityPath())) ||
+        !Run("openssl req -new -nodes -subj /CN=" + name + " -keyout " +
+             Quoted(dir_ + "/server.key") + " -out " + Quoted(dir_ + "/server.csr")) ||
+        !Run("openssl x509 -req -days 1 -in " + Quoted(dir_ + "/server.csr") + " -CA " +
+             Quoted(AuthorityPath()) + " -CAkey " + Quoted(dir_ + "/authority.key") +
+             " -CAcreateserial -extfile " + Quoted(ext) + " -out " +
+             Quoted(dir_ + "/server.crt")) ||
+        !Run("chmod 600 " + Quoted(dir_ + "/server.key")))
+        return false;
+    std::ofstream hba(dir_ + "/data/pg_hba.conf", std::ios::trunc);
+    hba << "local all all scram-sha-256\n"
+        << "hostssl all all 127.0.0.1/32 scram-sha-256\n";
+    if (!address.empty()) hba << "hostssl all all " << address << "/32 scram-sha-256\n";
+    hba.close();
+    address_ = address;
     port_ = FreePort();
     tls_ = true;
     return Start();

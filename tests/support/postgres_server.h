@@ -23,6 +23,10 @@ class PostgresServer {
     // From the next start on: TLS only, on 127.0.0.1 (a free port) as well as the socket, with a
     // certificate for "localhost" made here (CertificatePath()); plain TCP is refused.
     bool EnableTls();
+    // As EnableTls, but with a certificate for `name` (and localhost) signed by an authority of
+    // the test's own (AuthorityPath()), and listening on `address` as well when it is not "".
+    bool EnableTlsSignedFor(const std::string& name, const std::string& address);
+    std::string AuthorityPath() const { return dir_ + "/authority.crt"; }
     // From the next start on: 127.0.0.1 (a free port) as well as the socket, plain TCP.
     bool EnableLoopback();
     std::string CertificatePath() const { return dir_ + "/server.crt"; }
@@ -51,6 +55,7 @@ class PostgresServer {
     bool initialised_ = false;
     bool tls_ = false;
     bool tcp_ = false;
+    std::string address_;  // listened on beside 127.0.0.1
     int port_ = 5432;
     bool running_ = false;
 };
