@@ -4,6 +4,8 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <chrono>
+#include <thread>
 
 #include "store/schema.h"
 #include "tests/store/store_fixture.h"
@@ -29,6 +31,11 @@ TEST(Damage, ANewerProgramsFileIsRefusedWithItsVersionAndLeftAsItIs) {
         store.Start();
         const store::Ticket ticket = store.List(Row(1, QStringLiteral("A 尾板"), 'W', 10, 1));
         EXPECT_FALSE(store.WaitDurable(ticket, 300));
+        // The refusal is signalled from the store's thread, which a busy machine may not have run
+        // yet when the wait above gives up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (seen.FailureCount() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(seen.FailureCount(), 1u);
         const store::Problem problem = seen.LastFailure();
         EXPECT_EQ(problem.kind, store::Problem::Kind::kNewerSchema);
