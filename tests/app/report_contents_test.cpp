@@ -21,6 +21,7 @@
 #include "dialogs/pass_limits_readback.h"
 #include "paths/layout.h"
 #include "report/report_name.h"
+#include "session/tsan_annotations.h"
 #include "sim/record_page.h"
 #include "store/history.h"
 #include "store/result_store.h"
