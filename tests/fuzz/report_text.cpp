@@ -72,8 +72,10 @@ void CheckReportName(const QString& text, std::time_t now) {
         return;
     }
     FUZZ_CHECK(!stem.isEmpty());
+    // Never a hidden file.
+    FUZZ_CHECK(!stem.startsWith(u'.'));
     // A text with nothing to replace that fits is kept as it is.
-    bool plain = text != QStringLiteral(".") && text != QStringLiteral("..");
+    bool plain = !text.startsWith(u'.');
     for (QChar c : text)
         plain = plain && c != u'/' && !c.isSurrogate() && c.category() != QChar::Other_Control;
     if (plain && QFile::encodeName(text + suffix).size() <= 255) FUZZ_CHECK(stem == text);
