@@ -6,7 +6,7 @@
 
 #include "platform/centering.h"
 #include "platform/message.h"
-#include "platform/number.h"
+#include "platform/number_entry.h"
 #include "session/instrument_session.h"
 
 using namespace dialog_controls;

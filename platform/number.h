@@ -17,10 +17,6 @@ namespace platform {
 // overflow give 0.
 uint16_t ToTenths(long double value);
 
-// Parses the text and converts it to tenths. A text that is not a number is reported in the
-// error box ("“abc”不是有效的数值") and gives false: the caller ends with nothing sent.
-bool TenthsFromText(const QString& text, uint16_t* tenths);
-
 // The error box text for a text that is not a number.
 QString NotANumberMessage(const QString& text);
 

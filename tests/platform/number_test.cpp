@@ -5,6 +5,7 @@
 
 #include "platform/message.h"
 #include "platform/number.h"
+#include "platform/number_entry.h"
 
 namespace {
 
