@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QTimer>
 
@@ -20,6 +21,7 @@
 #include "platform/centering.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/support/device_tree.h"
+#include "tests/support/test_output_qt.h"
 
 namespace {
 
@@ -89,6 +91,9 @@ TEST_F(StartupTest, ThePortIsShownByTheNameTheOperatorChose) {
     EXPECT_EQ(StatusText(), QStringLiteral("正在连接 COM12…"));
     EXPECT_TRUE(Window().linkLabel->toolTip().startsWith(QStringLiteral("● 正在连接  COM12 → ")))
         << Window().linkLabel->toolTip().toStdString();
+    Window().show();
+    EXPECT_TRUE(Window().grab().toImage().save(TestOutputQDir() +
+                                               QStringLiteral("/startup_com12_connecting.png")));
     Settle();
     EXPECT_EQ(App().state().portName, QByteArray("\\\\.\\COM12"));
     EXPECT_EQ(StatusText(), QStringLiteral("连接成功"));
