@@ -33,11 +33,12 @@ namespace {
 constexpr int kClientWidth = 903;
 constexpr int kClientHeight = 590;
 
-// A port name as bytes from Config.ini: printable ASCII as it is, anything else (GBK, a control
-// character) escaped, so the indicator never shows a replacement box.
+// A port name as bytes from Config.ini, as the operator chose it ("COM12", not the device name
+// "\\.\COM12"): printable ASCII as it is, anything else (GBK, a control character) escaped, so
+// the indicator never shows a replacement box.
 QString PortNameText(const QByteArray& name) {
     QString text;
-    for (const char c : name) {
+    for (const char c : ports::ChosenName(name.toStdString())) {
         const auto b = static_cast<unsigned char>(c);
         if (b >= 0x20 && b < 0x7F)
             text += QLatin1Char(c);

@@ -10,7 +10,8 @@ namespace cli {
 
 Connection::Connection(SerialTrace* trace) {
     if (trace != nullptr) serial_.SetTrace(trace);
-    meter_.SetStatusCallback([this](const std::string& text, bool success) {
+    meter_.SetStatusCallback([this](const std::string& text, ExchangeOutcome outcome) {
+        const bool success = Answered(outcome);
         status_ = text;
         green_ = success;
         if (!success) ++failures_;

@@ -46,15 +46,28 @@ int Instrument::Checksum(const uint8_t* bytes, int count) {
     return frame::Checksum(bytes, count);
 }
 
-void Instrument::Report(const char* text, bool success) {
-    if (status_) status_(text, success);
+// A step that fails ends the exchange; only the check of a reply that came can succeed it.
+ExchangeOutcome Instrument::OutcomeOf(Step step, int result) {
+    switch (step) {
+        case Step::kWrite:
+            return ExchangeOutcome::kNotSent;
+        case Step::kRead:
+            return ExchangeOutcome::kNoReply;
+        case Step::kCheck:
+            break;
+    }
+    return result > 0 ? ExchangeOutcome::kAnswered : ExchangeOutcome::kRefused;
+}
+
+void Instrument::Report(const char* text, Step step, int result) {
+    if (status_) status_(text, OutcomeOf(step, result));
 }
 
 int Instrument::CheckReply(const uint8_t* reply, int received) {
     const frame::Validation v = frame::Validate(reply, received);
     if (v == frame::kValid) return 1;
     drainFirst_ = true;
-    Report(command::ValidationText(v), false);
+    Report(command::ValidationText(v), Step::kCheck, v);
     return v;
 }
 
@@ -73,18 +86,18 @@ int Instrument::Send(const command::Spec& spec, const uint8_t* payload, int payl
     // A closed port (lost, or never opened) and an interrupted one (the program is closing) are
     // not written to: the exchange ends now.
     if (Port == nullptr || Port->Opened == 0 || Port->Interrupted()) {
-        Report(spec.sendFailure, false);
+        Report(spec.sendFailure, Step::kWrite, -1);
         return -1;
     }
     if (DrainPending() < 0) {
-        Report(spec.sendFailure, false);
+        Report(spec.sendFailure, Step::kWrite, -1);
         return -1;
     }
     Port->PurgeInput();
     uint32_t written = 0;
     if (Port->Write(request, static_cast<uint32_t>(n), &written) < 0) {
         EndTrace(nullptr);
-        Report(spec.sendFailure, false);
+        Report(spec.sendFailure, Step::kWrite, -1);
         return -1;
     }
     PauseAfterRequest();
@@ -100,14 +113,14 @@ int Instrument::Exchange(const command::Spec& spec, const uint8_t* payload, int 
                    spec.secondLimit) < 0) {
         drainFirst_ = true;
         EndTrace(nullptr);
-        Report(spec.timeout, false);
+        Report(spec.timeout, Step::kRead, -1);
         return -1;
     }
     const frame::Validation v = frame::Validate(reply, static_cast<int>(received));
     EndTrace(Verdict(v));
     if (CheckReply(reply, static_cast<int>(received)) < 0) return -1;
     if (dataLen > 0) std::memcpy(data, reply + frame::kDataOffset, static_cast<size_t>(dataLen));
-    Report(spec.success, true);
+    Report(spec.success, Step::kCheck, 1);
     return 1;
 }
 
@@ -168,7 +181,7 @@ int Instrument::ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength) 
         0) {
         drainFirst_ = true;
         EndTrace(nullptr);
-        Report(spec.timeout, false);
+        Report(spec.timeout, Step::kRead, -1);
         return -1;
     }
     const int length = reply[frame::kLengthOffset];
@@ -177,7 +190,7 @@ int Instrument::ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength) 
     if (length > command::kMaxRecordLength) {
         drainFirst_ = true;
         EndTrace("refused: length beyond a page");
-        Report(command::kBadLengthText, false);
+        Report(command::kBadLengthText, Step::kCheck, frame::kBadLength);
         return -1;
     }
     uint32_t rest = 0;
@@ -185,12 +198,12 @@ int Instrument::ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength) 
                    spec.firstLimit, spec.secondLimit) < 0) {
         drainFirst_ = true;
         EndTrace(nullptr);
-        Report(spec.timeout, false);
+        Report(spec.timeout, Step::kRead, -1);
         return -1;
     }
     EndTrace(Verdict(frame::Validate(reply, static_cast<int>(rest) + command::kRecordHeadSize)));
     if (CheckReply(reply, static_cast<int>(rest) + command::kRecordHeadSize) < 0) return -1;
     if (length > 1) std::memcpy(page, reply + frame::kDataOffset, static_cast<size_t>(length - 1));
-    Report(spec.success, true);
+    Report(spec.success, Step::kCheck, 1);
     return 1;
 }

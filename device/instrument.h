@@ -3,9 +3,9 @@
 // exchange: discard input, write the request, pause 50 ms, read a reply of the command's length
 // within its two limits, validate, report. Results: 1 success, -1 failure (CheckReply: 1, -15,
 // -2, -1). After a time-out, a refused reply or a fresh port, the line is drained until quiet
-// before the next request. Outcomes go to the owner's status callback: message (UTF-8) and success
-// flag; the device layer knows nothing of windows. A trace set on the port (SerialPort::SetTrace)
-// gets one line per exchange, with the verdict on its reply.
+// before the next request. Outcomes go to the owner's status callback: message (UTF-8) and what
+// became of the exchange; the device layer knows nothing of windows. A trace set on the port
+// (SerialPort::SetTrace) gets one line per exchange, with the verdict on its reply.
 
 #include <cstdint>
 #include <functional>
@@ -14,9 +14,30 @@
 #include "device/commands.h"
 #include "device/serial_port.h"
 
+// What became of one exchange. Only the first two leave it open whether the instrument is there
+// at all; a refused reply came from an instrument that answers.
+enum class ExchangeOutcome {
+    kNotSent,  // the port failed before or while the request was written
+    kNoReply,  // nothing, or part of a reply, by the time limit
+    kRefused,  // a reply came and its header, length or checksum was wrong
+    kAnswered,
+};
+
+constexpr bool Answered(ExchangeOutcome outcome) {
+    return outcome == ExchangeOutcome::kAnswered;
+}
+constexpr bool Unanswered(ExchangeOutcome outcome) {
+    return outcome == ExchangeOutcome::kNotSent || outcome == ExchangeOutcome::kNoReply;
+}
+
 class Instrument {
   public:
-    using StatusCallback = std::function<void(const std::string& text, bool success)>;
+    using StatusCallback = std::function<void(const std::string& text, ExchangeOutcome outcome)>;
+
+    // Where an exchange ended, with the result code of that step (1 or negative).
+    enum class Step { kWrite, kRead, kCheck };
+    // The one translation of the device layer's result codes into an outcome.
+    static ExchangeOutcome OutcomeOf(Step step, int result);
 
     Instrument() = default;
     ~Instrument() = default;
@@ -58,7 +79,7 @@ class Instrument {
     int Exchange(const command::Spec& spec, const uint8_t* payload, int payloadLen, uint8_t* data,
                  int dataLen);
     int Send(const command::Spec& spec, const uint8_t* payload, int payloadLen);
-    void Report(const char* text, bool success);
+    void Report(const char* text, Step step, int result);
     // Ends the port's trace line of this exchange, when the port is traced.
     void EndTrace(const char* verdict);
 

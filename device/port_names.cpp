@@ -66,6 +66,13 @@ bool DeviceNameFor(const std::string& name, std::string* deviceName) {
     return true;
 }
 
+std::string ChosenName(const std::string& deviceName) {
+    static const std::string kPrefix = "\\\\.\\";
+    if (deviceName.rfind(kPrefix, 0) != 0) return deviceName;
+    const std::string name = deviceName.substr(kPrefix.size());
+    return PortNumber(name) >= 10 ? name : deviceName;
+}
+
 std::string ExecutableDir() {
     return paths::ExecutableDir();
 }

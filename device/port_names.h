@@ -30,6 +30,10 @@ long PortNumber(const std::string& name);
 // nine characters the program accepts: such a name is treated like a port that cannot be opened.
 bool DeviceNameFor(const std::string& name, std::string* deviceName);
 
+// The name the operator chose, for showing: a device name without the "\\.\" that
+// DeviceNameFor puts in front of ports from 10 on; any other name as it is.
+std::string ChosenName(const std::string& deviceName);
+
 // The directory of the running executable, with its trailing '/'.
 std::string ExecutableDir();
 

@@ -65,8 +65,7 @@ void AdminPasswordDialog::prepareOnShow() {
 
 void AdminPasswordDialog::acceptPassword() {
     if (!platform::CheckAdminPassword(passwordEdit->text())) {
-        // Typed again from the start, without reaching for the mouse.
-        passwordEdit->clear();
+        // The typed text stays, to be corrected where it went wrong.
         ShowMessage(QStringLiteral("密码错误"));
         passwordEdit->setFocus();
         return;

@@ -98,11 +98,11 @@ class InstrumentSession : public QObject {
     int pendingJobs() const { return pending_; }
 
   signals:
-    // The protocol object's report of each exchange: the status line's caption and whether the
-    // exchange succeeded (its colour). Emitted on the worker as the exchange ends (a direct
-    // connection runs before the next exchange); the window shows Link::statusShown, which
-    // comes with the link's state.
-    void statusChanged(const QString& text, bool success);
+    // The protocol object's report of each exchange: the status line's caption, whether the
+    // exchange succeeded (its colour) and what became of it. Emitted on the worker as the exchange
+    // ends (a direct connection runs before the next exchange); the window shows Link::statusShown,
+    // which comes with the link's state.
+    void statusChanged(const QString& text, bool success, ExchangeOutcome outcome);
     // Every job asked before has been answered.
     void idle();
     // The link changed: `name` is the port name in use, `device` what it resolves to.
@@ -131,7 +131,9 @@ class InstrumentSession : public QObject {
     }
     // On the worker: the protocol object's report of an exchange, emitted from there so that the
     // caption reaches the UI queued in order with everything else the job posts.
-    void reportStatus(const QString& text, bool success) { emit statusChanged(text, success); }
+    void reportStatus(const QString& text, ExchangeOutcome outcome) {
+        emit statusChanged(text, Answered(outcome), outcome);
+    }
     void workerLoop();
     void jobAnswered();
     // Runs `fn` on the UI thread unless `target` is gone: every hand-over from the worker.

@@ -58,7 +58,7 @@ bool PortIsOpen(LinkState state) {
 Link::Link(InstrumentSession& session)
     : QObject(nullptr), session_(session), deviceWatch_(new QTimer(this)) {
     instrument_.SetStatusCallback(
-        [this](const std::string& text, bool success) { exchangeEnded(text, success); });
+        [this](const std::string& text, ExchangeOutcome outcome) { exchangeEnded(text, outcome); });
     deviceWatch_->setInterval(kDeviceWatchMs);
     QObject::connect(deviceWatch_, &QTimer::timeout, this, &Link::watchDevice);
     deviceWatch_->start();
@@ -93,7 +93,8 @@ LinkState Link::workerState() const {
             return LinkState::kConnecting;
         case Outcome::kSucceeded:
             return LinkState::kConnected;
-        case Outcome::kFailed:
+        case Outcome::kUnanswered:
+        case Outcome::kRefused:
             break;
     }
     return LinkState::kNoAnswer;
@@ -108,17 +109,23 @@ void Link::publish(LinkState state, const PortState* port) {
 
 // The instrument's report of every exchange, on the worker: the record the gates read, then the
 // status line and the state, together and in order with the job's answer.
-void Link::exchangeEnded(const std::string& text, bool success) {
-    lastOutcome_ = success ? Outcome::kSucceeded : Outcome::kFailed;
-    if (!success && !quietFailures_) lastFailureMs_ = NowMs();
-    if (!success && quietFailures_) return;
+void Link::exchangeEnded(const std::string& text, ExchangeOutcome outcome) {
+    const bool success = Answered(outcome);
+    const bool unanswered = Unanswered(outcome);
+    lastOutcome_ = success      ? Outcome::kSucceeded
+                   : unanswered ? Outcome::kUnanswered
+                                : Outcome::kRefused;
+    const bool quiet = unanswered && quietFailures_;
+    if (!success && !quiet) lastFailureMs_ = NowMs();
+    if (quiet) return;
     const QString caption = QString::fromStdString(text);
-    session_.reportStatus(caption, success);
+    session_.reportStatus(caption, outcome);
     // The caption and the state the window shows change in one event, never one without the
     // other. A command sent with no port open changes no state: the link is already shown down.
     const bool open = port_.Opened != 0;
     const LinkState state = workerState();
-    session_.post(this, [this, caption, success, open, state] {
+    session_.post(this, [this, caption, success, unanswered, open, state] {
+        unanswered_ = unanswered;
         emit statusShown(caption, success);
         if (open) setState(state);
     });
@@ -140,7 +147,7 @@ PortState Link::reopen(InstrumentLink& link, const QByteArray& name, const std::
         nameInUse_ = name;
         pathInUse_ = path;
     } else {
-        lastOutcome_ = Outcome::kFailed;
+        lastOutcome_ = Outcome::kUnanswered;
         nameInUse_.clear();
         pathInUse_.clear();
         if (state.lastOpenError == EBUSY) state.holders = Holders(path);
@@ -158,7 +165,7 @@ void Link::afterJob(InstrumentLink& link) {
     state.lastOpenError = ENODEV;
     link.port.Close();
     link.instrument.SetPort(nullptr);
-    lastOutcome_ = Outcome::kFailed;
+    lastOutcome_ = Outcome::kUnanswered;
     const uint64_t generation = portGeneration_;
     session_.post(this, [this, state, generation] {
         // The operator has asked for another port since: that open decides, not this loss.
@@ -251,7 +258,7 @@ void Link::portLost(const PortState& state) {
 
 void Link::watchDevice() {
     if (PortIsOpen(state_)) {
-        if (state_ == LinkState::kNoAnswer) recover();
+        if (state_ == LinkState::kNoAnswer && unanswered_) recover();
         // The worker looks at the port itself after any job; an empty one is enough.
         if (linkCheckOut_ || NodeId(portState_.device.toStdString()) == portState_.deviceId) return;
         linkCheckOut_ = true;
@@ -300,7 +307,9 @@ void Link::reconnect() {
 
 // The port is open and the instrument stopped answering (switched off to save its battery, a
 // loose cable): the handshake alone, once the line has been left alone for a while, and never
-// more often than every kRecoveryEveryMs. Its failures say nothing new on the status line.
+// more often than every kRecoveryEveryMs. Its failures say nothing new on the status line. A
+// reply refused for its header, length or checksum came from an instrument that is there: that
+// stays on the status line, red, until the operator's next command succeeds.
 void Link::recover() {
     if (recoveryOut_ || session_.pendingJobs() > 0) return;
     const int64_t now = NowMs();
@@ -310,7 +319,7 @@ void Link::recover() {
     recoveryOut_ = true;
     session_.runForLink<int>(
         [this](InstrumentLink& link) {
-            if (link.port.Opened == 0 || lastOutcome_ != Outcome::kFailed) return 0;
+            if (link.port.Opened == 0 || lastOutcome_ != Outcome::kUnanswered) return 0;
             const int64_t now = NowMs();
             if (now - lastFailureMs_ < kRecoveryEveryMs || now - lastRecoveryMs_ < kRecoveryEveryMs)
                 return 0;

@@ -39,7 +39,7 @@ enum class LinkState {
     kDisconnected,  // no port open: never opened, failed to open, or lost and waited for
     kReconnecting,  // a lost port's device is back: being opened and greeted
     kConnecting,    // the port is open and the handshake has not answered yet
-    kNoAnswer,      // the port is open and the last exchange failed
+    kNoAnswer,      // the port is open and the last exchange failed (no reply, or refused)
 };
 
 // When a job may run, judged by the worker just before the job's first byte.
@@ -114,7 +114,9 @@ class Link : public QObject {
   private:
     friend class InstrumentSession;
     friend struct InstrumentLink;
-    enum class Outcome { kNone, kSucceeded, kFailed };
+    // How the last exchange ended, as far as the gates and the recovery care: an instrument that
+    // did not answer is greeted again, one whose reply was refused is left to the operator.
+    enum class Outcome { kNone, kSucceeded, kUnanswered, kRefused };
 
     // The worker's side.
     SerialPort& port() { return port_; }
@@ -123,7 +125,7 @@ class Link : public QObject {
     void afterJob(InstrumentLink& link);
     // Closes the port and opens `path`, known to the operator as `name`.
     PortState reopen(InstrumentLink& link, const QByteArray& name, const std::string& path);
-    void exchangeEnded(const std::string& text, bool success);
+    void exchangeEnded(const std::string& text, ExchangeOutcome outcome);
     LinkState workerState() const;
     void publish(LinkState state, const PortState* port = nullptr);
 
@@ -143,8 +145,9 @@ class Link : public QObject {
     SerialPort port_;
     Instrument instrument_;
     Outcome lastOutcome_ = Outcome::kNone;
-    bool quietFailures_ = false;  // the recovery's handshakes fail without a word
-    int64_t lastFailureMs_ = 0;   // when an exchange other than the recovery's last failed
+    // The recovery's handshakes that go unanswered say nothing; a refused one is news.
+    bool quietFailures_ = false;
+    int64_t lastFailureMs_ = 0;  // when an exchange other than the recovery's last failed
     int64_t lastRecoveryMs_ = 0;
     uint64_t portGeneration_ = 0;  // the generation the open port was opened under
     QByteArray nameInUse_;         // what the operator calls the open port
@@ -164,6 +167,8 @@ class Link : public QObject {
     bool linkCheckOut_ = false;
     bool recoveryOut_ = false;
     int64_t noAnswerSinceMs_ = 0;
+    // The last exchange went unanswered (not a refused reply): the recovery may greet.
+    bool unanswered_ = false;
     int64_t lastRecoveryAskedMs_ = 0;
     int64_t nextReconnectMs_ = 0;  // after a reopen that failed, the next try waits
     // Every quarter second: while the port is open, whether its node is still the open device

@@ -17,6 +17,7 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
+#include "device/commands.h"
 #include "dialogs/connection_settings.h"
 #include "dialogs/single_point_calibration.h"
 #include "sim/pty_link.h"
@@ -332,6 +333,35 @@ TEST_F(LinkTest, ASilentInstrumentRecoversByItselfAndDetectionListsOn) {
     for (size_t i = 1; i < handshakes.size(); ++i)
         EXPECT_GE(handshakes[i] - handshakes[i - 1], 1.99) << i;
     EXPECT_LE(handshakes.size(), 2u + 6u);
+}
+
+// An instrument whose reply is refused is there, answering: no greeting goes out for it. The
+// status line keeps the refusal, red, and detection stays paused (not stopped) until the
+// operator's next command succeeds.
+TEST_F(LinkTest, ARefusedPollStaysRedAndPausedUntilTheOperatorsNextCommandSucceeds) {
+    StartProgram();
+    Window().toggleDetection();
+    Settle();
+    Model().Measure('W', 300);
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 1; }, 5000));
+
+    SetFault(sim::Fault(sim::FaultKind::kBadChecksum).On(0x04));
+    ASSERT_TRUE(WaitFor([&] { return StatusColour() == clRed; }, 5000));
+    Model().ClearLog();
+    Model().Measure('R', 400);
+    // Greetings would begin 2 s after the failure; three periods show that none comes.
+    EXPECT_FALSE(WaitFor([&] { return !Model().Requests().empty() || StatusColour() != clRed; },
+                         3 * Link::kRecoveryEveryMs));
+    EXPECT_EQ(StatusText(), QString::fromUtf8(command::kBadChecksumText));
+    EXPECT_EQ(App().session().linkState(), LinkState::kNoAnswer);
+    EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+
+    SucceedAnExchange();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, 5000));
+    EXPECT_EQ(Cell(1, 3), QStringLiteral("40.0"));
+    for (const uint8_t code : Wire()) EXPECT_NE(code, 0x01);  // nor a greeting after it
 }
 
 }  // namespace

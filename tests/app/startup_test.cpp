@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QTimer>
 
@@ -20,6 +21,7 @@
 #include "platform/centering.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/support/device_tree.h"
+#include "tests/support/test_output_qt.h"
 
 namespace {
 
@@ -52,13 +54,14 @@ TEST_F(StartupTest, PortNamesFromConfigIni) {
         const char* ini;
         const char* portName;
         const char* status;
+        const char* shown;  // the name on the indicator: the operator's, never the device's
     } cases[] = {
-        {"[Config]\r\nCOM=COM9\r\n", "COM9", "连接成功"},
-        {"[Config]\r\nCOM=COM10\r\n", "\\\\.\\COM10", "连接成功"},
-        {"[config]\ncom = com12 \n", "\\\\.\\com12", "连接成功"},
-        {"[Config]\r\nCOM=\r\n", "", "串口打开失败，请检查设置"},
-        {"[Config]\r\nCOM=COM1234567\r\n", "", "串口打开失败，请检查设置"},
-        {"[Other]\r\nCOM=COM9\r\n", "COM1", "连接成功"},
+        {"[Config]\r\nCOM=COM9\r\n", "COM9", "连接成功", "COM9"},
+        {"[Config]\r\nCOM=COM10\r\n", "\\\\.\\COM10", "连接成功", "COM10"},
+        {"[config]\ncom = com12 \n", "\\\\.\\com12", "连接成功", "com12"},
+        {"[Config]\r\nCOM=\r\n", "", "串口打开失败，请检查设置", ""},
+        {"[Config]\r\nCOM=COM1234567\r\n", "", "串口打开失败，请检查设置", ""},
+        {"[Other]\r\nCOM=COM9\r\n", "COM1", "连接成功", "COM1"},
     };
     for (const auto& c : cases) {
         WriteConfigIni(c.ini);
@@ -67,10 +70,35 @@ TEST_F(StartupTest, PortNamesFromConfigIni) {
         EXPECT_EQ(StatusText(), QString::fromUtf8(c.status)) << c.ini;
         const bool opened = std::string(c.status) == "连接成功";
         EXPECT_EQ(StatusColour(), opened ? clGreen : clRed) << c.ini;
+        const QString indicator = Window().linkLabel->toolTip();
+        EXPECT_FALSE(indicator.contains(QStringLiteral("\\\\.\\"))) << indicator.toStdString();
+        if (*c.shown != '\0') {
+            EXPECT_TRUE(indicator.contains(QStringLiteral("  %1 ").arg(QLatin1String(c.shown))))
+                << indicator.toStdString();
+        }
         // The window and every function stay available without a port.
         EXPECT_TRUE(Window().startStopButton->isEnabled());
         StopProgram();
     }
+}
+
+// From port 10 on the device is opened as "\\.\COM12"; the caption and the indicator still say
+// the name the operator chose, while connecting and after.
+TEST_F(StartupTest, ThePortIsShownByTheNameTheOperatorChose) {
+    ASSERT_TRUE(AddPort("COM12"));
+    WriteConfigIni("[Config]\r\nCOM=COM12\r\n");
+    CreateProgram();
+    EXPECT_EQ(StatusText(), QStringLiteral("正在连接 COM12…"));
+    EXPECT_TRUE(Window().linkLabel->toolTip().startsWith(QStringLiteral("● 正在连接  COM12 → ")))
+        << Window().linkLabel->toolTip().toStdString();
+    Window().show();
+    EXPECT_TRUE(Window().grab().toImage().save(TestOutputQDir() +
+                                               QStringLiteral("/startup_com12_connecting.png")));
+    Settle();
+    EXPECT_EQ(App().state().portName, QByteArray("\\\\.\\COM12"));
+    EXPECT_EQ(StatusText(), QStringLiteral("连接成功"));
+    EXPECT_TRUE(Window().linkLabel->toolTip().startsWith(QStringLiteral("● 已连接  COM12 → ")))
+        << Window().linkLabel->toolTip().toStdString();
 }
 
 // A port name is bytes from Config.ini: the indicator shows what is not printable ASCII (GBK, a

@@ -24,15 +24,17 @@ struct Status {
     std::string text;
     bool green = false;
     int writes = 0;
+    ExchangeOutcome outcome = ExchangeOutcome::kAnswered;
 };
 
 class MeterTest : public SimFixture {
   protected:
     void SetUp() override {
         SimFixture::SetUp();
-        meter_.SetStatusCallback([this](const std::string& text, bool ok) {
+        meter_.SetStatusCallback([this](const std::string& text, ExchangeOutcome outcome) {
             status_.text = text;
-            status_.green = ok;
+            status_.green = Answered(outcome);
+            status_.outcome = outcome;
             ++status_.writes;
         });
         ASSERT_EQ(serial_.Open("COM1", 9600, SerialPort::kPurgeInput), 1);
@@ -291,13 +293,28 @@ TEST_F(MeterTest, RecordLengthFailures) {
         Bytes reply;
         const char* message;
         int length;
+        ExchangeOutcome outcome;
     } cases[] = {
-        {"length 0 and one more byte", {0xCC, 0x02, 0x00, 0xCE}, "返回信息错误：信息长度错误", -1},
-        {"length 0, nothing more", {0xCC, 0x02, 0x00}, "数据回应超时", -1},
-        {"no length at all", {0xCC, 0x02}, "数据回应超时", 12345},
-        {"length beyond the page", Bytes{0xCC, 0x02, 0xCA}, "返回信息错误：信息长度错误", 0xC9},
-        {"length 255", Bytes{0xCC, 0x02, 0xFF}, "返回信息错误：信息长度错误", 0xFE},
-        {"bad header first", {0xCC, 0x03, 0x02, 0x06, 0x07, 0xDE}, "返回信息错误：信息头错误", 1},
+        {"length 0 and one more byte",
+         {0xCC, 0x02, 0x00, 0xCE},
+         "返回信息错误：信息长度错误",
+         -1,
+         ExchangeOutcome::kRefused},
+        {"length 0, nothing more",
+         {0xCC, 0x02, 0x00},
+         "数据回应超时",
+         -1,
+         ExchangeOutcome::kNoReply},
+        {"no length at all", {0xCC, 0x02}, "数据回应超时", 12345, ExchangeOutcome::kNoReply},
+        {"length beyond the page", Bytes{0xCC, 0x02, 0xCA}, "返回信息错误：信息长度错误", 0xC9,
+         ExchangeOutcome::kRefused},
+        {"length 255", Bytes{0xCC, 0x02, 0xFF}, "返回信息错误：信息长度错误", 0xFE,
+         ExchangeOutcome::kRefused},
+        {"bad header first",
+         {0xCC, 0x03, 0x02, 0x06, 0x07, 0xDE},
+         "返回信息错误：信息头错误",
+         1,
+         ExchangeOutcome::kRefused},
     };
     for (const auto& c : cases) {
         Bytes reply = c.reply;
@@ -310,6 +327,7 @@ TEST_F(MeterTest, RecordLengthFailures) {
         EXPECT_EQ(meter_.ReadRecords(page, 3, &length), -1) << c.what;
         EXPECT_EQ(status_.text, c.message) << c.what;
         EXPECT_FALSE(status_.green) << c.what;
+        EXPECT_EQ(status_.outcome, c.outcome) << c.what;
         EXPECT_EQ(length, c.length) << c.what;
         for (uint8_t b : page) ASSERT_EQ(b, 0x5A) << c.what;
     }
@@ -320,11 +338,14 @@ TEST_F(MeterTest, RecordLengthFailures) {
 TEST_F(MeterTest, WithoutAnOpenPortCommandsFailAtTheirSendStep) {
     Instrument detached;
     Status s;
-    detached.SetStatusCallback([&](const std::string& t, bool ok) { s = {t, ok, s.writes + 1}; });
+    detached.SetStatusCallback([&](const std::string& t, ExchangeOutcome outcome) {
+        s = {t, Answered(outcome), s.writes + 1, outcome};
+    });
     Model().ClearLog();
     EXPECT_EQ(detached.Calibrate('W', 1), -1);
     EXPECT_EQ(s.text, "标定信息发送失败");
     EXPECT_FALSE(s.green);
+    EXPECT_EQ(s.outcome, ExchangeOutcome::kNotSent);
     uint8_t number[12];
     EXPECT_EQ(detached.ReadDeviceNumber(number), -1);
     EXPECT_EQ(s.text, "读取MAC地址发送失败");
@@ -338,6 +359,7 @@ TEST_F(MeterTest, WithoutAnOpenPortCommandsFailAtTheirSendStep) {
     int length = 77;
     EXPECT_EQ(meter_.ReadRecords(page, 0, &length), -1);
     EXPECT_EQ(status_.text, "读取命令发送失败");
+    EXPECT_EQ(status_.outcome, ExchangeOutcome::kNotSent);
     EXPECT_EQ(length, 77);
 }
 

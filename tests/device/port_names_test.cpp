@@ -56,8 +56,13 @@ TEST(DeviceNameFor, LongFormFromPortTenAndLimitsOfNineCharacters) {
         EXPECT_EQ(ports::DeviceNameFor(c.name, &device), c.accepted) << c.name;
         if (c.accepted) {
             EXPECT_EQ(device, c.device) << c.name;
+            // Shown as the operator typed it.
+            EXPECT_EQ(ports::ChosenName(device), c.name) << c.name;
         }
     }
+    // Only the long form DeviceNameFor makes loses its prefix: anything else is shown as it is.
+    for (const char* kept : {"\\\\.\\COM9", "\\\\.\\", "\\\\.COM12", "/dev/ttyUSB0", "COM1"})
+        EXPECT_EQ(ports::ChosenName(kept), kept);
 }
 
 class ResolveTest : public testing::Test {

@@ -353,7 +353,7 @@ TEST_F(SerialTest, ALateReplyIsDrainedBeforeTheNextRequestAndNeverTakenAsItsRepl
     const std::vector<uint8_t> reply = {0xCC, 0x02, 0x06, 0x05, 0x01, 0x57, 0x04, 0xD2, 0x01, 0x06};
     std::thread late;
     std::string status;
-    meter.SetStatusCallback([&](const std::string& text, bool) {
+    meter.SetStatusCallback([&](const std::string& text, ExchangeOutcome) {
         status = text;
         if (late.joinable()) return;
         // The moment the read gives up, before the next request: the reply begins to come.

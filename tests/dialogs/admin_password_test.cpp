@@ -92,9 +92,9 @@ TEST_F(AdminPasswordTest, OnlyTheWholeTextOfThePasswordIsAccepted) {
         Password().passwordEdit->setText(QString::fromUtf8(text));
         Password().acceptPassword();
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码错误")}) << '"' << text << '"';
-        // The dialog stays up, the wrong text gone, ready for the next try.
+        // The dialog stays up with the text as it was typed, to be corrected.
         EXPECT_TRUE(Password().isVisible()) << text;
-        EXPECT_TRUE(Password().passwordEdit->text().isEmpty()) << text;
+        EXPECT_EQ(Password().passwordEdit->text(), QString::fromUtf8(text)) << text;
         ExpectNormalMode();
     }
     Password().hide();
@@ -153,7 +153,7 @@ TEST_F(AdminPasswordTest, AConnectionDialogFirstWantedLaterShowsTheModeAndTheLin
 
 // Pressed with the mouse or with Enter, a wrong password is emptied and the focus is back in the
 // box once the message is acknowledged, so the next try is typed straight away.
-TEST_F(AdminPasswordTest, AWrongPasswordIsEmptiedAndTheFocusStaysInTheBox) {
+TEST_F(AdminPasswordTest, AWrongPasswordStaysInTheBoxAndSoDoesTheFocus) {
     Password().show();
     QApplication::setActiveWindow(&Password());
     EXPECT_EQ(Password().passwordEdit->echoMode(), QLineEdit::Password);
@@ -169,8 +169,9 @@ TEST_F(AdminPasswordTest, AWrongPasswordIsEmptiedAndTheFocusStaysInTheBox) {
         // Where a mouse click leaves the focus.
         Password().okButton->setFocus();
         p();
-        EXPECT_TRUE(textUnderMessage.isEmpty()) << textUnderMessage.toStdString();
-        EXPECT_TRUE(Password().passwordEdit->text().isEmpty());
+        // Kept, under the message and after it, to be corrected.
+        EXPECT_EQ(textUnderMessage, QStringLiteral("111111"));
+        EXPECT_EQ(Password().passwordEdit->text(), QStringLiteral("111111"));
         EXPECT_EQ(Password().focusWidget(), Password().passwordEdit);
         EXPECT_TRUE(Password().isVisible());
         ExpectNormalMode();

@@ -46,10 +46,10 @@ void CheckValidation(const uint8_t* data, size_t size) {
     Instrument meter;
     int reports = 0;
     std::string text;
-    meter.SetStatusCallback([&](const std::string& t, bool success) {
+    meter.SetStatusCallback([&](const std::string& t, ExchangeOutcome outcome) {
         ++reports;
         text = t;
-        FUZZ_CHECK(!success);
+        FUZZ_CHECK(outcome == ExchangeOutcome::kRefused);
     });
     const int checked = meter.CheckReply(reply.data(), n);
     FUZZ_CHECK(checked == (v == frame::kValid ? 1 : static_cast<int>(v)));

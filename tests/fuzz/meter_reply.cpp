@@ -225,10 +225,10 @@ KELTAVO_FUZZ_TARGET(meter_reply) {
     Instrument meter;
     meter.SetPort(&line.Port());
     Status status;
-    meter.SetStatusCallback([&](const std::string& text, bool success) {
+    meter.SetStatusCallback([&](const std::string& text, ExchangeOutcome outcome) {
         ++status.reports;
         status.text = text;
-        status.success = success;
+        status.success = Answered(outcome);
     });
 
     const auto value = static_cast<int16_t>((arg0 << 8) | arg1);
