@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "session/instrument_session.h"
+#include "session/queued_call.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
@@ -51,10 +52,14 @@ class LinkOutcomeFixture : public SimFixture {
     void SetUp() override {
         SimFixture::SetUp();
         session_ = std::make_unique<InstrumentSession>();
-        QObject::connect(session_.get(), &InstrumentSession::statusChanged, &receiver_,
-                         [this](const QString&, bool, ExchangeOutcome outcome) {
-                             outcomes_.push_back(outcome);
-                         });
+        // Taken on the worker and handed to this thread as the program hands work over: a queued
+        // signal's copy of the outcome is made where ThreadSanitizer cannot see its order.
+        QObject::connect(
+            session_.get(), &InstrumentSession::statusChanged, &receiver_,
+            [this](const QString&, bool, ExchangeOutcome outcome) {
+                PostQueued(&receiver_, [this, outcome] { outcomes_.push_back(outcome); });
+            },
+            Qt::DirectConnection);
         int handshake = 0;
         session_->connectPort("COM1", &receiver_,
                               [&](const ConnectOutcome& o) { handshake = o.handshake; });
