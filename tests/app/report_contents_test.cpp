@@ -135,7 +135,10 @@ class ReportContentsTest : public AppFixture {
             EXPECT_EQ(row.files[1], InFolder(report));
         }
     }
+    // The window reads what the store has on disk: every row is waited for first.
     HistoryWindow& History() {
+        store::ResultStore& s = Window().resultStore();
+        EXPECT_TRUE(s.WaitDurable(s.Durable() + s.Pending(), kWaitMs));
         Window().openHistory();
         HistoryWindow& h = *Window().historyWindow();
         h.refresh();
