@@ -279,7 +279,7 @@ class ResultStore::Worker {
 ResultStore::ResultStore(const QString& path, const QString& program, QObject* parent)
     : QObject(parent), path_(path), program_(program), runId_(QUuid::createUuid()) {
     qRegisterMetaType<store::Problem>();
-    thread_ = std::thread([this] { Run(); });
+    writer_.Run([this] { Run(); });
 }
 
 void ResultStore::Start() {
@@ -296,7 +296,7 @@ ResultStore::~ResultStore() {
         stopping_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    writer_.Join();
 }
 
 Ticket ResultStore::Queue(Job job) {

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/worker.h"
 #include "store/problem.h"
 #include "store/stored_row.h"
 
@@ -99,7 +99,7 @@ class ResultStore : public QObject {
     size_t pending_ = 0;
     bool failCommits_ = false;
 
-    std::thread thread_;
+    platform::Worker writer_;
 };
 
 }  // namespace store

@@ -1,6 +1,5 @@
 #include "store/site_history_model.h"
 
-#include <QMetaObject>
 #include <algorithm>
 #include <tuple>
 
@@ -13,7 +12,7 @@ SiteHistoryModel::SiteHistoryModel(const SiteConfig& config, QObject* parent)
 
 SiteHistoryModel::~SiteHistoryModel() {
     // What it posts is dropped with this object.
-    if (loader_.joinable()) loader_.join();
+    loader_.Join();
 }
 
 void SiteHistoryModel::Load(const SiteFilter& filter) {
@@ -25,11 +24,10 @@ void SiteHistoryModel::Load(const SiteFilter& filter) {
 }
 
 void SiteHistoryModel::Start(const SiteFilter& filter) {
-    if (loader_.joinable()) loader_.join();  // it has posted its rows and is ending
     loading_ = true;
     SiteFilter newest = filter;
     newest.newest = kMaxRows;
-    loader_ = std::thread([this, newest, site = config_] {
+    loader_.Run([this, newest, site = config_] {
         std::vector<SiteRow> rows;
         Counts counts;
         QString error;
@@ -45,12 +43,9 @@ void SiteHistoryModel::Start(const SiteFilter& filter) {
                 rows.clear();
             }
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, rows = std::move(rows), counts, error]() mutable {
-                Loaded(std::move(rows), counts, error);
-            },
-            Qt::QueuedConnection);
+        platform::Worker::Post(this, [this, rows = std::move(rows), counts, error]() mutable {
+            Loaded(std::move(rows), counts, error);
+        });
     });
 }
 

@@ -7,9 +7,9 @@
 
 #include <QAbstractTableModel>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "platform/worker.h"
 #include "store/history.h"
 #include "store/history_model.h"
 #include "store/site_config.h"
@@ -67,7 +67,7 @@ class SiteHistoryModel : public QAbstractTableModel {
     Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
     bool loading_ = false;
     std::optional<SiteFilter> next_;
-    std::thread loader_;
+    platform::Worker loader_;
 };
 
 }  // namespace store

@@ -305,8 +305,9 @@ SiteSync::SiteSync(const QString& storePath, const SiteConfig& config, QObject* 
     : QObject(parent), storePath_(storePath), config_(config) {}
 
 void SiteSync::Start() {
-    if (thread_.joinable()) return;
-    thread_ = std::thread([this] { Run(); });
+    if (started_) return;
+    started_ = true;
+    thread_.Run([this] { Run(); });
 }
 
 SiteSync::~SiteSync() {
@@ -320,7 +321,7 @@ SiteSync::~SiteSync() {
     }
     wake_.notify_all();
     answer_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    thread_.Join();
 }
 
 void SiteSync::Adopt(int socket) {

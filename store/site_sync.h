@@ -12,8 +12,8 @@
 #include <QString>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
+#include "platform/worker.h"
 #include "store/site_config.h"
 
 namespace store {
@@ -95,7 +95,8 @@ class SiteSync : public QObject {
     std::condition_variable answer_;
     int serverSocket_ = -1;
     SiteStatus status_;
-    std::thread thread_;
+    bool started_ = false;
+    platform::Worker thread_;
 };
 
 }  // namespace store
