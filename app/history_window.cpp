@@ -12,13 +12,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <thread>
 
 #include "app/saving.h"
 #include "platform/file_dialog.h"
 #include "platform/message.h"
 #include "platform/program_dir.h"
 #include "platform/save_outcome.h"
+#include "platform/worker.h"
 #include "report/export_file.h"
 #include "report/inspection_report.h"
 #include "store/history_export.h"
@@ -453,14 +453,15 @@ void HistoryWindow::runAside(const std::function<void()>& work) {
     setActionsEnabled(false);
     QEventLoop loop;
     // Joined below, which orders what the work wrote before what this thread reads next.
-    std::thread thread([&work, &loop] {
+    platform::Worker aside;
+    aside.Run([&work, &loop] {
         work();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        platform::Worker::Post(&loop, [&loop] { loop.quit(); });
     });
     // Painting goes on; clicks and keys wait. A program that is ending leaves this loop at once,
     // and the work is waited for all the same.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    thread.join();
+    aside.Join();
     setActionsEnabled(true);
     aside_ = false;
 }

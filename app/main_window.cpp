@@ -69,7 +69,7 @@ MainWindow::MainWindow(InstrumentSession& session, ProgramState& state, QWidget*
 MainWindow::~MainWindow() {
     // A save under way ends first: it marks its rows in the store and the list.
     saver_.reset();
-    if (leftListedReader_) leftListedReader_->wait();
+    if (leftListedReader_) leftListedReader_->Join();
 }
 
 void MainWindow::buildControls() {

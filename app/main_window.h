@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -21,6 +20,7 @@
 #include "app/window_growth.h"
 #include "dialogs/dialog_context.h"
 #include "platform/colors.h"
+#include "platform/worker.h"
 #include "session/instrument_session.h"
 
 namespace store {
@@ -243,7 +243,7 @@ class MainWindow : public QMainWindow, public StatusLine {
     bool timerPollOut_ = false;
     std::unique_ptr<Retrieval> retrieval_;
     std::unique_ptr<store::ResultStore> store_;
-    std::unique_ptr<QThread> leftListedReader_;
+    std::unique_ptr<platform::Worker> leftListedReader_;
     bool restoreChecked_ = false;
     QString storeNotice_;
     std::unique_ptr<store::SiteConfig> siteConfig_;

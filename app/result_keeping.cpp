@@ -5,7 +5,6 @@
 
 #include <QFontMetrics>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +14,7 @@
 #include "paths/layout.h"
 #include "platform/font_color.h"
 #include "platform/message.h"
-#include "session/queued_call.h"
+#include "platform/worker.h"
 #include "store/history.h"
 #include "store/problem.h"
 #include "store/result_store.h"
@@ -38,16 +37,17 @@ void MainWindow::openStore() {
     connect(
         store_.get(), &store::ResultStore::writeFailed, this,
         [this](const store::Problem& problem) {
-            PostQueued(this, [this, problem] { storeFailed(problem); });
+            platform::Worker::Post(this, [this, problem] { storeFailed(problem); });
         },
         Qt::DirectConnection);
     connect(
         store_.get(), &store::ResultStore::writeRecovered, this,
-        [this] { PostQueued(this, [this] { storeRecovered(); }); }, Qt::DirectConnection);
+        [this] { platform::Worker::Post(this, [this] { storeRecovered(); }); },
+        Qt::DirectConnection);
     connect(
         store_.get(), &store::ResultStore::workRefused, this,
         [this](const store::Problem& problem) {
-            PostQueued(this, [detail = problem.detail] {
+            platform::Worker::Post(this, [detail = problem.detail] {
                 std::fprintf(stderr, "keltavo: the results store refused a row: %s\n",
                              detail.toLocal8Bit().constData());
             });
@@ -56,20 +56,20 @@ void MainWindow::openStore() {
     connect(
         store_.get(), &store::ResultStore::movedAside, this,
         [this](const QString& damaged, const QString& fresh) {
-            PostQueued(this,
-                       [damaged, fresh] { ShowMessage(store::MovedAsideText(damaged, fresh)); });
+            platform::Worker::Post(
+                this, [damaged, fresh] { ShowMessage(store::MovedAsideText(damaged, fresh)); });
         },
         Qt::DirectConnection);
     store_->Start();
     // What the last run left is read off the UI thread; the question comes once the window is up.
     const QString path = store_->Path();
     const QUuid run = store_->RunId();
-    leftListedReader_.reset(QThread::create([this, path, run] {
+    leftListedReader_ = std::make_unique<platform::Worker>();
+    leftListedReader_->Run([this, path, run] {
         store::History history(path);
         std::vector<store::StoredRow> left = history.LeftListed(kProgram, run);
-        PostQueued(this, [this, left = std::move(left)] { offerRestore(left); });
-    }));
-    leftListedReader_->start();
+        platform::Worker::Post(this, [this, left = std::move(left)] { offerRestore(left); });
+    });
 }
 
 void MainWindow::offerRestore(const std::vector<store::StoredRow>& left) {

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
 
 #include <cerrno>
 
@@ -15,7 +14,6 @@
 #include "platform/program_dir.h"
 #include "platform/save_outcome.h"
 #include "report/save_results.h"
-#include "session/tsan_annotations.h"
 #include "store/result_store.h"
 
 struct Saver::Job {
@@ -23,7 +21,6 @@ struct Saver::Job {
     std::vector<report::ReportPlan> reports;
     QString folder;
     Done done;
-    std::unique_ptr<QThread> thread;
     // Written by the saving thread, read once it has finished.
     int folderError = 0;
     report::SaveOutcome outcome;
@@ -97,6 +94,7 @@ SavedRows Written(const report::SaveOutcome& outcome, size_t rows) {
 Saver::Saver(QObject* parent) : QObject(parent) {}
 
 Saver::~Saver() {
+    thread_.Join();
     if (job_) end(false);
 }
 
@@ -116,24 +114,17 @@ bool Saver::start(std::vector<results::ResultRow> rows, std::vector<report::Repo
     job_->folder = QDir(platform::ReportDirectory()).absolutePath();
     job_->done = std::move(done);
     Job* job = job_.get();
-    // Qt's thread start and wait are invisible to ThreadSanitizer: the hand-offs say so.
-    KELTAVO_TSAN_RELEASE(job);
-    job_->thread.reset(QThread::create([job] {
-        KELTAVO_TSAN_ACQUIRE(job);
+    thread_.Run([this, job] {
         // The installed layout's documents folder is made on the first save.
         if (!QDir().mkpath(job->folder)) job->folderError = errno;
         job->outcome = report::SaveResults(job->rows, job->reports, job->folder);
-        KELTAVO_TSAN_RELEASE(job);
-    }));
-    connect(job_->thread.get(), &QThread::finished, this, [this] { end(true); });
-    job_->thread->start();
+        platform::Worker::Post(this, [this] { end(true); });
+    });
     emit runningChanged(true);
     return true;
 }
 
 void Saver::end(bool tell) {
-    job_->thread->wait();
-    KELTAVO_TSAN_ACQUIRE(job_.get());
     if (tell) Tell(job_->outcome, job_->folder, job_->folderError, job_->rows.size());
     if (job_->done) job_->done(Written(job_->outcome, job_->rows.size()));
     job_.reset();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/worker.h"
 #include "report/result_row.h"
 #include "report/save_results.h"
 
@@ -51,4 +52,5 @@ class Saver : public QObject {
     void end(bool tell);
 
     std::unique_ptr<Job> job_;
+    platform::Worker thread_;
 };
