@@ -16,15 +16,12 @@
 #include <QPointer>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "device/instrument.h"
 #include "device/serial_port.h"
+#include "platform/worker.h"
 #include "session/link.h"
 
 class InstrumentSession;
@@ -134,7 +131,7 @@ class InstrumentSession : public QObject {
     void reportStatus(const QString& text, ExchangeOutcome outcome) {
         emit statusChanged(text, Answered(outcome), outcome);
     }
-    void workerLoop();
+    void runJob(const Job& job);
     void jobAnswered();
     // Runs `fn` on the UI thread unless `target` is gone: every hand-over from the worker.
     void post(QPointer<QObject> target, std::function<void()> fn);
@@ -144,9 +141,5 @@ class InstrumentSession : public QObject {
     int traceError_ = 0;
     int pending_ = 0;
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    bool closing_ = false;
-    std::thread worker_;
+    platform::Worker worker_;
 };

@@ -19,7 +19,7 @@
 #include "app/history_window.h"
 #include "app/main_window.h"
 #include "platform/save_outcome.h"
-#include "session/tsan_annotations.h"
+#include "platform/worker.h"
 #include "store/result_store.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/support/export_targets.h"

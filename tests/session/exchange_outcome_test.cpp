@@ -14,8 +14,8 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/worker.h"
 #include "session/instrument_session.h"
-#include "session/queued_call.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
@@ -57,7 +57,8 @@ class LinkOutcomeFixture : public SimFixture {
         QObject::connect(
             session_.get(), &InstrumentSession::statusChanged, &receiver_,
             [this](const QString&, bool, ExchangeOutcome outcome) {
-                PostQueued(&receiver_, [this, outcome] { outcomes_.push_back(outcome); });
+                platform::Worker::Post(&receiver_,
+                                       [this, outcome] { outcomes_.push_back(outcome); });
             },
             Qt::DirectConnection);
         int handshake = 0;
