@@ -56,8 +56,9 @@ int main(int argc, char* argv[]) {
         }
     }
     std::sort(seconds.begin(), seconds.end());
-    const auto& spec = command::kReadRecordsSpec;
-    const double attemptBound = (50 + 2 * (spec.firstLimit + spec.secondLimit)) / 1000.0;
+    const auto& definition = command::kReadRecordsDefinition;
+    const double attemptBound =
+        (50 + 2 * (definition.firstLimit + definition.secondLimit)) / 1000.0;
     std::printf(
         "export of %d full pages, 500 rows: median %.2f s over %d runs (min %.2f, max %.2f)\n",
         records::kMaxPages, seconds[seconds.size() / 2], runs, seconds.front(), seconds.back());

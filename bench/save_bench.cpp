@@ -38,8 +38,8 @@ bool SaveOnce(const std::vector<report::Row>& rows, const QString& dir) {
                                        std::time(nullptr), dir)
                   .outcome == report::RecordWrite::kWritten;
     }
-    return report::WritePdfReport(QString::fromUtf8("京A12345"), rows, std::time(nullptr), dir) ==
-               report::PdfResult::kSaved &&
+    return report::WritePdfReport(QString::fromUtf8("京A12345"), rows, std::time(nullptr), dir)
+                   .result == report::PdfResult::kSaved &&
            ok;
 }
 

@@ -46,38 +46,6 @@ std::string Text(const QString& text) {
 // Where a site's row came from; none for the local store's.
 using Origin = store::RowOrigin;
 
-Json RowJson(const store::StoredRow& row, const Origin* origin = nullptr) {
-    const results::ResultRow listed = row.ToResultRow();
-    Json json;
-    json["id"] = Text(row.id.toString(QUuid::WithoutBraces));
-    if (origin) {
-        json["station"] = Text(origin->station);
-        json["laptop"] = Text(origin->laptop);
-        json["pushed_by"] = Text(origin->pushedBy);
-    }
-    json["taken_at"] = Text(row.TakenAtText());
-    json["utc_offset"] = row.utcOffset;
-    json["source"] = store::SourceName(row.source);
-    json["retrieved"] = row.retrieved;
-    json["sequence"] = row.sequence;
-    json["plate"] = Text(row.plate);
-    json["sheeting"] = Text(row.sheeting);
-    json["colour"] = Text(row.colour);
-    json["colour_name"] = Text(listed.colour);
-    json["value"] = listed.valueText().toDouble();
-    json["value_tenths"] = row.valueTenths;
-    json["verdict"] = row.verdict;
-    json["verdict_text"] = Text(listed.verdict);
-    json["state"] = store::StateName(row.state);
-    json["files"] = Json::array();
-    for (const QString& file : row.files) json["files"].push_back(Text(file));
-    json["port"] = Text(row.port);
-    json["device_number"] = Text(row.deviceNumber);
-    json["run_id"] = Text(row.runId.toString(QUuid::WithoutBraces));
-    json["state_changed_at"] = Text(store::TimeText(row.stateChangedAt));
-    return json;
-}
-
 std::string PlainLine(const store::StoredRow& row, const Origin* origin) {
     const results::ResultRow listed = row.ToResultRow();
     QString line = row.LocalTakenAt().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u'\t' +
@@ -184,7 +152,7 @@ int RunHistory(const Options& o, const Environment& env) {
     // A reader that went away (`| head`) ends the listing; Main says so, and nothing more is said.
     if (o.json) {
         for (size_t i = 0; i < rows.size() && env.out; ++i)
-            env.out << JsonLine(RowJson(rows[i], originOf(i)));
+            env.out << JsonLine(StoredRowJson(rows[i], originOf(i)));
     } else if (!o.csv && o.reportPath.empty()) {
         for (size_t i = 0; i < rows.size() && env.out; ++i)
             env.out << PlainLine(rows[i], originOf(i));

@@ -28,6 +28,35 @@ Json RowJson(const results::ResultRow& row) {
     return json;
 }
 
+Json StoredRowJson(const store::StoredRow& row, const store::RowOrigin* origin) {
+    const results::ResultRow listed = row.ToResultRow();
+    Json json;
+    for (store::Column column : store::HistoryColumns(origin != nullptr)) {
+        const QVariant value = store::HistoryValue(row, listed, origin, column);
+        Json& field = json[store::DefinitionOf(column).name];
+        switch (store::DefinitionOf(column).kind) {
+            case store::ColumnKind::kBoolean:
+                field = value.toBool();
+                break;
+            case store::ColumnKind::kInteger:
+            case store::ColumnKind::kBigInteger:
+                field = value.toLongLong();
+                break;
+            case store::ColumnKind::kDecimal:
+                field = value.toString().toDouble();
+                break;
+            case store::ColumnKind::kFiles:
+                field = Json::array();
+                for (const QString& file : value.toStringList())
+                    field.push_back(file.toStdString());
+                break;
+            default:
+                field = value.toString().toStdString();
+        }
+    }
+    return json;
+}
+
 std::string RowLine(const results::ResultRow& row) {
     return (row.sequenceText() + '\t' + row.plate + '\t' + row.colour + '\t' + row.valueText() +
             '\t' + row.verdict + '\n')

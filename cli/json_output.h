@@ -7,6 +7,8 @@
 #include <string>
 
 #include "report/result_row.h"
+#include "store/row_columns.h"
+#include "store/stored_row.h"
 
 namespace cli {
 
@@ -21,6 +23,9 @@ double TenthsNumber(int tenths);
 
 // {"sequence", "name", "measured_colour", "value", "verdict"} of a listed row.
 Json RowJson(const results::ResultRow& row);
+// A stored row as `history --json` prints it, its keys the history CSV's columns; with `origin`
+// (a site's row), station, laptop and pushed_by follow the id.
+Json StoredRowJson(const store::StoredRow& row, const store::RowOrigin* origin = nullptr);
 // The row's five texts, tab-separated, UTF-8, with a newline.
 std::string RowLine(const results::ResultRow& row);
 

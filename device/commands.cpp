@@ -2,14 +2,14 @@
 
 namespace command {
 
-const Spec* Find(uint8_t code) {
-    static constexpr const Spec* kAll[] = {
-        &kConnectSpec,           &kCalibrateSpec,        &kSetPassLimitsSpec,
-        &kReadValueSpec,         &kReadLiveSpec,         &kReadRecordsSpec,
-        &kCalibratePointSpec,    &kReadCalibrationSpec,  &kReadPassLimitsSpec,
-        &kWriteDeviceNumberSpec, &kReadDeviceNumberSpec,
+const Definition* Find(uint8_t code) {
+    static constexpr const Definition* kAll[] = {
+        &kConnectDefinition,           &kCalibrateDefinition,        &kSetPassLimitsDefinition,
+        &kReadValueDefinition,         &kReadLiveDefinition,         &kReadRecordsDefinition,
+        &kCalibratePointDefinition,    &kReadCalibrationDefinition,  &kReadPassLimitsDefinition,
+        &kWriteDeviceNumberDefinition, &kReadDeviceNumberDefinition,
     };
-    for (const Spec* s : kAll)
+    for (const Definition* s : kAll)
         if (s->code == code) return s;
     return nullptr;
 }

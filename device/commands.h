@@ -44,7 +44,7 @@ constexpr int kRecordHeadSize = 3;
 // The reply buffer: room for any length byte at all, so a refused length never overruns it.
 constexpr int kRecordReplyBuffer = 252;
 
-struct Spec {
+struct Definition {
     Code code;
     int requestSize;  // n
     int replySize;    // m; 0x06 reads CC 02 L first, then L + 1 more
@@ -62,72 +62,72 @@ constexpr int ReplySize(int data) {
     return frame::FrameSize(1 + data);
 }
 
-inline constexpr Spec kConnectSpec{
+inline constexpr Definition kConnectDefinition{
     kConnect, RequestSize(0),       ReplySize(kAckData),  1000,
     1000,     "初始化信息发送失败", "初始化信息回应超时", "连接成功"};
-inline constexpr Spec kCalibrateSpec{kCalibrate,
-                                     RequestSize(kCalibratePayload),
-                                     ReplySize(kAckData),
-                                     1000,
-                                     1000,
-                                     "标定信息发送失败",
-                                     "标定信息回应超时",
-                                     "标定成功"};
-inline constexpr Spec kSetPassLimitsSpec{
+inline constexpr Definition kCalibrateDefinition{kCalibrate,
+                                                 RequestSize(kCalibratePayload),
+                                                 ReplySize(kAckData),
+                                                 1000,
+                                                 1000,
+                                                 "标定信息发送失败",
+                                                 "标定信息回应超时",
+                                                 "标定成功"};
+inline constexpr Definition kSetPassLimitsDefinition{
     kSetPassLimits, RequestSize(kSetPassLimitsPayload), ReplySize(kAckData),      1000,
     1000,           "合格线设定信息发送失败",           "合格线设定信息回应超时", "合格线设定成功"};
-inline constexpr Spec kReadValueSpec{kReadValue,     RequestSize(0), ReplySize(kValueData),
-                                     1500,           1500,           "读取命令发送失败",
-                                     "数据回应超时", "数据读取成功"};
-inline constexpr Spec kReadLiveSpec{
+inline constexpr Definition kReadValueDefinition{
+    kReadValue, RequestSize(0),     ReplySize(kValueData), 1500,
+    1500,       "读取命令发送失败", "数据回应超时",        "数据读取成功"};
+inline constexpr Definition kReadLiveDefinition{
     kReadLive, RequestSize(0),     ReplySize(kValueData), 500,
     500,       "读取命令发送失败", "数据回应超时",        "数据读取成功"};
-inline constexpr Spec kReadRecordsSpec{kReadRecords,
-                                       RequestSize(kReadRecordsPayload),
-                                       0,
-                                       1000,
-                                       1000,
-                                       "读取命令发送失败",
-                                       "数据回应超时",
-                                       "数据导出成功"};
-inline constexpr Spec kCalibratePointSpec{kCalibratePoint,
-                                          RequestSize(kCalibratePointPayload),
-                                          ReplySize(kAckData),
-                                          1000,
-                                          1000,
-                                          "标定信息发送失败",
-                                          "标定信息回应超时",
-                                          "标定成功"};
-inline constexpr Spec kReadCalibrationSpec{kReadCalibration,
-                                           RequestSize(kReadByColourPayload),
-                                           ReplySize(kCalibrationData),
-                                           500,
-                                           500,
-                                           "读取命令发送失败",
-                                           "数据回应超时",
-                                           "数据读取成功"};
-inline constexpr Spec kReadPassLimitsSpec{kReadPassLimits,
-                                          RequestSize(kReadByColourPayload),
-                                          ReplySize(kPassLimitsData),
-                                          500,
-                                          500,
-                                          "读取命令发送失败",
-                                          "数据回应超时",
-                                          "数据读取成功"};
-inline constexpr Spec kWriteDeviceNumberSpec{
+inline constexpr Definition kReadRecordsDefinition{kReadRecords,
+                                                   RequestSize(kReadRecordsPayload),
+                                                   0,
+                                                   1000,
+                                                   1000,
+                                                   "读取命令发送失败",
+                                                   "数据回应超时",
+                                                   "数据导出成功"};
+inline constexpr Definition kCalibratePointDefinition{kCalibratePoint,
+                                                      RequestSize(kCalibratePointPayload),
+                                                      ReplySize(kAckData),
+                                                      1000,
+                                                      1000,
+                                                      "标定信息发送失败",
+                                                      "标定信息回应超时",
+                                                      "标定成功"};
+inline constexpr Definition kReadCalibrationDefinition{kReadCalibration,
+                                                       RequestSize(kReadByColourPayload),
+                                                       ReplySize(kCalibrationData),
+                                                       500,
+                                                       500,
+                                                       "读取命令发送失败",
+                                                       "数据回应超时",
+                                                       "数据读取成功"};
+inline constexpr Definition kReadPassLimitsDefinition{kReadPassLimits,
+                                                      RequestSize(kReadByColourPayload),
+                                                      ReplySize(kPassLimitsData),
+                                                      500,
+                                                      500,
+                                                      "读取命令发送失败",
+                                                      "数据回应超时",
+                                                      "数据读取成功"};
+inline constexpr Definition kWriteDeviceNumberDefinition{
     kWriteDeviceNumber,    RequestSize(kDeviceNumberSize), ReplySize(kAckData), 1000, 1000,
     "设置MAC地址发送失败", "设置MAC地址回应超时",          "设置MAC地址成功"};
-inline constexpr Spec kReadDeviceNumberSpec{kReadDeviceNumber,
-                                            RequestSize(0),
-                                            ReplySize(kDeviceNumberSize),
-                                            1000,
-                                            1000,
-                                            "读取MAC地址发送失败",
-                                            "读取MAC地址回应超时",
-                                            "读取MAC地址成功"};
+inline constexpr Definition kReadDeviceNumberDefinition{kReadDeviceNumber,
+                                                        RequestSize(0),
+                                                        ReplySize(kDeviceNumberSize),
+                                                        1000,
+                                                        1000,
+                                                        "读取MAC地址发送失败",
+                                                        "读取MAC地址回应超时",
+                                                        "读取MAC地址成功"};
 
 // The table above by command code; null for a code the instrument does not know.
-const Spec* Find(uint8_t code);
+const Definition* Find(uint8_t code);
 
 // Validation messages, shared by every command.
 inline constexpr const char* kBadHeaderText = "返回信息错误：信息头错误";

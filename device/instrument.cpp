@@ -80,108 +80,112 @@ int Instrument::DrainPending() {
 }
 
 // Build, discard pending input, write, pause. No port attached: the send fails without a call.
-int Instrument::Send(const command::Spec& spec, const uint8_t* payload, int payloadLen) {
+int Instrument::Send(const command::Definition& definition, const uint8_t* payload,
+                     int payloadLen) {
     uint8_t request[frame::kMaxFrame];
-    const int n = frame::Build(spec.code, payload, payloadLen, request);
+    const int n = frame::Build(definition.code, payload, payloadLen, request);
     // A closed port (lost, or never opened) and an interrupted one (the program is closing) are
     // not written to: the exchange ends now.
     if (Port == nullptr || Port->Opened == 0 || Port->Interrupted()) {
-        Report(spec.sendFailure, Step::kWrite, -1);
+        Report(definition.sendFailure, Step::kWrite, -1);
         return -1;
     }
     if (DrainPending() < 0) {
-        Report(spec.sendFailure, Step::kWrite, -1);
+        Report(definition.sendFailure, Step::kWrite, -1);
         return -1;
     }
     Port->PurgeInput();
     uint32_t written = 0;
     if (Port->Write(request, static_cast<uint32_t>(n), &written) < 0) {
         EndTrace(nullptr);
-        Report(spec.sendFailure, Step::kWrite, -1);
+        Report(definition.sendFailure, Step::kWrite, -1);
         return -1;
     }
     PauseAfterRequest();
     return 1;
 }
 
-int Instrument::Exchange(const command::Spec& spec, const uint8_t* payload, int payloadLen,
-                         uint8_t* data, int dataLen) {
-    if (Send(spec, payload, payloadLen) < 0) return -1;
+int Instrument::Exchange(const command::Definition& definition, const uint8_t* payload,
+                         int payloadLen, uint8_t* data, int dataLen) {
+    if (Send(definition, payload, payloadLen) < 0) return -1;
     uint8_t reply[frame::kMaxFrame] = {};
     uint32_t received = 0;
-    if (Port->Read(reply, static_cast<uint32_t>(spec.replySize), &received, spec.firstLimit,
-                   spec.secondLimit) < 0) {
+    if (Port->Read(reply, static_cast<uint32_t>(definition.replySize), &received,
+                   definition.firstLimit, definition.secondLimit) < 0) {
         drainFirst_ = true;
         EndTrace(nullptr);
-        Report(spec.timeout, Step::kRead, -1);
+        Report(definition.timeout, Step::kRead, -1);
         return -1;
     }
     const frame::Validation v = frame::Validate(reply, static_cast<int>(received));
     EndTrace(Verdict(v));
     if (CheckReply(reply, static_cast<int>(received)) < 0) return -1;
     if (dataLen > 0) std::memcpy(data, reply + frame::kDataOffset, static_cast<size_t>(dataLen));
-    Report(spec.success, Step::kCheck, 1);
+    Report(definition.success, Step::kCheck, 1);
     return 1;
 }
 
 int Instrument::Connect() {
-    return Exchange(command::kConnectSpec, nullptr, 0, nullptr, 0);
+    return Exchange(command::kConnectDefinition, nullptr, 0, nullptr, 0);
 }
 
 int Instrument::Calibrate(uint8_t colour, int16_t value) {
     uint8_t payload[command::kCalibratePayload] = {colour};
     frame::PutU16(payload + 1, static_cast<uint16_t>(value));
-    return Exchange(command::kCalibrateSpec, payload, sizeof(payload), nullptr, 0);
+    return Exchange(command::kCalibrateDefinition, payload, sizeof(payload), nullptr, 0);
 }
 
 int Instrument::SetPassLimits(uint8_t colour, int16_t upper, int16_t lower) {
     uint8_t payload[command::kSetPassLimitsPayload] = {colour};
     frame::PutU16(payload + 1, static_cast<uint16_t>(upper));
     frame::PutU16(payload + 3, static_cast<uint16_t>(lower));
-    return Exchange(command::kSetPassLimitsSpec, payload, sizeof(payload), nullptr, 0);
+    return Exchange(command::kSetPassLimitsDefinition, payload, sizeof(payload), nullptr, 0);
 }
 
 int Instrument::ReadValue(uint8_t* data, int mode) {
-    const command::Spec& spec = mode == 2 ? command::kReadLiveSpec : command::kReadValueSpec;
-    return Exchange(spec, nullptr, 0, data, command::kValueData);
+    const command::Definition& definition =
+        mode == 2 ? command::kReadLiveDefinition : command::kReadValueDefinition;
+    return Exchange(definition, nullptr, 0, data, command::kValueData);
 }
 
 int Instrument::CalibratePoint(uint8_t colour, int16_t value, uint8_t point) {
     uint8_t payload[command::kCalibratePointPayload] = {colour};
     frame::PutU16(payload + 1, static_cast<uint16_t>(value));
     payload[3] = point;
-    return Exchange(command::kCalibratePointSpec, payload, sizeof(payload), nullptr, 0);
+    return Exchange(command::kCalibratePointDefinition, payload, sizeof(payload), nullptr, 0);
 }
 
 int Instrument::ReadCalibration(uint8_t* data, uint8_t colour) {
-    return Exchange(command::kReadCalibrationSpec, &colour, 1, data, command::kCalibrationData);
+    return Exchange(command::kReadCalibrationDefinition, &colour, 1, data,
+                    command::kCalibrationData);
 }
 
 int Instrument::ReadPassLimits(uint8_t* data, uint8_t colour) {
-    return Exchange(command::kReadPassLimitsSpec, &colour, 1, data, command::kPassLimitsData);
+    return Exchange(command::kReadPassLimitsDefinition, &colour, 1, data, command::kPassLimitsData);
 }
 
 int Instrument::WriteDeviceNumber(const uint8_t* number) {
-    return Exchange(command::kWriteDeviceNumberSpec, number, command::kDeviceNumberSize, nullptr,
-                    0);
+    return Exchange(command::kWriteDeviceNumberDefinition, number, command::kDeviceNumberSize,
+                    nullptr, 0);
 }
 
 int Instrument::ReadDeviceNumber(uint8_t* data) {
-    return Exchange(command::kReadDeviceNumberSpec, nullptr, 0, data, command::kDeviceNumberSize);
+    return Exchange(command::kReadDeviceNumberDefinition, nullptr, 0, data,
+                    command::kDeviceNumberSize);
 }
 
 // A page's length is in the reply itself: read CC 02 L first, then the L + 1 bytes behind it.
 int Instrument::ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength) {
-    const command::Spec& spec = command::kReadRecordsSpec;
-    if (Send(spec, &pageNumber, 1) < 0) return -1;
+    const command::Definition& definition = command::kReadRecordsDefinition;
+    if (Send(definition, &pageNumber, 1) < 0) return -1;
 
     uint8_t reply[command::kRecordReplyBuffer] = {};
     uint32_t received = 0;
-    if (Port->Read(reply, command::kRecordHeadSize, &received, spec.firstLimit, spec.secondLimit) <
-        0) {
+    if (Port->Read(reply, command::kRecordHeadSize, &received, definition.firstLimit,
+                   definition.secondLimit) < 0) {
         drainFirst_ = true;
         EndTrace(nullptr);
-        Report(spec.timeout, Step::kRead, -1);
+        Report(definition.timeout, Step::kRead, -1);
         return -1;
     }
     const int length = reply[frame::kLengthOffset];
@@ -195,15 +199,15 @@ int Instrument::ReadRecords(uint8_t* page, uint8_t pageNumber, int* dataLength) 
     }
     uint32_t rest = 0;
     if (Port->Read(reply + command::kRecordHeadSize, static_cast<uint32_t>(length + 1), &rest,
-                   spec.firstLimit, spec.secondLimit) < 0) {
+                   definition.firstLimit, definition.secondLimit) < 0) {
         drainFirst_ = true;
         EndTrace(nullptr);
-        Report(spec.timeout, Step::kRead, -1);
+        Report(definition.timeout, Step::kRead, -1);
         return -1;
     }
     EndTrace(Verdict(frame::Validate(reply, static_cast<int>(rest) + command::kRecordHeadSize)));
     if (CheckReply(reply, static_cast<int>(rest) + command::kRecordHeadSize) < 0) return -1;
     if (length > 1) std::memcpy(page, reply + frame::kDataOffset, static_cast<size_t>(length - 1));
-    Report(spec.success, Step::kCheck, 1);
+    Report(definition.success, Step::kCheck, 1);
     return 1;
 }

@@ -76,9 +76,9 @@ class Instrument {
     SerialPort* Port = nullptr;
 
   private:
-    int Exchange(const command::Spec& spec, const uint8_t* payload, int payloadLen, uint8_t* data,
-                 int dataLen);
-    int Send(const command::Spec& spec, const uint8_t* payload, int payloadLen);
+    int Exchange(const command::Definition& definition, const uint8_t* payload, int payloadLen,
+                 uint8_t* data, int dataLen);
+    int Send(const command::Definition& definition, const uint8_t* payload, int payloadLen);
     void Report(const char* text, Step step, int result);
     // Ends the port's trace line of this exchange, when the port is traced.
     void EndTrace(const char* verdict);

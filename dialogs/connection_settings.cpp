@@ -17,6 +17,7 @@
 #include "device/port_binding.h"
 #include "device/port_names.h"
 #include "platform/centering.h"
+#include "platform/error_text.h"
 #include "platform/font_color.h"
 #include "platform/fonts.h"
 #include "platform/gbk.h"
@@ -52,38 +53,6 @@ QPushButton* DesignButton(const QString& text, QWidget* parent, int x, int y, in
     // Enter in the device-number box must not write or read by itself.
     button->setAutoDefault(false);
     return button;
-}
-
-// What a Linux user needs to hear about a port that would not open.
-QString OpenErrorText(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENXIO:
-        case ENODEV:
-            return QStringLiteral("设备不存在");
-        case EACCES:
-        case EPERM:
-            return QStringLiteral("没有权限（请把用户加入 dialout 组）");
-        case EBUSY:
-            return QStringLiteral("端口被其他程序占用");
-        case ENOTTY:
-        case EISDIR:
-        case EINVAL:
-            return QStringLiteral("不是串口设备");
-        case EIO:
-            return QStringLiteral("设备读写错误（请检查连接线）");
-        case ELOOP:
-            return QStringLiteral("端口链接循环指向自身");
-        case EMFILE:
-        case ENFILE:
-            return QStringLiteral("打开的文件过多");
-        case ENAMETOOLONG:
-            return QStringLiteral("端口名称过长");
-        default:
-            return QStringLiteral("无法打开端口（系统错误 %1：%2）")
-                .arg(error)
-                .arg(QString::fromLocal8Bit(std::strerror(error)));
-    }
 }
 
 // A ports-folder entry is normally a link (to /dev/serial/by-id/..., or the simulator's pty):
@@ -172,8 +141,7 @@ QString CutNumberQuestion(const QString& number, qsizetype bytes) {
 
 QString BindErrorText(const QString& com, const std::string& target, int error) {
     return QStringLiteral("无法把 %1 绑定到 %2（%3：%4）")
-        .arg(com, Local(target), Local(ports::Folder()),
-             QString::fromLocal8Bit(std::strerror(error)));
+        .arg(com, Local(target), Local(ports::Folder()), platform::FileErrorText(error));
 }
 
 }  // namespace
@@ -567,7 +535,7 @@ void ConnectionSettingsDialog::showOpenError() {
         } else if (port.lastOpenError == EBUSY && port.deviceName == wanted) {
             text = BusyText(port.holders);
         } else if (port.lastOpenError != 0 && port.deviceName == wanted) {
-            text = QStringLiteral("无法打开：%1").arg(OpenErrorText(port.lastOpenError));
+            text = QStringLiteral("无法打开：%1").arg(platform::PortErrorText(port.lastOpenError));
         }
     } else if (!holders_.isEmpty() && port.deviceName == wanted && holdersFor_ == wanted) {
         text = QStringLiteral("无法连接：设备被其他程序占用：%1").arg(holders_);

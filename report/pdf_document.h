@@ -13,9 +13,9 @@ namespace report {
 
 using NewDocument = HPDF_Doc (*)();
 
-PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
-                         const std::vector<Row>& rows, std::time_t now, const QString& dir,
-                         QString* writtenPath, int* leftOut = nullptr,
-                         std::vector<bool>* drawn = nullptr);
+PdfOutcome WritePdfReport(NewDocument newDocument, const QString& editText,
+                          const std::vector<Row>& rows, std::time_t now, const QString& dir,
+                          QString* writtenPath, int* leftOut = nullptr,
+                          std::vector<bool>* drawn = nullptr);
 
 }  // namespace report

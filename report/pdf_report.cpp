@@ -119,19 +119,15 @@ bool ReadDocument(HPDF_Doc doc, QByteArray* pdf) {
 }
 
 // Under the first of `names` that is free: an earlier report is never replaced, and a failed
-// save leaves nothing behind.
-bool WriteFile(const std::function<QString(int)>& nameOfCopy, const QByteArray& pdf,
-               QString* path) {
+// save leaves nothing behind. The errno of the failure; 0 once the report is in place.
+int WriteFile(const std::function<QString(int)>& nameOfCopy, const QByteArray& pdf, QString* path) {
     for (int copy = 1; copy <= kMaxCopies; ++copy) {
         *path = nameOfCopy(copy);
         ExportFile file(*path, ExportFile::Mode::kNewNameOnly);
-        if (file.WriteWhole(pdf)) return true;
-        if (file.Error() == EEXIST) continue;
-        errno = file.Error();  // the caller tells the operator why
-        return false;
+        if (file.WriteWhole(pdf)) return 0;
+        if (file.Error() != EEXIST) return file.Error();
     }
-    errno = EEXIST;
-    return false;
+    return EEXIST;
 }
 
 }  // namespace
@@ -146,15 +142,15 @@ QString LeftOutText(int rows) {
     return QStringLiteral("%1 行没有反光膜类型，未列入 PDF 报告；文本记录和历史中都有").arg(rows);
 }
 
-PdfResult WritePdfReport(const QString& editText, const std::vector<Row>& rows, std::time_t now,
-                         const QString& dir, QString* writtenPath, int* leftOut,
-                         std::vector<bool>* drawn) {
+PdfOutcome WritePdfReport(const QString& editText, const std::vector<Row>& rows, std::time_t now,
+                          const QString& dir, QString* writtenPath, int* leftOut,
+                          std::vector<bool>* drawn) {
     return WritePdfReport(NewHaruDocument, editText, rows, now, dir, writtenPath, leftOut, drawn);
 }
 
-PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
-                         const std::vector<Row>& rows, std::time_t now, const QString& dir,
-                         QString* writtenPath, int* leftOut, std::vector<bool>* drawn) {
+PdfOutcome WritePdfReport(NewDocument newDocument, const QString& editText,
+                          const std::vector<Row>& rows, std::time_t now, const QString& dir,
+                          QString* writtenPath, int* leftOut, std::vector<bool>* drawn) {
     // Joined by hand: QDir::filePath takes a name that starts with ':' (a plate text can) for a
     // resource path and drops the folder.
     const QString folder = dir.isEmpty() ? QStringLiteral(".") : QDir(dir).path();
@@ -169,7 +165,7 @@ PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
 
     const std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, void (*)(HPDF_Doc)> doc(newDocument(),
                                                                                    HPDF_Free);
-    if (!doc) return PdfResult::kNoDocument;
+    if (!doc) return {PdfResult::kNoDocument};
     HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
     HPDF_UseCNSFonts(doc.get());
     HPDF_UseCNSEncodings(doc.get());
@@ -194,13 +190,14 @@ PdfResult WritePdfReport(NewDocument newDocument, const QString& editText,
                        CellBytes(ResultText(row, pair)));
     }
     // A drawing call that failed leaves an incomplete report, which must not pass as saved.
-    if (HPDF_GetError(doc.get()) != HPDF_OK) return PdfResult::kWriteFailed;
+    if (HPDF_GetError(doc.get()) != HPDF_OK) return {PdfResult::kWriteFailed};
 
     QByteArray pdf;
-    if (!ReadDocument(doc.get(), &pdf)) return PdfResult::kWriteFailed;
-    const bool saved = WriteFile(pathOfCopy, pdf, &path);
+    if (!ReadDocument(doc.get(), &pdf)) return {PdfResult::kWriteFailed};
+    const int error = WriteFile(pathOfCopy, pdf, &path);
     if (writtenPath) *writtenPath = path;
-    return saved ? PdfResult::kSaved : PdfResult::kWriteFailed;
+    if (error != 0) return {PdfResult::kWriteFailed, error};
+    return {PdfResult::kSaved};
 }
 
 }  // namespace report

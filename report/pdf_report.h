@@ -17,6 +17,13 @@ struct Row {
 
 enum class PdfResult { kSaved, kNoDocument, kWriteFailed };
 
+// How writing a report ended, and for a file that could not be written, why (its errno; 0 when
+// none is known).
+struct PdfOutcome {
+    PdfResult result = PdfResult::kNoDocument;
+    int error = 0;
+};
+
 // "保存完成" for kSaved, "报告保存失败" otherwise: the message that ends a save.
 QString SaveMessage(PdfResult result);
 
@@ -26,9 +33,9 @@ QString SaveMessage(PdfResult result);
 // replaced. Rows of neither type are left out (`leftOut`, when given, counts them; `drawn`, when
 // given, gets for each row whether it is in the report); each pair continues on further pages
 // past 37 rows. `writtenPath`, when given, receives the report's path (also when writing failed).
-PdfResult WritePdfReport(const QString& editText, const std::vector<Row>& rows, std::time_t now,
-                         const QString& dir = QStringLiteral("."), QString* writtenPath = nullptr,
-                         int* leftOut = nullptr, std::vector<bool>* drawn = nullptr);
+PdfOutcome WritePdfReport(const QString& editText, const std::vector<Row>& rows, std::time_t now,
+                          const QString& dir = QStringLiteral("."), QString* writtenPath = nullptr,
+                          int* leftOut = nullptr, std::vector<bool>* drawn = nullptr);
 
 // "N 行没有反光膜类型，未列入 PDF 报告；文本记录和历史中都有", empty for none.
 QString LeftOutText(int rows);

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QHash>
 #include <algorithm>
-#include <cerrno>
 
 #include "report/record_line.h"
 
@@ -105,10 +104,10 @@ SaveOutcome SaveResults(const std::vector<results::ResultRow>& rows,
         report.plateText = plan.plateText;
         std::vector<bool> drawn;
         const std::time_t now = clock();
-        errno = 0;
-        report.pdf = WritePdfReport(plan.plateText, reportRows, now, dir, &report.path,
-                                    &report.rowsLeftOut, &drawn);
-        if (report.pdf != PdfResult::kSaved) report.error = errno;
+        const PdfOutcome written = WritePdfReport(plan.plateText, reportRows, now, dir,
+                                                  &report.path, &report.rowsLeftOut, &drawn);
+        report.pdf = written.result;
+        report.error = written.error;
         for (size_t k = 0; k < plan.rows.size(); ++k)
             if (k < drawn.size() && drawn[k])
                 out.reportOfRow[plan.rows[k]] = static_cast<int>(out.reports.size());

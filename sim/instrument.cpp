@@ -286,12 +286,12 @@ std::optional<Fault> Instrument::TakeFaultLocked(uint8_t code) {
 
 void Instrument::HandleLocked(const Bytes& request, std::vector<Reply>& out) {
     const uint8_t code = request[frame::kCommandOffset];
-    const command::Spec* spec = command::Find(code);
-    if (spec == nullptr) {
+    const command::Definition* definition = command::Find(code);
+    if (definition == nullptr) {
         Log(request, RequestStatus::kUnknownCommand);
         return;
     }
-    if (static_cast<int>(request.size()) != spec->requestSize) {
+    if (static_cast<int>(request.size()) != definition->requestSize) {
         Log(request, RequestStatus::kWrongSize);
         return;
     }

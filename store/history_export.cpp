@@ -3,14 +3,24 @@
 #include <string>
 
 #include "report/csv.h"
-#include "store/schema.h"
+#include "store/row_columns.h"
 
 namespace store {
 
 namespace {
 
-std::string Text(const QString& text) {
-    return text.toStdString();
+std::string CsvField(const QVariant& value, Column column) {
+    switch (DefinitionOf(column).kind) {
+        case ColumnKind::kBoolean:
+            return value.toBool() ? "true" : "false";
+        case ColumnKind::kFiles:
+            return value.toStringList().join(QLatin1Char(';')).toStdString();
+        case ColumnKind::kInteger:
+        case ColumnKind::kBigInteger:
+            return std::to_string(value.toLongLong());
+        default:
+            return value.toString().toStdString();
+    }
 }
 
 }  // namespace
@@ -24,44 +34,22 @@ void WriteHistoryCsv(const std::vector<StoredRow>& rows, bool excel, std::ostrea
 
 void WriteHistoryCsvHeader(bool excel, bool withOrigins, std::ostream& csv) {
     if (excel) csv << report::kUtf8Bom;
-    std::vector<std::string> header = {
-        "id",       "taken_at",     "utc_offset",    "source",       "retrieved",
-        "sequence", "plate",        "sheeting",      "colour",       "colour_name",
-        "value",    "value_tenths", "verdict",       "verdict_text", "state",
-        "files",    "port",         "device_number", "run_id",       "state_changed_at"};
-    if (withOrigins) header.insert(header.begin() + 1, {"station", "laptop", "pushed_by"});
+    std::vector<std::string> header;
+    for (Column column : HistoryColumns(withOrigins)) header.push_back(DefinitionOf(column).name);
     csv << report::CsvRecord(header);
 }
 
 void WriteHistoryCsvRecords(const std::vector<StoredRow>& rows, std::ostream& csv,
                             const std::vector<RowOrigin>* origins) {
+    const std::vector<Column>& columns = HistoryColumns(origins != nullptr);
+    std::vector<std::string> fields;
     for (size_t i = 0; i < rows.size(); ++i) {
         const StoredRow& row = rows[i];
         const results::ResultRow listed = row.ToResultRow();
-        std::vector<std::string> fields = {Text(row.id.toString(QUuid::WithoutBraces)),
-                                           Text(row.TakenAtText()),
-                                           std::to_string(row.utcOffset),
-                                           SourceName(row.source),
-                                           row.retrieved ? "true" : "false",
-                                           std::to_string(row.sequence),
-                                           Text(row.plate),
-                                           Text(row.sheeting),
-                                           Text(row.colour),
-                                           Text(listed.colour),
-                                           Text(listed.valueText()),
-                                           std::to_string(row.valueTenths),
-                                           std::to_string(row.verdict),
-                                           Text(listed.verdict),
-                                           StateName(row.state),
-                                           Text(row.files.join(QLatin1Char(';'))),
-                                           Text(row.port),
-                                           Text(row.deviceNumber),
-                                           Text(row.runId.toString(QUuid::WithoutBraces)),
-                                           Text(TimeText(row.stateChangedAt))};
-        if (origins)
-            fields.insert(fields.begin() + 1,
-                          {Text((*origins)[i].station), Text((*origins)[i].laptop),
-                           Text((*origins)[i].pushedBy)});
+        const RowOrigin* origin = origins ? &(*origins)[i] : nullptr;
+        fields.clear();
+        for (Column column : columns)
+            fields.push_back(CsvField(HistoryValue(row, listed, origin, column), column));
         csv << report::CsvRecord(fields);
     }
 }

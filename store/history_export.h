@@ -7,14 +7,10 @@
 #include <vector>
 
 #include "report/inspection_report.h"
+#include "store/row_columns.h"
 #include "store/stored_row.h"
 
 namespace store {
-
-// Where a row of the station's server came from, and the role that pushed it.
-struct RowOrigin {
-    QString station, laptop, pushedBy;
-};
 
 // A header line, then one record a row; `excel` puts a UTF-8 byte-order mark first. With
 // `origins` (one a row: the site's rows), station, laptop and pushed_by follow the id.

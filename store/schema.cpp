@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QVariant>
 
+#include "store/row_columns.h"
+
 namespace store {
 
 namespace {
@@ -95,10 +97,7 @@ int UserVersion(QSqlDatabase& db, bool* ok, QSqlError* error) {
 }  // namespace
 
 QString RowColumns() {
-    return QStringLiteral(
-        "id, run_id, taken_at, utc_offset, source, retrieved, sequence, plate, sheeting, colour, "
-        "value_tenths, verdict, port, device_number, state, files, state_changed_at, "
-        "listing_order");
+    return ColumnNames(StoredColumns());
 }
 
 Migration Migrate(QSqlDatabase& db, int* fileVersion, QSqlError* error) {
@@ -129,63 +128,52 @@ Migration Migrate(QSqlDatabase& db, int* fileVersion, QSqlError* error) {
 }
 
 QString InsertRowSql() {
-    return QStringLiteral(
-               "INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-               "?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING")
-        .arg(RowColumns());
+    QStringList values;
+    for (size_t i = 0; i < StoredColumns().size(); ++i) values << QStringLiteral("?");
+    return QStringLiteral("INSERT INTO results (%1) VALUES (%2) ON CONFLICT (id) DO NOTHING")
+        .arg(RowColumns(), values.join(QStringLiteral(", ")));
 }
-
-namespace {
-
-// A null QString binds as NULL; every text column holds "" instead.
-QString Text(const QString& text) {
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
-}  // namespace
 
 void BindRow(QSqlQuery& query, const StoredRow& row) {
-    query.addBindValue(row.id.toString(QUuid::WithoutBraces));
-    query.addBindValue(row.runId.toString(QUuid::WithoutBraces));
-    query.addBindValue(TimeText(row.takenAt));
-    query.addBindValue(row.utcOffset);
-    query.addBindValue(QString::fromLatin1(SourceName(row.source)));
-    query.addBindValue(row.retrieved ? 1 : 0);
-    query.addBindValue(row.sequence);
-    query.addBindValue(Text(row.plate));
-    query.addBindValue(Text(row.sheeting));
-    query.addBindValue(Text(row.colour));
-    query.addBindValue(row.valueTenths);
-    query.addBindValue(row.verdict);
-    query.addBindValue(Text(row.port));
-    query.addBindValue(Text(row.deviceNumber));
-    query.addBindValue(QString::fromLatin1(StateName(row.state)));
-    query.addBindValue(Text(FilesText(row.files)));
-    query.addBindValue(TimeText(row.stateChangedAt));
-    query.addBindValue(row.listingOrder);
+    for (Column column : StoredColumns()) {
+        const QVariant value = StoredValue(row, column);
+        switch (DefinitionOf(column).kind) {
+            case ColumnKind::kBoolean:
+                query.addBindValue(value.toBool() ? 1 : 0);
+                break;
+            case ColumnKind::kFiles: {
+                // No files is "", not the array's "[]".
+                const QString files = FilesText(value.toStringList());
+                query.addBindValue(files.isNull() ? QStringLiteral("") : files);
+                break;
+            }
+            default:
+                query.addBindValue(value);
+        }
+    }
 }
 
 StoredRow ReadRow(const QSqlQuery& query, int first) {
-    const auto at = [&](int i) { return query.value(first + i); };
+    const auto at = [&](Column column) { return query.value(first + PositionOf(column)); };
     StoredRow row;
-    row.id = QUuid::fromString(at(0).toString());
-    row.runId = QUuid::fromString(at(1).toString());
-    row.takenAt = TimeFromText(at(2).toString());
-    row.utcOffset = at(3).toInt();
-    row.source = SourceFromName(at(4).toString()).value_or(Source::kDetection);
-    row.retrieved = at(5).toInt() != 0;
-    row.sequence = at(6).toInt();
-    row.plate = at(7).toString();
-    row.sheeting = at(8).toString();
-    row.colour = at(9).toString();
-    row.valueTenths = at(10).toInt();
-    row.verdict = at(11).toInt();
-    row.port = at(12).toString();
-    row.deviceNumber = at(13).toString();
-    row.state = StateFromName(at(14).toString()).value_or(State::kListed);
-    row.files = FilesFromText(at(15).toString());
-    row.stateChangedAt = TimeFromText(at(16).toString());
-    row.listingOrder = at(17).toLongLong();
+    row.id = QUuid::fromString(at(Column::kId).toString());
+    row.runId = QUuid::fromString(at(Column::kRunId).toString());
+    row.takenAt = TimeFromText(at(Column::kTakenAt).toString());
+    row.utcOffset = at(Column::kUtcOffset).toInt();
+    row.source = SourceFromName(at(Column::kSource).toString()).value_or(Source::kDetection);
+    row.retrieved = at(Column::kRetrieved).toInt() != 0;
+    row.sequence = at(Column::kSequence).toInt();
+    row.plate = at(Column::kPlate).toString();
+    row.sheeting = at(Column::kSheeting).toString();
+    row.colour = at(Column::kColour).toString();
+    row.valueTenths = at(Column::kValueTenths).toInt();
+    row.verdict = at(Column::kVerdict).toInt();
+    row.port = at(Column::kPort).toString();
+    row.deviceNumber = at(Column::kDeviceNumber).toString();
+    row.state = StateFromName(at(Column::kState).toString()).value_or(State::kListed);
+    row.files = FilesFromText(at(Column::kFiles).toString());
+    row.stateChangedAt = TimeFromText(at(Column::kStateChangedAt).toString());
+    row.listingOrder = at(Column::kListingOrder).toLongLong();
     return row;
 }
 

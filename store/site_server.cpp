@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <algorithm>
 
+#include "store/row_columns.h"
 #include "store/schema.h"
 #include "store/site_config.h"
 
@@ -484,13 +485,29 @@ namespace {
 
 // The store's own text forms, so that ReadRow reads them as it reads the local file.
 QString SiteRowColumns() {
-    return QStringLiteral(
-        "id::text, run_id::text,"
-        " to_char(taken_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),"
-        " utc_offset, source, CASE WHEN retrieved THEN 1 ELSE 0 END, sequence, plate, sheeting,"
-        " colour, value_tenths, verdict, port, device_number, state, files::text,"
-        " to_char(state_changed_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),"
-        " listing_order, station, laptop, pushed_by, taken_at AS at");
+    QStringList columns;
+    for (Column column : StoredColumns()) {
+        const QString name = QString::fromLatin1(DefinitionOf(column).name);
+        switch (DefinitionOf(column).kind) {
+            case ColumnKind::kUuid:
+            case ColumnKind::kFiles:
+                columns << name + QStringLiteral("::text");
+                break;
+            case ColumnKind::kTime:
+                columns << QStringLiteral(
+                               "to_char(%1 AT TIME ZONE 'UTC', "
+                               "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')")
+                               .arg(name);
+                break;
+            case ColumnKind::kBoolean:
+                columns << QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END").arg(name);
+                break;
+            default:
+                columns << name;
+        }
+    }
+    columns << QStringLiteral("station, laptop, pushed_by, taken_at AS at");
+    return columns.join(QStringLiteral(", "));
 }
 
 struct Where {
@@ -561,9 +578,11 @@ bool ReadSiteRows(QSqlDatabase& db, const SiteFilter& filter, std::vector<SiteRo
         *error = ServerReason(query.lastError());
         return false;
     }
+    // The origin follows the stored columns.
+    const int origin = static_cast<int>(StoredColumns().size());
     while (query.next())
-        rows->push_back({ReadRow(query), query.value(18).toString(), query.value(19).toString(),
-                         query.value(20).toString()});
+        rows->push_back({ReadRow(query), query.value(origin).toString(),
+                         query.value(origin + 1).toString(), query.value(origin + 2).toString()});
     return true;
 }
 

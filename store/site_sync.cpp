@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "store/row_columns.h"
 #include "store/schema.h"
 #include "store/site_server.h"
 
@@ -45,17 +46,38 @@ QString Repeated(const QString& group, int count) {
     return groups.join(QStringLiteral(", "));
 }
 
+// Each value cast to the server's type where the driver would send it as text.
+QString InsertPlaceholder(Column column) {
+    const ColumnKind kind = DefinitionOf(column).kind;
+    switch (kind) {
+        case ColumnKind::kInteger:
+        case ColumnKind::kText:
+            return QStringLiteral("?");
+        default:
+            return QStringLiteral("CAST(? AS %1)").arg(QLatin1String(SiteType(kind)));
+    }
+}
+
 QString InsertSql(int count) {
-    return QStringLiteral(
-               "INSERT INTO keltavo.results (id, station, laptop, run_id, taken_at, utc_offset, "
-               "source, retrieved, sequence, plate, sheeting, colour, value_tenths, verdict, port, "
-               "device_number, state, files, state_changed_at, listing_order) VALUES %1 "
-               "ON CONFLICT (id) DO NOTHING")
-        .arg(Repeated(QStringLiteral("(CAST(? AS uuid), ?, ?, CAST(? AS uuid), "
-                                     "CAST(? AS timestamptz), ?, ?, CAST(? AS boolean), ?, ?, ?, "
-                                     "?, ?, ?, ?, ?, ?, CAST(? AS jsonb), "
-                                     "CAST(? AS timestamptz), CAST(? AS bigint))"),
-                      count));
+    QStringList placeholders;
+    for (Column column : SiteInsertColumns()) placeholders << InsertPlaceholder(column);
+    return QStringLiteral("INSERT INTO keltavo.results (%1) VALUES %2 ON CONFLICT (id) DO NOTHING")
+        .arg(ColumnNames(SiteInsertColumns()),
+             Repeated(QStringLiteral("(%1)").arg(placeholders.join(QStringLiteral(", "))), count));
+}
+
+// A row's value for the server; the files as a JSON array even when there are none.
+QVariant InsertValue(const StoredRow& row, const SiteConfig& config, Column column) {
+    switch (column) {
+        case Column::kStation:
+            return Text(config.station);
+        case Column::kLaptop:
+            return Text(config.laptop);
+        case Column::kFiles:
+            return FilesJson(row.files);
+        default:
+            return StoredValue(row, column);
+    }
 }
 
 // Only a later change wins: a row pushed again after a crash changes nothing.
@@ -237,26 +259,8 @@ class SiteSync::Worker {
             return false;
         }
         for (const StoredRow& row : rows) {
-            insert.addBindValue(Id(row.id));
-            insert.addBindValue(Text(config_.station));
-            insert.addBindValue(Text(config_.laptop));
-            insert.addBindValue(Id(row.runId));
-            insert.addBindValue(TimeText(row.takenAt));
-            insert.addBindValue(row.utcOffset);
-            insert.addBindValue(QString::fromLatin1(SourceName(row.source)));
-            insert.addBindValue(row.retrieved);
-            insert.addBindValue(row.sequence);
-            insert.addBindValue(Text(row.plate));
-            insert.addBindValue(Text(row.sheeting));
-            insert.addBindValue(Text(row.colour));
-            insert.addBindValue(row.valueTenths);
-            insert.addBindValue(row.verdict);
-            insert.addBindValue(Text(row.port));
-            insert.addBindValue(Text(row.deviceNumber));
-            insert.addBindValue(QString::fromLatin1(StateName(row.state)));
-            insert.addBindValue(FilesJson(row.files));
-            insert.addBindValue(TimeText(row.stateChangedAt));
-            insert.addBindValue(row.listingOrder);
+            for (Column column : SiteInsertColumns())
+                insert.addBindValue(InsertValue(row, config_, column));
         }
         bool ok = insert.exec();
         QSqlError error = insert.lastError();

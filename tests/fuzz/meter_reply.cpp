@@ -65,7 +65,8 @@ bool WaitFor(Ready ready) {
 // One pseudo-terminal per input: the instrument's end (master) and Instrument's port on the other.
 class Line {
   public:
-    Line(const command::Spec& spec, Bytes reply) : spec_(spec), reply_(std::move(reply)) {
+    Line(const command::Definition& definition, Bytes reply)
+        : definition_(definition), reply_(std::move(reply)) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         FUZZ_CHECK(master_ >= 0);
         FUZZ_CHECK(grantpt(master_) == 0 && unlockpt(master_) == 0);
@@ -94,11 +95,11 @@ class Line {
         WaitFor([&] {
             const ssize_t n = read(master_, request.data() + got, request.size() - got);
             if (n > 0) got += n;
-            return got >= spec_.requestSize;
+            return got >= definition_.requestSize;
         });
-        FUZZ_CHECK(got == spec_.requestSize);
+        FUZZ_CHECK(got == definition_.requestSize);
         FUZZ_CHECK(frame::Validate(request.data(), static_cast<int>(got)) == frame::kValid);
-        FUZZ_CHECK(request[frame::kCommandOffset] == spec_.code);
+        FUZZ_CHECK(request[frame::kCommandOffset] == definition_.code);
         firstRequest_.assign(request.begin(), request.begin() + got);
 
         // Everything is on Instrument's side before its first read, so what it reads never
@@ -134,7 +135,7 @@ class Line {
         }
     }
 
-    const command::Spec& spec_;
+    const command::Definition& definition_;
     Bytes reply_;
     SerialPort port_;
     int master_ = -1;
@@ -160,23 +161,24 @@ struct Expected {
     const char* text;
 };
 
-Expected ExpectedExchange(const command::Spec& spec, const Bytes& reply) {
-    if (reply.size() < static_cast<size_t>(spec.replySize)) return {-1, spec.timeout};
-    const int v = frame::Validate(reply.data(), spec.replySize);
+Expected ExpectedExchange(const command::Definition& definition, const Bytes& reply) {
+    if (reply.size() < static_cast<size_t>(definition.replySize)) return {-1, definition.timeout};
+    const int v = frame::Validate(reply.data(), definition.replySize);
     if (v != frame::kValid) return {-1, fuzz::ExpectedValidationText(v)};
-    return {1, spec.success};
+    return {1, definition.success};
 }
 
 Expected ExpectedRecords(const Bytes& reply) {
-    const command::Spec& spec = command::kReadRecordsSpec;
-    if (reply.size() < static_cast<size_t>(command::kRecordHeadSize)) return {-1, spec.timeout};
+    const command::Definition& definition = command::kReadRecordsDefinition;
+    if (reply.size() < static_cast<size_t>(command::kRecordHeadSize))
+        return {-1, definition.timeout};
     const int length = reply[frame::kLengthOffset];
     if (length > command::kMaxRecordLength) return {-1, command::kBadLengthText};
     const size_t whole = static_cast<size_t>(command::kRecordHeadSize + length + 1);
-    if (reply.size() < whole) return {-1, spec.timeout};
+    if (reply.size() < whole) return {-1, definition.timeout};
     const int v = frame::Validate(reply.data(), static_cast<int>(whole));
     if (v != frame::kValid) return {-1, fuzz::ExpectedValidationText(v)};
-    return {1, spec.success};
+    return {1, definition.success};
 }
 
 // An output buffer of exactly the size the caller passes, so a write past it is a report.
@@ -210,18 +212,19 @@ KELTAVO_FUZZ_TARGET(meter_reply) {
     Bytes reply = in.Take(kMaxReply);
 
     // 0 .. 9 the other commands, anything else the record read, which has the most to get wrong.
-    static constexpr const command::Spec* kSpecs[] = {
-        &command::kConnectSpec,           &command::kCalibrateSpec,
-        &command::kSetPassLimitsSpec,     &command::kReadValueSpec,
-        &command::kReadLiveSpec,          &command::kCalibratePointSpec,
-        &command::kReadCalibrationSpec,   &command::kReadPassLimitsSpec,
-        &command::kWriteDeviceNumberSpec, &command::kReadDeviceNumberSpec,
+    static constexpr const command::Definition* kDefinitions[] = {
+        &command::kConnectDefinition,           &command::kCalibrateDefinition,
+        &command::kSetPassLimitsDefinition,     &command::kReadValueDefinition,
+        &command::kReadLiveDefinition,          &command::kCalibratePointDefinition,
+        &command::kReadCalibrationDefinition,   &command::kReadPassLimitsDefinition,
+        &command::kWriteDeviceNumberDefinition, &command::kReadDeviceNumberDefinition,
     };
     const int which = selector % 16;
-    const command::Spec& spec =
-        which < static_cast<int>(std::size(kSpecs)) ? *kSpecs[which] : command::kReadRecordsSpec;
+    const command::Definition& definition = which < static_cast<int>(std::size(kDefinitions))
+                                                ? *kDefinitions[which]
+                                                : command::kReadRecordsDefinition;
 
-    Line line(spec, reply);
+    Line line(definition, reply);
     Instrument meter;
     meter.SetPort(&line.Port());
     Status status;
@@ -233,7 +236,7 @@ KELTAVO_FUZZ_TARGET(meter_reply) {
 
     const auto value = static_cast<int16_t>((arg0 << 8) | arg1);
     int dataLen = 0;
-    switch (spec.code) {
+    switch (definition.code) {
         case command::kReadValue:
         case command::kReadLive:
             dataLen = command::kValueData;
@@ -259,7 +262,7 @@ KELTAVO_FUZZ_TARGET(meter_reply) {
 
     answering = &line;
     int result = 0;
-    switch (spec.code) {
+    switch (definition.code) {
         case command::kConnect:
             result = meter.Connect();
             break;
@@ -300,12 +303,13 @@ KELTAVO_FUZZ_TARGET(meter_reply) {
     FUZZ_CHECK(line.Requests() == 1);
     FUZZ_CHECK(status.reports == 1);
     FUZZ_CHECK(status.success == (result == 1));
-    const Expected expected =
-        spec.code == command::kReadRecords ? ExpectedRecords(reply) : ExpectedExchange(spec, reply);
+    const Expected expected = definition.code == command::kReadRecords
+                                  ? ExpectedRecords(reply)
+                                  : ExpectedExchange(definition, reply);
     FUZZ_CHECK(result == expected.result);
     FUZZ_CHECK(status.text == expected.text);
 
-    if (spec.code == command::kReadRecords) {
+    if (definition.code == command::kReadRecords) {
         FUZZ_CHECK(line.Request()[frame::kDataOffset] == arg0);
         // The length is passed on as soon as it is in, even for a reply that fails later.
         if (reply.size() >= static_cast<size_t>(command::kRecordHeadSize))

@@ -57,7 +57,7 @@ KELTAVO_FUZZ_TARGET(report_pdf) {
     const QDir dir(folder->path());
     QString written;
     const report::PdfResult result =
-        report::WritePdfReport(texts[0], rows, now, dir.path(), &written);
+        report::WritePdfReport(texts[0], rows, now, dir.path(), &written).result;
     FUZZ_CHECK(result == report::PdfResult::kSaved);
     // Joined by hand: the name may start with ':', which QDir::filePath takes for a resource.
     FUZZ_CHECK(written == dir.path() + u'/' + report::ReportFileName(texts[0], now));

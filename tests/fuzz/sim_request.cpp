@@ -81,10 +81,10 @@ KELTAVO_FUZZ_TARGET(sim_request) {
         if (!faulted || fault.kind != sim::FaultKind::kSilent)
             FUZZ_CHECK(replies.size() == fresh.size());
         for (const Bytes& request : fresh) {
-            const command::Spec* spec = command::Find(request[frame::kCommandOffset]);
-            FUZZ_CHECK(spec != nullptr);
-            FUZZ_CHECK(static_cast<int>(request.size()) == spec->requestSize);
-            FUZZ_CHECK(frame::Validate(request.data(), spec->requestSize) == frame::kValid);
+            const command::Definition* definition = command::Find(request[frame::kCommandOffset]);
+            FUZZ_CHECK(definition != nullptr);
+            FUZZ_CHECK(static_cast<int>(request.size()) == definition->requestSize);
+            FUZZ_CHECK(frame::Validate(request.data(), definition->requestSize) == frame::kValid);
         }
         for (size_t i = 0; i < replies.size(); ++i) {
             const sim::Reply& reply = replies[i];

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <csignal>
 
 #include "report/pdf_document.h"
@@ -48,15 +49,17 @@ TEST(ReportPdfMends, UnwritableTargetsFail) {
     QString path;
     // A folder below a regular file: nothing can be created there, not even by root.
     EXPECT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(3), LocalTime(),
-                                     dir + QStringLiteral("/plain/sub"), &path),
+                                     dir + QStringLiteral("/plain/sub"), &path)
+                  .result,
               PdfResult::kWriteFailed);
     EXPECT_EQ(path, dir + QStringLiteral("/plain/sub/京A_2016-05-03.pdf"));
 
     // The report's name taken by a folder: the folder stays as it was, the report takes the
     // next free name.
     ASSERT_TRUE(QDir(dir).mkpath(QStringLiteral("京A_2016-05-03.pdf/inside")));
-    EXPECT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(3), LocalTime(), dir, &path),
-              PdfResult::kSaved);
+    EXPECT_EQ(
+        report::WritePdfReport(QStringLiteral("京A"), Rows(3), LocalTime(), dir, &path).result,
+        PdfResult::kSaved);
     EXPECT_EQ(path, dir + QStringLiteral("/京A_2016-05-03 (2).pdf"));
     EXPECT_TRUE(QDir(dir + QStringLiteral("/京A_2016-05-03.pdf/inside")).exists());
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
@@ -68,8 +71,9 @@ TEST(ReportPdfMends, UnwritableTargetsFail) {
 TEST(ReportPdfMends, ATextStartingWithAColonStaysInTheFolder) {
     const QString dir = FreshDir();
     QString path;
-    ASSERT_EQ(report::WritePdfReport(QStringLiteral(":京A"), Rows(2), LocalTime(), dir, &path),
-              PdfResult::kSaved);
+    ASSERT_EQ(
+        report::WritePdfReport(QStringLiteral(":京A"), Rows(2), LocalTime(), dir, &path).result,
+        PdfResult::kSaved);
     EXPECT_EQ(path, dir + QStringLiteral("/:京A_2016-05-03.pdf"));
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral(":京A_2016-05-03.pdf")});
     EXPECT_TRUE(ReadAll(path).startsWith("%PDF-"));
@@ -78,8 +82,9 @@ TEST(ReportPdfMends, ATextStartingWithAColonStaysInTheFolder) {
 TEST(ReportPdfMends, AFailedSaveKeepsTheEarlierReport) {
     const QString dir = FreshDir();
     QString path;
-    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(2), LocalTime(), dir, &path),
-              PdfResult::kSaved);
+    ASSERT_EQ(
+        report::WritePdfReport(QStringLiteral("京A"), Rows(2), LocalTime(), dir, &path).result,
+        PdfResult::kSaved);
     const QByteArray earlier = ReadAll(path);
     ASSERT_FALSE(earlier.isEmpty());
 
@@ -93,7 +98,7 @@ TEST(ReportPdfMends, AFailedSaveKeepsTheEarlierReport) {
                            static_cast<rlim_t>(earlier.size())};
         setrlimit(RLIMIT_FSIZE, &limit);
         const PdfResult result =
-            report::WritePdfReport(QStringLiteral("京A"), Rows(80), LocalTime(), dir);
+            report::WritePdfReport(QStringLiteral("京A"), Rows(80), LocalTime(), dir).result;
         _exit(static_cast<int>(result));
     }
     int status = 0;
@@ -109,18 +114,23 @@ TEST(ReportPdfMends, AFailedSaveKeepsTheEarlierReport) {
 TEST(ReportPdfMends, LaterSavesOfAPlateOnADayAreNumberedAndNeverReplaceTheFirst) {
     const QString dir = FreshDir();
     QString first, second, third, otherDay, otherPlate;
-    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(60), LocalTime(), dir, &first),
-              PdfResult::kSaved);
-    const QByteArray firstBytes = ReadAll(first);
-    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(1), LocalTime(30), dir, &second),
-              PdfResult::kSaved);
-    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), Rows(2), LocalTime(60), dir, &third),
-              PdfResult::kSaved);
     ASSERT_EQ(
-        report::WritePdfReport(QStringLiteral("京A"), Rows(2), LocalTime(86400), dir, &otherDay),
+        report::WritePdfReport(QStringLiteral("京A"), Rows(60), LocalTime(), dir, &first).result,
+        PdfResult::kSaved);
+    const QByteArray firstBytes = ReadAll(first);
+    ASSERT_EQ(
+        report::WritePdfReport(QStringLiteral("京A"), Rows(1), LocalTime(30), dir, &second).result,
         PdfResult::kSaved);
     ASSERT_EQ(
-        report::WritePdfReport(QStringLiteral("京B"), Rows(2), LocalTime(90), dir, &otherPlate),
+        report::WritePdfReport(QStringLiteral("京A"), Rows(2), LocalTime(60), dir, &third).result,
+        PdfResult::kSaved);
+    ASSERT_EQ(
+        report::WritePdfReport(QStringLiteral("京A"), Rows(2), LocalTime(86400), dir, &otherDay)
+            .result,
+        PdfResult::kSaved);
+    ASSERT_EQ(
+        report::WritePdfReport(QStringLiteral("京B"), Rows(2), LocalTime(90), dir, &otherPlate)
+            .result,
         PdfResult::kSaved);
     EXPECT_EQ(first, dir + QStringLiteral("/京A_2016-05-03.pdf"));
     EXPECT_EQ(second, dir + QStringLiteral("/京A_2016-05-03 (2).pdf"));
@@ -150,7 +160,8 @@ TEST(ReportPdfMends, RowsWithoutASheetingTypeAreCountedAndSaid) {
     };
     int leftOut = -1;
     ASSERT_EQ(
-        report::WritePdfReport(QStringLiteral("京A"), rows, LocalTime(), dir, nullptr, &leftOut),
+        report::WritePdfReport(QStringLiteral("京A"), rows, LocalTime(), dir, nullptr, &leftOut)
+            .result,
         PdfResult::kSaved);
     EXPECT_EQ(leftOut, 3);
     EXPECT_EQ(report::LeftOutText(leftOut),
@@ -162,9 +173,38 @@ TEST(ReportPdfMends, NoDocumentMeansNoReport) {
     const QString dir = FreshDir();
     const auto noDocument = []() -> HPDF_Doc { return nullptr; };
     EXPECT_EQ(report::WritePdfReport(noDocument, QStringLiteral("京A"), Rows(3), LocalTime(), dir,
-                                     nullptr),
+                                     nullptr)
+                  .result,
               PdfResult::kNoDocument);
     EXPECT_TRUE(QDir(dir).isEmpty());
+}
+
+// Why a report failed comes back with it, whatever errno holds around the call: a document that
+// was never made has no file error, one whose file could not be written has that file's.
+TEST(ReportPdfMends, TheOutcomeCarriesTheFilesErrorAndNothingElse) {
+    const QString dir = FreshDir();
+    QFile plain(dir + QStringLiteral("/plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const auto noDocument = []() -> HPDF_Doc {
+        errno = ENOENT;  // what a failing library may leave behind
+        return nullptr;
+    };
+    const report::PdfOutcome none = report::WritePdfReport(noDocument, QStringLiteral("京A"),
+                                                           Rows(3), LocalTime(), dir, nullptr);
+    EXPECT_EQ(none.result, PdfResult::kNoDocument);
+    EXPECT_EQ(none.error, 0);
+
+    errno = EPERM;
+    const report::PdfOutcome below = report::WritePdfReport(
+        QStringLiteral("京A"), Rows(3), LocalTime(), dir + QStringLiteral("/plain/sub"));
+    EXPECT_EQ(below.result, PdfResult::kWriteFailed);
+    EXPECT_EQ(below.error, ENOTDIR);
+
+    const report::PdfOutcome saved =
+        report::WritePdfReport(QStringLiteral("京A"), Rows(3), LocalTime(), dir);
+    EXPECT_EQ(saved.result, PdfResult::kSaved);
+    EXPECT_EQ(saved.error, 0);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ Row R(const char* plate, const char* verdict, const QString& value) {
 TEST(ReportPdf, EmptyListGivesTheHeaderAlone) {
     const QString dir = FreshDir();
     QString path;
-    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A123"), {}, LocalTime(), dir, &path),
+    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A123"), {}, LocalTime(), dir, &path).result,
               report::PdfResult::kSaved);
     EXPECT_EQ(path, dir + QStringLiteral("/京A123_2016-05-03.pdf"));
     const PdfText pdf = Written(path);
@@ -141,8 +141,9 @@ TEST(ReportPdf, RowsGoToTheirPairNumberedApartWithTheResultRule) {
         R("京I 反光标识", "合格 ", "8.8"),  // the verdict must be "合格" as a whole
     };
     QString path;
-    ASSERT_EQ(report::WritePdfReport(QStringLiteral("路段一"), rows, LocalTime(), dir, &path),
-              report::PdfResult::kSaved);
+    ASSERT_EQ(
+        report::WritePdfReport(QStringLiteral("路段一"), rows, LocalTime(), dir, &path).result,
+        report::PdfResult::kSaved);
     const PdfText pdf = Written(path);
     ASSERT_EQ(pdf.PageCount(), 1);
     ExpectHeader(pdf, 1, QStringLiteral("路段一"));
@@ -163,7 +164,8 @@ TEST(ReportPdf, EmptyEditTextNamesTheReportNull) {
     const QString dir = FreshDir();
     QString path;
     ASSERT_EQ(
-        report::WritePdfReport(QString(), {R("A 尾板", "合格", "9.9")}, LocalTime(), dir, &path),
+        report::WritePdfReport(QString(), {R("A 尾板", "合格", "9.9")}, LocalTime(), dir, &path)
+            .result,
         report::PdfResult::kSaved);
     EXPECT_EQ(path, dir + QStringLiteral("/NULL_2016-05-03.pdf"));
     const PdfText pdf = Written(path);
@@ -179,7 +181,7 @@ TEST(ReportPdf, PairsPast37RowsGoOnOnFurtherPagesUnderTheSameHeader) {
         if (i <= 2) rows.push_back(R("京A 尾板", "不合格", "1.0"));
     }
     QString path;
-    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), rows, LocalTime(), dir, &path),
+    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A"), rows, LocalTime(), dir, &path).result,
               report::PdfResult::kSaved);
     const PdfText pdf = Written(path);
     ASSERT_EQ(pdf.PageCount(), 2);
@@ -202,7 +204,7 @@ TEST(ReportPdf, GbkCharactersBeyondGb2312ComeOutAsTyped) {
     const QString dir = FreshDir();
     const QString names = QStringLiteral("王喆堃镕珺");
     QString path;
-    ASSERT_EQ(report::WritePdfReport(names, {}, LocalTime(), dir, &path),
+    ASSERT_EQ(report::WritePdfReport(names, {}, LocalTime(), dir, &path).result,
               report::PdfResult::kSaved);
     ExpectHeader(Written(path), 1, names);
 }
@@ -231,7 +233,8 @@ TEST(ReportPdf, NoCellTextVanishes) {
                                               c.value,
                                               QStringLiteral("合格"),
                                               {}}},
-                                         LocalTime(), dir, &path),
+                                         LocalTime(), dir, &path)
+                      .result,
                   report::PdfResult::kSaved);
         const PdfText pdf = Written(path);
         const QString plate = pdf.TextIn(1, 170, 780, 135, 20);
@@ -255,8 +258,9 @@ TEST(ReportPdf, NoCellTextVanishes) {
 TEST(ReportPdf, SlashInThePlateTextStaysInTheFolder) {
     const QString dir = FreshDir();
     QString path;
-    ASSERT_EQ(report::WritePdfReport(QStringLiteral("../沪A/1"), {}, LocalTime(), dir, &path),
-              report::PdfResult::kSaved);
+    ASSERT_EQ(
+        report::WritePdfReport(QStringLiteral("../沪A/1"), {}, LocalTime(), dir, &path).result,
+        report::PdfResult::kSaved);
     EXPECT_EQ(path, dir + QStringLiteral("/___沪A_1_2016-05-03.pdf"));
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("___沪A_1_2016-05-03.pdf")});
@@ -274,9 +278,9 @@ TEST(ReportPdf, TypicalReportRendersToPng) {
                          QString::number(100 + i * 7.3, 'f', 1)));
     }
     QString path;
-    ASSERT_EQ(
-        report::WritePdfReport(QStringLiteral("京A12345 王喆"), rows, LocalTime(), dir, &path),
-        report::PdfResult::kSaved);
+    ASSERT_EQ(report::WritePdfReport(QStringLiteral("京A12345 王喆"), rows, LocalTime(), dir, &path)
+                  .result,
+              report::PdfResult::kSaved);
     QProcess render;
     render.start(QStringLiteral("pdftoppm"),
                  {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("100"),

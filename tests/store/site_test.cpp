@@ -20,6 +20,7 @@
 #include <QSysInfo>
 #include <QTimeZone>
 
+#include "store/row_columns.h"
 #include "store/site_config.h"
 #include "store/site_history_model.h"
 #include "store/site_server.h"
@@ -509,6 +510,28 @@ TEST_F(Site, TheServerKeepsTheValueWithOneDecimal) {
         ASSERT_TRUE(c.Open(connection)) << c.Error().toStdString();
         QSqlQuery query(c.Db());
         EXPECT_FALSE(query.exec(QStringLiteral("UPDATE keltavo.results SET value = 1")));
+    }
+}
+
+// The server's table takes every column the sync pushes, with the type its INSERT casts to, and
+// keeps who pushed each row.
+TEST_F(Site, TheServersTableHasEachPushedColumnWithItsType) {
+    InitSite();
+    std::vector<store::Column> columns = store::SiteInsertColumns();
+    columns.push_back(store::Column::kPushedBy);
+    columns.push_back(store::Column::kValue);
+    for (store::Column column : columns) {
+        const store::ColumnDefinition& d = store::DefinitionOf(column);
+        QString error;
+        EXPECT_EQ(Scalar(Owner(),
+                         QStringLiteral("SELECT format_type(atttypid, NULL) = "
+                                        "format_type('%1'::regtype, NULL) FROM pg_attribute "
+                                        "WHERE attrelid = 'keltavo.results'::regclass AND "
+                                        "attname = '%2' AND NOT attisdropped")
+                             .arg(QLatin1String(store::SiteType(d.kind)), QLatin1String(d.name)),
+                         &error),
+                  QStringLiteral("true"))
+            << d.name << " " << error.toStdString();
     }
 }
 
