@@ -50,26 +50,37 @@ QString PortNameText(const QByteArray& name) {
 
 }  // namespace
 
-MainWindow::MainWindow(InstrumentSession& session, ProgramState& state, QWidget* parent)
-    : QMainWindow(parent), session_(session), state_(state), saver_(std::make_unique<Saver>()) {
+MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
+    : QMainWindow(parent),
+      session_(services.session),
+      state_(services.state),
+      dialogs_(&services.dialogs),
+      store_(&services.store),
+      siteConfig_(services.site.state == store::SiteConfigState::kRead ? &services.site.config
+                                                                       : nullptr),
+      siteSync_(services.siteSync),
+      saver_(&services.saver) {
     buildControls();
-    connect(saver_.get(), &Saver::runningChanged, this, &MainWindow::savingChanged);
+    connect(saver_, &Saver::runningChanged, this, &MainWindow::savingChanged);
     connect(&session_.link(), &Link::statusShown, this, [this](const QString& text, bool success) {
         setStatus(text, success ? clGreen : clRed);
     });
     connect(&session_, &InstrumentSession::linkChanged, this, &MainWindow::linkChanged);
     connect(&session_.link(), &Link::recovered, this, &MainWindow::linkRecovered);
-    openStore();
-    openSite();
+    followStore();
+    followSite(services.site);
     showLink(session_.linkState(), {}, {});
     openConfiguredPort();
 }
 
 // The start-up read of the store is short; its answer to a window that is gone is dropped.
 MainWindow::~MainWindow() {
-    // A save under way ends first: it marks its rows in the store and the list.
-    saver_.reset();
     if (leftListedReader_) leftListedReader_->wait();
+}
+
+void MainWindow::stopPolling() {
+    detectionTimer->stop();
+    liveValueTimer->stop();
 }
 
 void MainWindow::buildControls() {
