@@ -6,17 +6,14 @@
 #include <QMenuBar>
 #include <QShowEvent>
 
-#include <cstdio>
-#include <optional>
 #include <string>
 
 #include "app/about.h"
 #include "app/history_window.h"
 #include "app/result_table_columns.h"
 #include "app/saving.h"
-#include "device/port_binding.h"
-#include "device/port_discovery.h"
 #include "device/port_names.h"
+#include "dialogs/start_pick.h"
 #include "platform/centering.h"
 #include "platform/font_color.h"
 #include "platform/fonts.h"
@@ -210,38 +207,18 @@ void MainWindow::openConfiguredPort() {
     state_.portName.clear();
     if (ports::DeviceNameFor(gbk::Encode(com).toStdString(), &device))
         state_.portName = QByteArray::fromStdString(device);
-    pickFirstStartDevice();
-    // Neither green nor red until the handshake has answered: the gates stay shut, and nothing
-    // claims a connection that is not there yet.
-    setStatus(QStringLiteral("正在连接 %1…").arg(com), clGray);
-
-    // Open and handshake as one job: nothing reaches the fresh port before the handshake.
+    PickStartDevice(state_);
+    // Open and handshake as one job: nothing reaches the fresh port before the handshake. The
+    // link says it is connecting as it is asked (see linkChanged).
     session_.connectPort(state_.portName, this, [this](const ConnectOutcome& outcome) {
         if (!outcome.port.opened) setStatus(QStringLiteral("串口打开失败，请检查设置"), clRed);
     });
 }
 
-// A first start with the adapter plugged in just works: when the setting leads to no device and
-// exactly one USB serial device is there, this run uses it (the connection dialog says so and
-// binds it at the operator's first test or choice). Never a guess among several.
-void MainWindow::pickFirstStartDevice() {
-    if (state_.portName.isEmpty()) return;
-    const std::string name = state_.portName.toStdString();
-    const std::string root = ports::DiscoveryRoot();
-    const std::optional<ports::SerialDevice> picked =
-        ports::FirstStartDevice(name, ports::ListSerialDevices(root), root);
-    if (!picked) return;
-    // The node itself: a by-id name is often longer than a port name may be. The binding, later,
-    // is to the by-id name.
-    state_.pickedFor = state_.portName;
-    state_.pickedDevice = QByteArray::fromStdString(picked->path);
-    state_.portName = state_.pickedDevice;
-    std::fprintf(stderr, "keltavo: %s leads to no device; using %s (%s) for this run\n",
-                 name.c_str(), picked->path.c_str(), picked->StablePath().c_str());
-}
-
 void MainWindow::linkChanged(LinkState state, const QByteArray& name, const QString& device) {
-    // A fresh port, or a lost one opened again: until the handshake answers, say so.
+    // A fresh port (the start's included), or a lost one opened again: until the handshake
+    // answers, say so, by the name the operator chose. Neither green nor red: the gates stay
+    // shut, and nothing claims a connection that is not there yet.
     if (state == LinkState::kConnecting)
         setStatus(QStringLiteral("正在连接 %1…").arg(PortNameText(name)), clGray);
     // A number read belongs to the connection it was read in.

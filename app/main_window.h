@@ -228,7 +228,6 @@ class MainWindow : public QMainWindow, public StatusLine {
     // The indicator's text (its tooltip whole) in what the sync's label leaves of it.
     void fitLinkText();
     void openConfiguredPort();
-    void pickFirstStartDevice();
     void linkChanged(LinkState state, const QByteArray& name, const QString& device);
     void showLink(LinkState state, const QByteArray& name, const QString& device);
     void linkRecovered();
