@@ -5,13 +5,16 @@
 // works with all of them and opens the port as it is created.
 //
 // The run ends in this order (end(), which the destructor calls):
-//   1. detection and the timers stop, and the dialogs go: nothing new is asked;
+//   1. the timers of detection and of the live value stop, and the dialogs go: nothing new is
+//      asked;
 //   2. the session ends: the exchange in flight is finished at its next wait, the jobs not begun
 //      are dropped, the port is closed;
 //   3. a save under way is finished, and its rows are marked in the store and the list;
 //   4. the store makes its last commit, marks the run ended and closes;
-//   5. the sync is given at most kSyncEndMs to take that commit to the server, then stops;
-//   6. the main window (and the history window) go.
+//   5. the sync is given at most kSyncEndMs to take that commit to the server, then stops (a
+//      connection it is making just then is waited out, to its connect timeout);
+//   6. the main window (and the history window) go, last: the store and the sync post to it
+//      from their threads.
 
 #include <QString>
 
@@ -40,7 +43,7 @@ class Program : private StatusLine {
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
-    // Ends the run in the order above; once only, the destructor's call then does nothing.
+    // Ends the run in the order above; after it the program is only destroyed.
     void end();
 
     // false when a trace was asked for and its file could not be opened; then the errno why.
