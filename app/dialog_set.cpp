@@ -49,7 +49,7 @@ AdminPasswordDialog& DialogSet::adminPassword() {
         QObject::connect(adminPassword_.get(), &AdminPasswordDialog::adminModeEntered,
                          adminPassword_.get(), [this] {
                              if (adminModeEntered_) adminModeEntered_();
-                             if (connectionSettings_) connectionSettings_->showWriteButton();
+                             if (connectionSettings_) connectionSettings_->followAdminMode();
                          });
     }
     return *adminPassword_;

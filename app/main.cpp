@@ -56,7 +56,7 @@ int main(int argc, char* argv[]) {
     } catch (...) {
         ShowException(QString());
     }
-    // Ends the exchange in flight at once and closes the port.
+    // The run's end, in the order app/program.h gives.
     program.reset();
     return 0;
 }

@@ -6,17 +6,14 @@
 #include <QMenuBar>
 #include <QShowEvent>
 
-#include <cstdio>
-#include <optional>
 #include <string>
 
 #include "app/about.h"
 #include "app/history_window.h"
 #include "app/result_table_columns.h"
 #include "app/saving.h"
-#include "device/port_binding.h"
-#include "device/port_discovery.h"
 #include "device/port_names.h"
+#include "dialogs/start_pick.h"
 #include "platform/centering.h"
 #include "platform/font_color.h"
 #include "platform/fonts.h"
@@ -50,26 +47,37 @@ QString PortNameText(const QByteArray& name) {
 
 }  // namespace
 
-MainWindow::MainWindow(InstrumentSession& session, ProgramState& state, QWidget* parent)
-    : QMainWindow(parent), session_(session), state_(state), saver_(std::make_unique<Saver>()) {
+MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
+    : QMainWindow(parent),
+      session_(services.session),
+      state_(services.state),
+      dialogs_(&services.dialogs),
+      store_(&services.store),
+      siteConfig_(services.site.state == store::SiteConfigState::kRead ? &services.site.config
+                                                                       : nullptr),
+      siteSync_(services.siteSync),
+      saver_(&services.saver) {
     buildControls();
-    connect(saver_.get(), &Saver::runningChanged, this, &MainWindow::savingChanged);
+    connect(saver_, &Saver::runningChanged, this, &MainWindow::savingChanged);
     connect(&session_.link(), &Link::statusShown, this, [this](const QString& text, bool success) {
         setStatus(text, success ? clGreen : clRed);
     });
     connect(&session_, &InstrumentSession::linkChanged, this, &MainWindow::linkChanged);
     connect(&session_.link(), &Link::recovered, this, &MainWindow::linkRecovered);
-    openStore();
-    openSite();
+    followStore();
+    followSite(services.site);
     showLink(session_.linkState(), {}, {});
     openConfiguredPort();
 }
 
 // The start-up read of the store is short; its answer to a window that is gone is dropped.
 MainWindow::~MainWindow() {
-    // A save under way ends first: it marks its rows in the store and the list.
-    saver_.reset();
     if (leftListedReader_) leftListedReader_->Join();
+}
+
+void MainWindow::stopPolling() {
+    detectionTimer->stop();
+    liveValueTimer->stop();
 }
 
 void MainWindow::buildControls() {
@@ -199,38 +207,18 @@ void MainWindow::openConfiguredPort() {
     state_.portName.clear();
     if (ports::DeviceNameFor(gbk::Encode(com).toStdString(), &device))
         state_.portName = QByteArray::fromStdString(device);
-    pickFirstStartDevice();
-    // Neither green nor red until the handshake has answered: the gates stay shut, and nothing
-    // claims a connection that is not there yet.
-    setStatus(QStringLiteral("正在连接 %1…").arg(com), clGray);
-
-    // Open and handshake as one job: nothing reaches the fresh port before the handshake.
+    PickStartDevice(state_);
+    // Open and handshake as one job: nothing reaches the fresh port before the handshake. The
+    // link says it is connecting as it is asked (see linkChanged).
     session_.connectPort(state_.portName, this, [this](const ConnectOutcome& outcome) {
         if (!outcome.port.opened) setStatus(QStringLiteral("串口打开失败，请检查设置"), clRed);
     });
 }
 
-// A first start with the adapter plugged in just works: when the setting leads to no device and
-// exactly one USB serial device is there, this run uses it (the connection dialog says so and
-// binds it at the operator's first test or choice). Never a guess among several.
-void MainWindow::pickFirstStartDevice() {
-    if (state_.portName.isEmpty()) return;
-    const std::string name = state_.portName.toStdString();
-    const std::string root = ports::DiscoveryRoot();
-    const std::optional<ports::SerialDevice> picked =
-        ports::FirstStartDevice(name, ports::ListSerialDevices(root), root);
-    if (!picked) return;
-    // The node itself: a by-id name is often longer than a port name may be. The binding, later,
-    // is to the by-id name.
-    state_.pickedFor = state_.portName;
-    state_.pickedDevice = QByteArray::fromStdString(picked->path);
-    state_.portName = state_.pickedDevice;
-    std::fprintf(stderr, "keltavo: %s leads to no device; using %s (%s) for this run\n",
-                 name.c_str(), picked->path.c_str(), picked->StablePath().c_str());
-}
-
 void MainWindow::linkChanged(LinkState state, const QByteArray& name, const QString& device) {
-    // A fresh port, or a lost one opened again: until the handshake answers, say so.
+    // A fresh port (the start's included), or a lost one opened again: until the handshake
+    // answers, say so, by the name the operator chose. Neither green nor red: the gates stay
+    // shut, and nothing claims a connection that is not there yet.
     if (state == LinkState::kConnecting)
         setStatus(QStringLiteral("正在连接 %1…").arg(PortNameText(name)), clGray);
     // A number read belongs to the connection it was read in.

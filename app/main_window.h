@@ -28,6 +28,7 @@ class ResultStore;
 class SiteSync;
 struct Problem;
 struct SiteConfig;
+struct SiteConfigOutcome;
 struct SiteStatus;
 struct StoredRow;
 }  // namespace store
@@ -43,14 +44,24 @@ struct RetrievalSummary;
 class ResultTableColumns;
 class DialogSet;
 
+// What the window works with, owned by the program (app/program.h) and outliving the window.
+struct WindowServices {
+    InstrumentSession& session;
+    ProgramState& state;
+    store::ResultStore& store;
+    const store::SiteConfigOutcome& site;  // site.ini as read
+    store::SiteSync* siteSync;             // with a usable site.ini only
+    Saver& saver;
+    DialogSet& dialogs;
+};
+
 class MainWindow : public QMainWindow, public StatusLine {
   public:
     // Reads the port from Config.ini, opens it and sends the handshake (answered later).
-    MainWindow(InstrumentSession& session, ProgramState& state, QWidget* parent = nullptr);
+    explicit MainWindow(const WindowServices& services, QWidget* parent = nullptr);
     ~MainWindow() override;
-
-    void setDialogs(DialogSet* dialogs) { dialogs_ = dialogs; }
-    DialogContext dialogContext() { return {&session_, this, &state_}; }
+    // The end of the run: no more polls, of detection or of the live value.
+    void stopPolling();
 
     // The status line: caption first, then the font colour.
     void setStatus(const QString& text, TColor colour) override;
@@ -89,7 +100,7 @@ class MainWindow : public QMainWindow, public StatusLine {
     // The station's server as the indicator shows it in full ("" without site.ini).
     QString siteIndicator() const { return siteText_; }
     // site.ini read whole: the history window may show the station's rows.
-    const store::SiteConfig* siteConfig() const { return siteConfig_.get(); }
+    const store::SiteConfig* siteConfig() const { return siteConfig_; }
     // Whether the start has looked for rows the last run left unsaved (and asked about them).
     bool restoreChecked() const { return restoreChecked_; }
     const results::ResultList& results() const { return resultModel_->list(); }
@@ -197,7 +208,7 @@ class MainWindow : public QMainWindow, public StatusLine {
     void planGrowth();
     void fitToClient();
     void showRetrievalProgress();
-    void openStore();
+    void followStore();
     void offerRestore(const std::vector<store::StoredRow>& left);
     void keepMeasurement(const uint8_t* data, const results::ResultRow& row, const QUuid& id);
     std::vector<QUuid> keepRecords(const results::RecordPage& page, int firstSequence);
@@ -208,7 +219,7 @@ class MainWindow : public QMainWindow, public StatusLine {
     void storeFailed(const store::Problem& problem);
     void storeRecovered();
     void placeStoreNotice();
-    void openSite();
+    void followSite(const store::SiteConfigOutcome& site);
     void showSite(const store::SiteStatus& status);
     // What the sync's label may take left of the indicator's text (0 without site.ini).
     int siteRoom() const;
@@ -217,7 +228,6 @@ class MainWindow : public QMainWindow, public StatusLine {
     // The indicator's text (its tooltip whole) in what the sync's label leaves of it.
     void fitLinkText();
     void openConfiguredPort();
-    void pickFirstStartDevice();
     void linkChanged(LinkState state, const QByteArray& name, const QString& device);
     void showLink(LinkState state, const QByteArray& name, const QString& device);
     void linkRecovered();
@@ -235,22 +245,22 @@ class MainWindow : public QMainWindow, public StatusLine {
 
     InstrumentSession& session_;
     ProgramState& state_;
-    DialogSet* dialogs_ = nullptr;
+    DialogSet* const dialogs_;
     ResultTableModel* resultModel_;
     std::unique_ptr<ResultTableColumns> columns_;
     WindowGrowth growth_;
     // A timer poll (of either timer) asked for and not yet answered or skipped: at most one.
     bool timerPollOut_ = false;
     std::unique_ptr<Retrieval> retrieval_;
-    std::unique_ptr<store::ResultStore> store_;
+    store::ResultStore* const store_;
     std::unique_ptr<platform::Worker> leftListedReader_;
     bool restoreChecked_ = false;
     QString storeNotice_;
-    std::unique_ptr<store::SiteConfig> siteConfig_;
-    std::unique_ptr<store::SiteSync> siteSync_;
+    const store::SiteConfig* const siteConfig_;
+    store::SiteSync* const siteSync_;
     QString siteText_;
     QString siteReason_;
     bool siteWhole_ = false;  // the site's text is shown whole (a refused password)
     std::unique_ptr<HistoryWindow> history_;
-    std::unique_ptr<Saver> saver_;
+    Saver* const saver_;
 };

@@ -11,7 +11,6 @@
 
 #include "app/history_window.h"
 #include "app/main_window.h"
-#include "paths/layout.h"
 #include "platform/font_color.h"
 #include "platform/message.h"
 #include "platform/worker.h"
@@ -30,22 +29,20 @@ QString RestoreQuestion(int rows) {
 
 }  // namespace
 
-void MainWindow::openStore() {
-    store_ = std::make_unique<store::ResultStore>(QString::fromStdString(paths::ResultsStorePath()),
-                                                  kProgram);
+void MainWindow::followStore() {
     // Its signals come from the store's thread: taken there, carried here.
     connect(
-        store_.get(), &store::ResultStore::writeFailed, this,
+        store_, &store::ResultStore::writeFailed, this,
         [this](const store::Problem& problem) {
             platform::Worker::Post(this, [this, problem] { storeFailed(problem); });
         },
         Qt::DirectConnection);
     connect(
-        store_.get(), &store::ResultStore::writeRecovered, this,
+        store_, &store::ResultStore::writeRecovered, this,
         [this] { platform::Worker::Post(this, [this] { storeRecovered(); }); },
         Qt::DirectConnection);
     connect(
-        store_.get(), &store::ResultStore::workRefused, this,
+        store_, &store::ResultStore::workRefused, this,
         [this](const store::Problem& problem) {
             platform::Worker::Post(this, [detail = problem.detail] {
                 std::fprintf(stderr, "keltavo: the results store refused a row: %s\n",
@@ -54,13 +51,12 @@ void MainWindow::openStore() {
         },
         Qt::DirectConnection);
     connect(
-        store_.get(), &store::ResultStore::movedAside, this,
+        store_, &store::ResultStore::movedAside, this,
         [this](const QString& damaged, const QString& fresh) {
             platform::Worker::Post(
                 this, [damaged, fresh] { ShowMessage(store::MovedAsideText(damaged, fresh)); });
         },
         Qt::DirectConnection);
-    store_->Start();
     // What the last run left is read off the UI thread; the question comes once the window is up.
     const QString path = store_->Path();
     const QUuid run = store_->RunId();
@@ -94,7 +90,7 @@ void MainWindow::openHistory() {
         history_ = std::make_unique<HistoryWindow>(
             *store_, *saver_,
             [this](const std::vector<store::StoredRow>& rows) { loadStoredRows(rows); }, this,
-            siteConfig_.get());
+            siteConfig_);
         history_->setKnownPassLimits([this] {
             std::map<QString, report::PassLimit> known;
             for (const auto& [code, limits] : state_.passLimits)

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "app/main_window.h"
-#include "paths/layout.h"
 #include "platform/font_color.h"
 #include "store/result_store.h"
 #include "store/site_config.h"
@@ -39,9 +38,7 @@ TColor SiteColour(store::SiteStatus::Kind kind) {
 
 }  // namespace
 
-void MainWindow::openSite() {
-    const store::SiteConfigOutcome read =
-        store::ReadSiteConfig(QString::fromStdString(paths::SiteIniPath()));
+void MainWindow::followSite(const store::SiteConfigOutcome& read) {
     switch (read.state) {
         case store::SiteConfigState::kMissing:
             return;
@@ -53,17 +50,14 @@ void MainWindow::openSite() {
         case store::SiteConfigState::kRead:
             break;
     }
-    siteConfig_ = std::make_unique<store::SiteConfig>(read.config);
-    siteSync_ = std::make_unique<store::SiteSync>(store_->Path(), read.config);
     // From the worker's thread.
     connect(
-        siteSync_.get(), &store::SiteSync::statusChanged, this,
+        siteSync_, &store::SiteSync::statusChanged, this,
         [this] {
             if (siteSync_) showSite(siteSync_->Status());
         },
         Qt::QueuedConnection);
     showSite(siteSync_->Status());
-    siteSync_->Start();
 }
 
 void MainWindow::showSite(const store::SiteStatus& status) {

@@ -16,6 +16,7 @@
 
 #include "device/port_binding.h"
 #include "device/port_names.h"
+#include "dialogs/start_pick.h"
 #include "platform/centering.h"
 #include "platform/error_text.h"
 #include "platform/font_color.h"
@@ -186,7 +187,6 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(const DialogContext& context,
     numberFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
     deviceNumberEdit->setFont(numberFont);
     writeButton = DesignButton(QStringLiteral("写入"), deviceNumberGroup, 16, 104, 102, 41);
-    writeButton->setVisible(false);
     connect(writeButton, &QPushButton::clicked, this, [this] { writeDeviceNumber(); });
     readButton = DesignButton(QStringLiteral("读取"), deviceNumberGroup, 124, 104, 110, 41);
     connect(readButton, &QPushButton::clicked, this, [this] { readDeviceNumber(); });
@@ -229,7 +229,7 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(const DialogContext& context,
             [this](LinkState state) { showConnection(state); });
     // Built after the start (on first use), it shows what it would have followed since.
     showConnection(context_.session->linkState());
-    if (context_.state->adminMode) showWriteButton();
+    followAdminMode();
 }
 
 void ConnectionSettingsDialog::showEvent(QShowEvent* event) {
@@ -279,17 +279,16 @@ void ConnectionSettingsDialog::refreshDevices() {
         auto* item = new QListWidgetItem(DeviceRowText(device, boundTo));
         item->setToolTip(Local(device.StablePath()));
         deviceList->addItem(item);
-        const bool picked = !context_.state->pickedDevice.isEmpty() &&
-                            (context_.state->pickedDevice == device.path.c_str() ||
-                             context_.state->pickedDevice == device.StablePath().c_str());
+        const bool picked = IsStartPick(*context_.state, device);
         if (current < 0 && (picked || boundTo.contains(chosen))) current = deviceList->count() - 1;
     }
     // The row the chosen port opens; setting it is no pick.
     deviceList->setCurrentRow(current);
 }
 
-void ConnectionSettingsDialog::showWriteButton() {
-    writeButton->setVisible(true);
+// The one place that decides whether 写入 is there: in administrator mode only.
+void ConnectionSettingsDialog::followAdminMode() {
+    writeButton->setVisible(context_.state->adminMode);
 }
 
 void ConnectionSettingsDialog::prepareOnShow() {
@@ -303,7 +302,7 @@ void ConnectionSettingsDialog::prepareOnShow() {
     platform::CenterOnScreen(this, platform::CenterOrder::TopFirst);
 
     // Administrator mode, once entered, lasts for the run.
-    if (context_.state->adminMode) showWriteButton();
+    followAdminMode();
     showConnection(context_.session->linkState());
     showDevice();
     showOpenError();
@@ -322,8 +321,7 @@ void ConnectionSettingsDialog::choosePort() {
         if (ports::LeadsToDevice(text.toStdString(), ports::ListSerialDevices(root), root)) {
             // Said on the device line: the operator's choice replaces the device start-up chose.
             droppedPick_ = context_.state->pickedDevice;
-            context_.state->pickedDevice.clear();
-            context_.state->pickedFor.clear();
+            EndStartPick(*context_.state);
         } else if (!bindPickedDevice(text)) {
             // Nothing changes: the device chosen at start-up stays in use for this run.
             const long number = ports::PortNumber(context_.state->pickedFor.toStdString());
@@ -350,28 +348,19 @@ void ConnectionSettingsDialog::chooseDevice(int row) {
         refreshDevices();
         return;
     }
-    context_.state->pickedDevice.clear();
-    context_.state->pickedFor.clear();
+    EndStartPick(*context_.state);
     storePort(com);
     refreshDevices();
 }
 
 bool ConnectionSettingsDialog::bindPickedDevice(const QString& com) {
     ProgramState& state = *context_.state;
-    // Bound by its by-id name when it has one, as a pick from the list would be.
-    std::string target = state.pickedDevice.toStdString();
-    for (const ports::SerialDevice& device : ports::ListSerialDevices(ports::DiscoveryRoot())) {
-        if (device.path == target || device.StablePath() == target) {
-            target = device.StablePath();
-            break;
-        }
-    }
+    const std::string target = StartPickTarget(state);
     if (ports::BindPort(com.toStdString(), target) != 1) {
         platform::ShowError(BindErrorText(com, target, errno));
         return false;
     }
-    state.pickedDevice.clear();
-    state.pickedFor.clear();
+    EndStartPick(state);
     return true;
 }
 

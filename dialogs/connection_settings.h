@@ -37,8 +37,9 @@ class ConnectionSettingsDialog : public QDialog {
     void testConnection();
     void writeDeviceNumber();
     void readDeviceNumber();
-    // Administrator mode: the device number may be written from then on.
-    void showWriteButton();
+    // 写入 shown in administrator mode, hidden otherwise: as the dialog is built and shown, and
+    // when the mode is entered with it open.
+    void followAdminMode();
     // Lists the serial devices present again (on hot-plug, and when the dialog opens).
     void refreshDevices();
     // The devices the list shows, row for row.

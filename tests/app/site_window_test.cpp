@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -256,6 +257,34 @@ TEST_F(SiteServerWindowTest, TheIndicatorFollowsTheSyncThroughAnOutage) {
     ASSERT_TRUE(WaitFor([&] { return Indicator() == QStringLiteral("站点库：已同步"); }, 90000))
         << Indicator().toStdString();
     EXPECT_EQ(ServerRows(), 7);
+}
+
+// At the end the sync is given up to its two seconds for what the store committed last: a row
+// listed just before the end is on the server after it. With the server gone, the end does not
+// wait on it beyond that time.
+TEST_F(SiteServerWindowTest, TheEndTakesTheLastRowToTheServerAndWaitsNoLongerForOneGone) {
+    StartProgramWithoutTimers();
+    store::ResultStore& local = Window().resultStore();
+    Keep(local, 2, 1, QStringLiteral("京A1"));
+    ASSERT_TRUE(WaitFor([&] {
+        return ServerRows() == 2 && Indicator() == QStringLiteral("站点库：已同步");
+    })) << Indicator().toStdString();
+    local.List(Row(3, QStringLiteral("京A1")));
+    StopProgram();
+    EXPECT_EQ(ServerRows(), 3);
+
+    ASSERT_TRUE(server_.Stop()) << server_.Error();
+    StartProgramWithoutTimers();
+    Keep(Window().resultStore(), 1, 4, QStringLiteral("京A2"));
+    ASSERT_TRUE(WaitFor([&] {
+        return Indicator().startsWith(QStringLiteral("站点库：1 条待上传，无法连接（"));
+    })) << Indicator().toStdString();
+    QElapsedTimer end;
+    end.start();
+    StopProgram();
+    // A generous ceiling over the sync's time: the rest of the end takes its own on a busy
+    // machine.
+    EXPECT_LT(end.elapsed(), Program::kSyncEndMs + 3000);
 }
 
 TEST_F(SiteServerWindowTest, ARefusedPasswordIsSaidWholeInTheStatusBox) {

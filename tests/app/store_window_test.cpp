@@ -12,6 +12,7 @@
 #include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 #include <QTimer>
 
 #include <signal.h>
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 #include "app/history_window.h"
 #include "app/main_window.h"
@@ -286,8 +288,12 @@ TEST_F(StoreWindowTest, RestoringFillsThePlateAndTypeOfTheLastMeasurement) {
               store::MeasurementRow(store::Source::kDetection, kRows[1].data(), 2,
                                     QStringLiteral("京A12345 尾板")),
               store::RowFromListed(store::Source::kRetrieval, true,
-                                   {3, QStringLiteral("G15 京藏高速"), QStringLiteral("白色"),
-                                    10.0F, QStringLiteral("合格"), {}})})
+                                   {3,
+                                    QStringLiteral("G15 京藏高速"),
+                                    QStringLiteral("白色"),
+                                    10.0F,
+                                    QStringLiteral("合格"),
+                                    {}})})
             cut.List(row);
         ASSERT_TRUE(cut.WaitDurable(cut.MarkCleared({}), kWaitMs));
     }
@@ -545,6 +551,50 @@ TEST_F(StoreWindowTest, TheRunEndingDuringASaveFinishesItAndMarksItsRows) {
         EXPECT_EQ(row.files.size(), 1 + Files(QStringLiteral("*.txt")).size())
             << row.files.join(',').toStdString();
     }
+}
+
+// The run ends in its written order. The port is closed before the save is waited for: the save
+// is let go only once the trace says the port closed, and an end that waited for the save first
+// would hold there for the test write's half minute. Then the save's rows are marked, and with
+// them the row listed last, not yet on disk as the end began; the run is marked ended.
+TEST_F(StoreWindowTest, TheEndClosesThePortThenFinishesTheSaveThenCommitsTheLastRow) {
+    const QString trace = QString::fromStdString(cwd_.File("serial.trace"));
+    StartProgramWithoutTimers(trace);
+    ListRows(QStringLiteral("京A123"), 2);
+    saveHeld = false;
+    report::SetRecordWriteForTesting(HeldWrite);
+    Window().saveResults();
+    ASSERT_TRUE(WaitFor([] { return saveHeld.load(); }));
+    ListRows(QStringLiteral("京A123"), 1);
+    SetFault(sim::Fault(sim::FaultKind::kSilent).Sticky());
+    Window().pollMeasurement();
+    ASSERT_EQ(App().session().pendingJobs(), 1);
+    const auto portClosed = [&trace] {
+        QFile file(trace);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(" close ");
+    };
+    ASSERT_FALSE(portClosed());
+    std::atomic<bool> letGoAfterClose{false};
+    std::thread watcher([&] {
+        QDeadlineTimer deadline(kWaitMs);
+        while (!portClosed() && !deadline.hasExpired()) QThread::msleep(5);
+        letGoAfterClose = portClosed();
+        saveGo.release();
+    });
+    StopProgram();
+    watcher.join();
+    report::SetRecordWriteForTesting(nullptr);
+    EXPECT_TRUE(letGoAfterClose) << "the end waited for the save before closing the port";
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_EQ(TextRecords().count(u'\n'), 2);
+    const std::vector<store::StoredRow> rows = Stored();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].state, store::State::kSaved);
+    EXPECT_EQ(rows[1].state, store::State::kSaved);
+    EXPECT_EQ(rows[2].state, store::State::kListed);
+    ClearFault();
+    StartProgramWithoutTimers();
+    EXPECT_TRUE(Questions().isEmpty()) << Questions().join('|').toStdString();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// The real program (session, main window, dialogs), created as the entry point creates it,
-// against the simulator on a pty behind COM1. Each test gets a program folder of its own
-// (Config.ini lives there) and records message boxes instead of blocking on them.
+// The real program (session, results store, site sync, saver, dialogs, main window), created as
+// the entry point creates it, against the simulator on a pty behind COM1. Each test gets a
+// program folder of its own (Config.ini lives there) and records message boxes instead of
+// blocking on them.
 //
 // Exchanges run on the session's worker: a test that starts one calls Settle() to process
 // events until every job asked so far has been answered and shown.
