@@ -138,7 +138,11 @@ void StatusBox::placeSiteLabel() {
     const int widest = siteWhole_ ? std::max(0, right + 1 - siteLeftBound()) : kSiteWidth;
     const int width = std::min(widest, metrics.horizontalAdvance(siteText_));
     siteLabel_->setGeometry(right - width + 1, linkLabel_->y(), width, linkLabel_->height());
-    siteLabel_->setText(metrics.elidedText(siteText_, Qt::ElideRight, width));
+    // Whole when it fits as measured: elidedText() counts fractions of a pixel and would cut a
+    // text that was given exactly its own width.
+    siteLabel_->setText(metrics.horizontalAdvance(siteText_) <= width
+                            ? siteText_
+                            : metrics.elidedText(siteText_, Qt::ElideRight, width));
     siteLabel_->show();
 }
 
