@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 
+#include "app/detection_panel.h"
 #include "app/history_window.h"
 #include "app/main_window.h"
 #include "app/program.h"
@@ -496,10 +497,12 @@ TEST_F(StoreWindowTest, WhileASaveRunsNothingIsSavedTwiceAndDetectionListsOn) {
     w.show();
     EXPECT_TRUE(w.grab().toImage().save(TestOutputQDir() + "/main-saving.png"));
     Find<QPushButton>(w, "saveButton")->click();
-    Click(w, "saveButton");
+    // Past the shut buttons: the window's own handlers refuse too.
+    DetectionPanel* panel = Find<DetectionPanel>(w, "detectionPanel");
+    emit panel->saveAsked();
     history.saveSelected();
-    Click(w, "clearButton");
-    Click(w, "retrieveButton");
+    emit panel->clearAsked();
+    emit panel->retrieveAsked();
     Settle();
     EXPECT_FALSE(w.retrieving());
     ListRows(QStringLiteral("京A123"), 1);
