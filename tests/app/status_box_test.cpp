@@ -134,4 +134,31 @@ TEST_F(StatusBoxTest, GrowingKeepsTheIndicatorAtTheRightEndAndTheOthersAgainstIt
     ExpectInOrder({"statusLabel", "storeLabel", "siteLabel", "linkLabel"});
 }
 
+// The room the enlarged box gives is used at once, not at the link's next change: what the
+// indicator shows does not depend on which came first.
+TEST_F(StatusBoxTest, AfterGrowingTheIndicatorShowsWhatItWouldForTheSameStateShownAfresh) {
+    WindowGrowth growth;
+    box_.planGrowth(growth);
+    box_.show();
+    const QString refused =
+        QStringLiteral("站点库：密码被拒绝（password authentication failed for user \"keltavo\"）");
+    const QString link =
+        QStringLiteral("● 已连接  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    box_.showSite(refused, refused, clRed, true);
+    box_.showLink(link, clGreen);
+    const QString atDesign = Label("linkLabel")->text();
+    EXPECT_NE(atDesign, link) << "the design size cuts the port name";
+    growth.apply({300, 0});
+    box_.layOut();
+    const QString grown = Label("linkLabel")->text();
+    EXPECT_GT(grown.size(), atDesign.size());
+    EXPECT_EQ(Label("siteLabel")->text(), refused);
+    box_.showLink(link, clGreen);
+    EXPECT_EQ(Label("linkLabel")->text(), grown);
+    ExpectInOrder({"statusLabel", "siteLabel", "linkLabel"});
+    growth.apply({0, 0});
+    box_.layOut();
+    EXPECT_EQ(Label("linkLabel")->text(), atDesign);
+}
+
 }  // namespace
