@@ -90,22 +90,19 @@ void MainWindow::buildControls() {
         button->setFont(panelFont);
         return button;
     };
-    calibrationPanelButton_ = panelButton("calibrationPanelButton", QStringLiteral("系统标定"), 24);
-    passLimitPanelButton_ = panelButton("passLimitPanelButton", QStringLiteral("合格判定"), 104);
-    detectionPanelButton_ = panelButton("detectionPanelButton", QStringLiteral("现场检测"), 192);
-    connect(calibrationPanelButton_, &QPushButton::clicked, this,
-            [this] { showPanels(true, false, false); });
-    connect(passLimitPanelButton_, &QPushButton::clicked, this,
-            [this] { showPanels(false, true, false); });
-    connect(detectionPanelButton_, &QPushButton::clicked, this,
-            [this] { showPanels(false, false, true); });
+    connect(panelButton("calibrationPanelButton", QStringLiteral("系统标定"), 24),
+            &QPushButton::clicked, this, [this] { showPanels(true, false, false); });
+    connect(panelButton("passLimitPanelButton", QStringLiteral("合格判定"), 104),
+            &QPushButton::clicked, this, [this] { showPanels(false, true, false); });
+    connect(panelButton("detectionPanelButton", QStringLiteral("现场检测"), 192),
+            &QPushButton::clicked, this, [this] { showPanels(false, false, true); });
 
     // Ticking ahead of the detection panel's timer, which it shares its one poll with.
-    liveValueTimer_ = new QTimer(this);
-    liveValueTimer_->setObjectName(QStringLiteral("liveValueTimer"));
-    liveValueTimer_->setInterval(1000);
-    connect(liveValueTimer_, &QTimer::timeout, this, &MainWindow::pollLiveValue);
-    liveValueTimer_->start();
+    auto* liveValueTimer = new QTimer(this);
+    liveValueTimer->setObjectName(QStringLiteral("liveValueTimer"));
+    liveValueTimer->setInterval(1000);
+    connect(liveValueTimer, &QTimer::timeout, this, &MainWindow::pollLiveValue);
+    liveValueTimer->start();
 
     // Made in the order of the tab chain: detection, calibration, pass limits.
     detection_ = new DetectionPanel(session_, timerPollOut_, client);

@@ -55,11 +55,6 @@ class MainWindow : public QMainWindow, public StatusLine {
     void setStatus(const QString& text, TColor colour) override;
     TColor statusColour() const override;
 
-    // Rows from the store put back into the table with their own numbers, and into this run.
-    void listStoredRows(const std::vector<store::StoredRow>& rows);
-    // 载入列表: rows from the history appended in the order given, numbered on after the list's
-    // last number; a row already listed is not listed again, and the operator hears of it.
-    void loadStoredRows(std::vector<store::StoredRow> rows);
     void enterAdminMode();
 
     bool retrieving() const { return retrieval_ != nullptr; }
@@ -67,6 +62,11 @@ class MainWindow : public QMainWindow, public StatusLine {
     Saver& saver() { return *saver_; }
     // 历史记录: the history window over the results store (made on first use).
     HistoryWindow* historyWindow() { return history_.get(); }
+    // Rows from the store put back into the table with their own numbers, and into this run.
+    void listStoredRows(const std::vector<store::StoredRow>& rows);
+    // 载入列表: rows from the history appended in the order given, numbered on after the list's
+    // last number; a row already listed is not listed again, and the operator hears of it.
+    void loadStoredRows(std::vector<store::StoredRow> rows);
     store::ResultStore& resultStore() { return *store_; }
     // The notice beside the link indicator while the store cannot be written ("" when it can).
     QString storeNotice() const;
@@ -140,10 +140,6 @@ class MainWindow : public QMainWindow, public StatusLine {
     ColourPanel* calibration_;
     ColourPanel* passLimits_;
     StatusBox* statusBox_;
-    QPushButton* calibrationPanelButton_;
-    QPushButton* passLimitPanelButton_;
-    QPushButton* detectionPanelButton_;
-    QTimer* liveValueTimer_;
     // The detection panel's.
     ResultTableModel* resultModel_;
     WindowGrowth growth_;
