@@ -9,13 +9,15 @@
 #include <string>
 
 #include "app/about.h"
+#include "app/colour_panel.h"
+#include "app/detection_panel.h"
 #include "app/history_window.h"
 #include "app/result_table_columns.h"
 #include "app/saving.h"
+#include "app/status_box.h"
 #include "device/port_names.h"
 #include "dialogs/start_pick.h"
 #include "platform/centering.h"
-#include "platform/font_color.h"
 #include "platform/fonts.h"
 #include "platform/gbk.h"
 #include "platform/ini_file.h"
@@ -63,7 +65,6 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
         setStatus(text, success ? clGreen : clRed);
     });
     connect(&session_, &InstrumentSession::linkChanged, this, &MainWindow::linkChanged);
-    connect(&session_.link(), &Link::recovered, this, &MainWindow::linkRecovered);
     followStore();
     followSite(services.site);
     showLink(session_.linkState(), {}, {});
@@ -76,8 +77,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::stopPolling() {
-    detectionTimer->stop();
-    liveValueTimer->stop();
+    detection_->stopPolling();
+    liveValueTimer_->stop();
 }
 
 void MainWindow::buildControls() {
@@ -90,85 +91,58 @@ void MainWindow::buildControls() {
     setCentralWidget(client);
 
     const QFont panelFont = platform::PixelFont("宋体", 16);
-    calibrationPanelButton = new QPushButton(QStringLiteral("系统标定"), client);
-    calibrationPanelButton->setGeometry(24, 24, 113, 41);
-    passLimitPanelButton = new QPushButton(QStringLiteral("合格判定"), client);
-    passLimitPanelButton->setGeometry(24, 104, 113, 41);
-    detectionPanelButton = new QPushButton(QStringLiteral("现场检测"), client);
-    detectionPanelButton->setGeometry(24, 192, 113, 41);
-    for (QPushButton* b : {calibrationPanelButton, passLimitPanelButton, detectionPanelButton})
-        b->setFont(panelFont);
-    connect(calibrationPanelButton, &QPushButton::clicked, this, &MainWindow::showCalibrationPanel);
-    connect(passLimitPanelButton, &QPushButton::clicked, this, &MainWindow::showPassLimitPanel);
-    connect(detectionPanelButton, &QPushButton::clicked, this, &MainWindow::showDetectionPanel);
+    const auto panelButton = [&](const char* name, const QString& caption, int y) {
+        auto* button = new QPushButton(caption, client);
+        button->setObjectName(QLatin1String(name));
+        button->setGeometry(24, y, 113, 41);
+        button->setFont(panelFont);
+        return button;
+    };
+    connect(panelButton("calibrationPanelButton", QStringLiteral("系统标定"), 24),
+            &QPushButton::clicked, this, [this] { showPanels(true, false, false); });
+    connect(panelButton("passLimitPanelButton", QStringLiteral("合格判定"), 104),
+            &QPushButton::clicked, this, [this] { showPanels(false, true, false); });
+    connect(panelButton("detectionPanelButton", QStringLiteral("现场检测"), 192),
+            &QPushButton::clicked, this, [this] { showPanels(false, false, true); });
 
-    calibrationPanel = new QGroupBox(client);
-    calibrationPanel->setGeometry(152, 24, 729, 489);
-    passLimitPanel = new QGroupBox(QStringLiteral("设置合格判定条件"), client);
-    passLimitPanel->setGeometry(152, 17, 729, 513);
-    detectionPanel = new QGroupBox(client);
-    detectionPanel->setGeometry(152, 17, 729, 513);
-    statusBox = new QGroupBox(QStringLiteral("系统状态"), client);
-    statusBox->setGeometry(8, 536, 873, 41);
+    // Ticking ahead of the detection panel's timer, which it shares its one poll with.
+    liveValueTimer_ = new QTimer(this);
+    liveValueTimer_->setObjectName(QStringLiteral("liveValueTimer"));
+    liveValueTimer_->setInterval(1000);
+    connect(liveValueTimer_, &QTimer::timeout, this, &MainWindow::pollLiveValue);
+    liveValueTimer_->start();
 
-    statusLabel = new QLabel(QStringLiteral("已连接"), statusBox);
-    statusLabel->setFont(platform::PixelFont("Tahoma", 12));
-    statusLabel->move(16, 21);
-    platform::SetFontColor(statusLabel, clGreen);
-    statusLabel->adjustSize();
-    linkLabel = new QLabel(statusBox);
-    linkLabel->setFont(platform::PixelFont("Tahoma", 12));
-    linkLabel->setGeometry(360, 19, 500, 18);
-    linkLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Clear of the longest status text (a checksum error, 168 px) and of the indicator; wide
-    // enough for 100 pages and 500 rows.
-    retrievalProgressLabel = new QLabel(statusBox);
-    retrievalProgressLabel->setFont(platform::PixelFont("Tahoma", 12));
-    retrievalProgressLabel->setGeometry(194, 19, 162, 18);
-    retrievalProgressLabel->hide();
-    storeLabel = new QLabel(statusBox);
-    storeLabel->setFont(platform::PixelFont("Tahoma", 12));
-    platform::SetFontColor(storeLabel, clRed);
-    storeLabel->hide();
-    siteLabel = new QLabel(statusBox);
-    siteLabel->setFont(platform::PixelFont("Tahoma", 12));
-    siteLabel->hide();
+    // Made in the order of the tab chain: detection, calibration, pass limits.
+    detection_ = new DetectionPanel(session_, timerPollOut_, client);
+    detection_->setGeometry(152, 17, 729, 513);
+    resultModel_ = &detection_->model();
+    connect(detection_, &DetectionPanel::measured, this, &MainWindow::keepMeasurement);
+    connect(detection_, &DetectionPanel::clearAsked, this, &MainWindow::clearResults);
+    connect(detection_, &DetectionPanel::retrieveAsked, this, &MainWindow::retrieveRecords);
+    connect(detection_, &DetectionPanel::saveAsked, this, &MainWindow::saveResults);
+    calibration_ = new ColourPanel(
+        "calibrationPanel", {}, CalibrationColours(),
+        {"calibrationStepsLabel",
+         QStringLiteral(
+             "标定步骤：取出对应标准色板->放置测试镜头->自动检测->数值稳定->保存标定值")},
+        client);
+    calibration_->setGeometry(152, 24, 729, 489);
+    passLimits_ = new ColourPanel("passLimitPanel", QStringLiteral("设置合格判定条件"),
+                                  PassLimitColours(), {}, client);
+    passLimits_->setGeometry(152, 17, 729, 513);
+    for (ColourPanel* panel : {calibration_, passLimits_})
+        connect(panel, &ColourPanel::chosen, this, &MainWindow::openColourDialog);
+    statusBox_ = new StatusBox(client);
+    statusBox_->setGeometry(8, 536, 873, 41);
 
-    buildDetectionPanel();
-    buildCalibrationPanel();
-    buildPassLimitPanel();
     buildMenu();
 
-    liveValueTimer = new QTimer(this);
-    liveValueTimer->setInterval(1000);
-    connect(liveValueTimer, &QTimer::timeout, this, &MainWindow::pollLiveValue);
-    liveValueTimer->start();
-    detectionTimer = new QTimer(this);
-    detectionTimer->setInterval(2000);
-    connect(detectionTimer, &QTimer::timeout, this, &MainWindow::pollMeasurement);
-    detectionTimer->start();
-
-    planGrowth();
+    // Which controls follow an enlarged window, and how.
+    for (ColourPanel* panel : {calibration_, passLimits_}) panel->planGrowth(growth_);
+    detection_->planGrowth(growth_);
+    statusBox_->planGrowth(growth_);
     client->installEventFilter(this);
     adjustSize();
-}
-
-void MainWindow::planGrowth() {
-    const WindowGrowth::Share grow{0, 0, 1, 1};
-    const WindowGrowth::Share right{1, 0, 0, 0};
-    for (QGroupBox* panel : {calibrationPanel, passLimitPanel, detectionPanel})
-        growth_.add(panel, grow);
-    // Their buttons keep together in the middle of the larger panel.
-    for (QGroupBox* panel : {calibrationPanel, passLimitPanel}) {
-        for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            growth_.add(control, {0.5, 0.5, 0, 0});
-    }
-    growth_.add(resultTable, grow);
-    for (QPushButton* button : {startStopButton, clearButton, retrieveButton})
-        growth_.add(button, right);
-    growth_.add(saveButton, {1, 1, 0, 0});
-    growth_.add(statusBox, {0, 1, 1, 0});
-    growth_.add(linkLabel, right);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -179,24 +153,31 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::fitToClient() {
     const QSize extra = centralWidget()->size() - QSize(kClientWidth, kClientHeight);
     // The widths first: the table's resize then lays out its scroll bars for them at once.
-    columns_->setExtraWidth(extra.width());
+    detection_->columns().setExtraWidth(extra.width());
     growth_.apply(extra);
-    placeStoreNotice();
+    statusBox_->layOut();
 }
 
 void MainWindow::buildMenu() {
-    settingsMenu = menuBar()->addMenu(QStringLiteral("设置"));
-    connectionSettingsAction = settingsMenu->addAction(QStringLiteral("连接设置"));
-    connect(connectionSettingsAction, &QAction::triggered, this,
-            &MainWindow::openConnectionSettings);
-    recordsMenu = menuBar()->addMenu(QStringLiteral("记录"));
-    historyAction = recordsMenu->addAction(QStringLiteral("历史记录"));
-    connect(historyAction, &QAction::triggered, this, &MainWindow::openHistory);
-    helpMenu = menuBar()->addMenu(QStringLiteral("帮助"));
-    aboutAction = helpMenu->addAction(QStringLiteral("Keltavo v" KELTAVO_VERSION));
-    connect(aboutAction, &QAction::triggered, this, [this] { ShowAbout(this); });
-    adminAction = helpMenu->addAction(QStringLiteral("管理员选项"));
-    connect(adminAction, &QAction::triggered, this, &MainWindow::openAdminPassword);
+    const auto menu = [this](const char* name, const QString& title) {
+        QMenu* added = menuBar()->addMenu(title);
+        added->setObjectName(QLatin1String(name));
+        return added;
+    };
+    const auto action = [this](QMenu* into, const char* name, const QString& text, auto handler) {
+        QAction* added = into->addAction(text);
+        added->setObjectName(QLatin1String(name));
+        connect(added, &QAction::triggered, this, handler);
+    };
+    QMenu* settings = menu("settingsMenu", QStringLiteral("设置"));
+    action(settings, "connectionSettingsAction", QStringLiteral("连接设置"),
+           [this] { openConnectionSettings(); });
+    QMenu* records = menu("recordsMenu", QStringLiteral("记录"));
+    action(records, "historyAction", QStringLiteral("历史记录"), [this] { openHistory(); });
+    QMenu* help = menu("helpMenu", QStringLiteral("帮助"));
+    action(help, "aboutAction", QStringLiteral("Keltavo v" KELTAVO_VERSION),
+           [this] { ShowAbout(this); });
+    action(help, "adminAction", QStringLiteral("管理员选项"), [this] { openAdminPassword(); });
 }
 
 void MainWindow::openConfiguredPort() {
@@ -257,20 +238,7 @@ void MainWindow::showLink(LinkState state, const QByteArray& name, const QString
         const QString target = node.isEmpty() ? device : node;
         if (!target.isEmpty() && target != nameText) text += QStringLiteral(" → %1").arg(target);
     }
-    linkLabel->setToolTip(text);
-    fitLinkText();
-    platform::SetFontColor(linkLabel, shown.colour);
-    placeStoreNotice();
-}
-
-void MainWindow::fitLinkText() {
-    const QString text = linkLabel->toolTip();
-    const QFontMetrics metrics(linkLabel->font());
-    // A long port name gives way to the sync's room, never the other way round.
-    const int room = std::max(0, linkLabel->width() - siteRoom());
-    linkLabel->setText(metrics.horizontalAdvance(text) <= room
-                           ? text
-                           : metrics.elidedText(text, Qt::ElideMiddle, room));
+    statusBox_->showLink(text, shown.colour);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -287,19 +255,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::showPanels(bool calibration, bool passLimits, bool detection) {
-    calibrationPanel->setVisible(calibration);
-    passLimitPanel->setVisible(passLimits);
-    detectionPanel->setVisible(detection);
-}
-
-void MainWindow::showCalibrationPanel() {
-    showPanels(true, false, false);
-}
-void MainWindow::showPassLimitPanel() {
-    showPanels(false, true, false);
-}
-void MainWindow::showDetectionPanel() {
-    showPanels(false, false, true);
+    calibration_->setVisible(calibration);
+    passLimits_->setVisible(passLimits);
+    detection_->setVisible(detection);
 }
 
 void MainWindow::enterAdminMode() {
@@ -307,11 +265,13 @@ void MainWindow::enterAdminMode() {
 }
 
 void MainWindow::setStatus(const QString& text, TColor colour) {
-    statusLabel->setText(text);
-    statusLabel->adjustSize();
-    platform::SetFontColor(statusLabel, colour);
+    statusBox_->setStatus(text, colour);
 }
 
 TColor MainWindow::statusColour() const {
-    return platform::FontColor(statusLabel);
+    return statusBox_->statusColour();
+}
+
+ResultTableColumns& MainWindow::resultColumns() {
+    return detection_->columns();
 }

@@ -1,16 +1,11 @@
 #pragma once
-// The main window: the three panels (calibration, pass limits, on-site detection), the menu,
-// the result table, and the status line whose font colour is the connection state. Every
-// exchange goes through the instrument session; the window only asks and shows the answers.
+// The main window: the three panels (calibration, pass limits, on-site detection) with their
+// switches, the menu, and the status box whose status line's font colour is the connection
+// state. Every exchange goes through the instrument session; the window only asks and shows the
+// answers. Its controls are found by their object names.
 
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
-#include <QMenu>
 #include <QPushButton>
-#include <QTableView>
 #include <QTimer>
 
 #include <atomic>
@@ -43,6 +38,10 @@ struct RetrievalSummary;
 
 class ResultTableColumns;
 class DialogSet;
+class DetectionPanel;
+class ColourPanel;
+class StatusBox;
+struct ColourEntry;
 
 // What the window works with, owned by the program (app/program.h) and outliving the window.
 struct WindowServices {
@@ -67,27 +66,12 @@ class MainWindow : public QMainWindow, public StatusLine {
     void setStatus(const QString& text, TColor colour) override;
     TColor statusColour() const override;
 
-    // The panel switches and the menu.
-    void showCalibrationPanel();
-    void showPassLimitPanel();
-    void showDetectionPanel();
-    void openConnectionSettings();
-    void openAdminPassword();
     void enterAdminMode();
 
-    // On-site detection.
-    void toggleDetection();
-    void pollMeasurement();  // each detection timer tick
-    void clearResults();
-    // Stored records: starts a retrieval, or (while one runs) stops it after the page in flight.
-    void retrieveRecords();
     bool retrieving() const { return retrieval_ != nullptr; }
-    // "数据保存": the rows as they are are written off the UI thread; the boxes come at its end.
-    void saveResults();
     bool saving() const;
     Saver& saver() { return *saver_; }
     // 历史记录: the history window over the results store (made on first use).
-    void openHistory();
     HistoryWindow* historyWindow() { return history_.get(); }
     // Rows from the store put back into the table with their own numbers, and into this run.
     void listStoredRows(const std::vector<store::StoredRow>& rows);
@@ -96,94 +80,16 @@ class MainWindow : public QMainWindow, public StatusLine {
     void loadStoredRows(std::vector<store::StoredRow> rows);
     store::ResultStore& resultStore() { return *store_; }
     // The notice beside the link indicator while the store cannot be written ("" when it can).
-    QString storeNotice() const { return storeNotice_; }
+    QString storeNotice() const;
     // The station's server as the indicator shows it in full ("" without site.ini).
-    QString siteIndicator() const { return siteText_; }
+    QString siteIndicator() const;
     // site.ini read whole: the history window may show the station's rows.
     const store::SiteConfig* siteConfig() const { return siteConfig_; }
     // Whether the start has looked for rows the last run left unsaved (and asked about them).
     bool restoreChecked() const { return restoreChecked_; }
     const results::ResultList& results() const { return resultModel_->list(); }
     // The table's column widths, as dragged and kept.
-    ResultTableColumns& resultColumns() { return *columns_; }
-
-    // Calibration panel, and the live AD value each tick of its timer.
-    void calibrateWhite();
-    void calibrateBlack();
-    void calibrateRed();
-    void calibrateYellow();
-    void calibrateBlue();
-    void calibrateGreen();
-    void pollLiveValue();
-
-    // Pass-limit panel.
-    void setWhitePassLimits();
-    void setRedPassLimits();
-    void setYellowPassLimits();
-    void setBluePassLimits();
-    void setBrownPassLimits();
-    void setGreenPassLimits();
-
-    // Detection polls that failed in a row; the third stops detection.
-    int failedPolls = 0;
-
-    QPushButton* calibrationPanelButton;
-    QPushButton* passLimitPanelButton;
-    QPushButton* detectionPanelButton;
-    QGroupBox* calibrationPanel;
-    QGroupBox* passLimitPanel;
-    QGroupBox* detectionPanel;
-    QGroupBox* statusBox;
-    QLabel* statusLabel;
-    // Always in view beside the status line: the link's state (connected, the instrument not
-    // answering, disconnected, connecting, reconnecting), the port name and its device.
-    QLabel* linkLabel;
-    // Between the two while a retrieval runs: the pages and rows it has listed so far.
-    QLabel* retrievalProgressLabel;
-    // Left of the indicator while rows cannot be written into the results store.
-    QLabel* storeLabel;
-    // Left of the indicator's text when site.ini is there: the sync with the station's server,
-    // shortened to its room, whole in its tooltip.
-    QLabel* siteLabel;
-
-    QMenu* settingsMenu;
-    QAction* connectionSettingsAction;
-    QMenu* recordsMenu;
-    QAction* historyAction;
-    QMenu* helpMenu;
-    QAction* aboutAction;
-    QAction* adminAction;
-
-    QTimer* liveValueTimer;
-    QTimer* detectionTimer;
-
-    // Detection panel.
-    QLabel* plateLabel;
-    QLineEdit* plateEdit;
-    QLabel* sheetingLabel;
-    QComboBox* sheetingCombo;
-    QTableView* resultTable;
-    QPushButton* startStopButton;
-    QPushButton* clearButton;
-    QPushButton* retrieveButton;
-    QPushButton* saveButton;
-
-    // Calibration panel.
-    QLabel* calibrationStepsLabel;
-    QPushButton* calibrateWhiteButton;
-    QPushButton* calibrateBlackButton;
-    QPushButton* calibrateRedButton;
-    QPushButton* calibrateBlueButton;
-    QPushButton* calibrateYellowButton;
-    QPushButton* calibrateGreenButton;
-
-    // Pass-limit panel.
-    QPushButton* whitePassLimitsButton;
-    QPushButton* brownPassLimitsButton;
-    QPushButton* redPassLimitsButton;
-    QPushButton* bluePassLimitsButton;
-    QPushButton* yellowPassLimitsButton;
-    QPushButton* greenPassLimitsButton;
+    ResultTableColumns& resultColumns();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -200,13 +106,22 @@ class MainWindow : public QMainWindow, public StatusLine {
     };
 
     void buildControls();
-    void buildDetectionPanel();
-    void buildCalibrationPanel();
-    void buildPassLimitPanel();
     void buildMenu();
-    // Which controls follow an enlarged window, and how.
-    void planGrowth();
     void fitToClient();
+    void showPanels(bool calibration, bool passLimits, bool detection);
+    void openConnectionSettings();
+    void openAdminPassword();
+    // One handler for every colour of both panels.
+    void openColourDialog(const ColourEntry& colour);
+    // The calibration dialogs' live AD value, each tick of its timer.
+    void pollLiveValue();
+    void showLiveValue(int result, const uint8_t* data);
+    void clearResults();
+    // Stored records: starts a retrieval, or (while one runs) stops it after the page in flight.
+    void retrieveRecords();
+    // "数据保存": the rows as they are are written off the UI thread; the boxes come at its end.
+    void saveResults();
+    void openHistory();
     void showRetrievalProgress();
     void followStore();
     void offerRestore(const std::vector<store::StoredRow>& left);
@@ -218,36 +133,26 @@ class MainWindow : public QMainWindow, public StatusLine {
     bool unsavedRowsMayLeave();
     void storeFailed(const store::Problem& problem);
     void storeRecovered();
-    void placeStoreNotice();
     void followSite(const store::SiteConfigOutcome& site);
     void showSite(const store::SiteStatus& status);
-    // What the sync's label may take left of the indicator's text (0 without site.ini).
-    int siteRoom() const;
-    int siteLeftBound() const;
-    void placeSiteLabel();
-    // The indicator's text (its tooltip whole) in what the sync's label leaves of it.
-    void fitLinkText();
     void openConfiguredPort();
     void linkChanged(LinkState state, const QByteArray& name, const QString& device);
     void showLink(LinkState state, const QByteArray& name, const QString& device);
-    void linkRecovered();
-    void showPanels(bool calibration, bool passLimits, bool detection);
-    void measurementPolled(int result, const uint8_t* data);
-    void showLiveValue(int result, const uint8_t* data);
     void listRecordPage(const records::RetrievedPage& page);
     void retrievalEnded(const records::RetrievalSummary& summary);
     // A save (this window's or the history window's) started or ended.
     void savingChanged(bool running);
-    void openCalibrationDialog(char colour, const QString& caption);
-    void openHiddenCalibrationDialog(char colour);
-    void openPassLimitDialog(char colour, const QString& caption);
-    void openHiddenPassLimitDialog(char colour);
 
     InstrumentSession& session_;
     ProgramState& state_;
     DialogSet* const dialogs_;
+    DetectionPanel* detection_;
+    ColourPanel* calibration_;
+    ColourPanel* passLimits_;
+    StatusBox* statusBox_;
+    QTimer* liveValueTimer_ = nullptr;
+    // The detection panel's.
     ResultTableModel* resultModel_;
-    std::unique_ptr<ResultTableColumns> columns_;
     WindowGrowth growth_;
     // A timer poll (of either timer) asked for and not yet answered or skipped: at most one.
     bool timerPollOut_ = false;
@@ -255,12 +160,9 @@ class MainWindow : public QMainWindow, public StatusLine {
     store::ResultStore* const store_;
     std::unique_ptr<platform::Worker> leftListedReader_;
     bool restoreChecked_ = false;
-    QString storeNotice_;
     const store::SiteConfig* const siteConfig_;
     store::SiteSync* const siteSync_;
-    QString siteText_;
     QString siteReason_;
-    bool siteWhole_ = false;  // the site's text is shown whole (a refused password)
     std::unique_ptr<HistoryWindow> history_;
     Saver* const saver_;
 };

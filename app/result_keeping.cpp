@@ -3,14 +3,15 @@
 // store's signals: measuring never waits on the disk, and no row leaves the table when the store
 // cannot keep it.
 
-#include <QFontMetrics>
 #include <QSet>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "app/detection_panel.h"
 #include "app/history_window.h"
 #include "app/main_window.h"
+#include "app/status_box.h"
 #include "platform/font_color.h"
 #include "platform/message.h"
 #include "platform/worker.h"
@@ -21,7 +22,6 @@
 namespace {
 
 const QString kProgram = QStringLiteral("keltavo");
-constexpr int kNoticeGap = 12;
 
 QString RestoreQuestion(int rows) {
     return QStringLiteral("上次有 %1 条检测结果未保存，是否恢复到列表？").arg(rows);
@@ -80,9 +80,7 @@ void MainWindow::offerRestore(const std::vector<store::StoredRow>& left) {
     const auto last = std::find_if(left.rbegin(), left.rend(),
                                    [](const store::StoredRow& row) { return !row.retrieved; });
     if (last == left.rend()) return;
-    plateEdit->setText(last->plate);
-    if (const int type = sheetingCombo->findText(last->sheeting); type >= 0)
-        sheetingCombo->setCurrentIndex(type);
+    detection_->resume(last->plate, last->sheeting);
 }
 
 void MainWindow::openHistory() {
@@ -126,7 +124,7 @@ void MainWindow::listStoredRows(const std::vector<store::StoredRow>& rows) {
     if (adopted.empty()) return;
     resultModel_->addNumbered(listed, ids, saved);
     store_->Adopt(adopted);
-    resultTable->scrollToBottom();
+    detection_->showLastRow();
 }
 
 void MainWindow::loadStoredRows(std::vector<store::StoredRow> rows) {
@@ -166,7 +164,7 @@ void MainWindow::loadStoredRows(std::vector<store::StoredRow> rows) {
         }
         resultModel_->addNumbered(shown, ids, saved);
         store_->Adopt(fresh);
-        resultTable->scrollToBottom();
+        detection_->showLastRow();
     }
     if (already > 0 && fresh.empty())
         ShowMessage(QStringLiteral("所选的 %1 条记录都已在列表中，未重复载入").arg(already));
@@ -201,6 +199,12 @@ std::vector<QUuid> MainWindow::keepRecords(const results::RecordPage& page, int 
     return ids;
 }
 
+void MainWindow::clearResults() {
+    if (saving() || !unsavedRowsMayLeave()) return;
+    clearUnsavedInStore();
+    resultModel_->clear();
+}
+
 void MainWindow::clearUnsavedInStore() {
     const std::vector<QUuid> ids = resultModel_->unsavedIds();
     if (!ids.empty()) store_->MarkCleared(ids);
@@ -208,7 +212,7 @@ void MainWindow::clearUnsavedInStore() {
 
 bool MainWindow::unsavedRowsMayLeave() {
     const int unsaved = resultModel_->unsavedRows();
-    if (unsaved == 0 || storeNotice_.isEmpty()) return true;
+    if (unsaved == 0 || storeNotice().isEmpty()) return true;
     ShowMessage(QStringLiteral("结果库现在无法写入，列表中 %1 条未保存的检测结果只在列表中，"
                                "请先数据保存。")
                     .arg(unsaved));
@@ -217,41 +221,17 @@ bool MainWindow::unsavedRowsMayLeave() {
 
 void MainWindow::storeFailed(const store::Problem& problem) {
     const QString full = store::ProblemText(problem);
-    storeNotice_ =
-        QStringLiteral("结果库：未能写入（%1），结果仍在列表中").arg(store::ProblemReason(problem));
-    storeLabel->setToolTip(full);
+    statusBox_->showStoreNotice(
+        QStringLiteral("结果库：未能写入（%1），结果仍在列表中").arg(store::ProblemReason(problem)),
+        full);
     std::fprintf(stderr, "keltavo: %s (%s)\n", full.toLocal8Bit().constData(),
                  problem.detail.toLocal8Bit().constData());
-    placeStoreNotice();
 }
 
 void MainWindow::storeRecovered() {
-    storeNotice_.clear();
-    storeLabel->setToolTip({});
-    placeStoreNotice();
+    statusBox_->showStoreNotice({}, {});
 }
 
-// Between the status line (and a retrieval's progress) and the indicator's text, which is
-// right-aligned in its label and moves as the window grows.
-// With site.ini the sync's label stands between the notice and the indicator.
-void MainWindow::placeStoreNotice() {
-    placeSiteLabel();
-    if (storeNotice_.isEmpty()) {
-        storeLabel->hide();
-        storeLabel->clear();
-        return;
-    }
-    const QFontMetrics metrics(storeLabel->font());
-    const int linkText = QFontMetrics(linkLabel->font()).horizontalAdvance(linkLabel->text());
-    const int right = !siteText_.isEmpty() ? siteLabel->x() - kNoticeGap
-                                           : linkLabel->geometry().right() - linkText - kNoticeGap;
-    // Where a retrieval's progress stands, clear of the longest status text; after the progress
-    // while it is shown.
-    int left = retrievalProgressLabel->x();
-    if (retrievalProgressLabel->isVisible())
-        left = std::max(left, retrievalProgressLabel->geometry().right() + kNoticeGap);
-    const int width = std::max(0, right - left);
-    storeLabel->setGeometry(left, linkLabel->y(), width, linkLabel->height());
-    storeLabel->setText(metrics.elidedText(storeNotice_, Qt::ElideRight, width));
-    storeLabel->show();
+QString MainWindow::storeNotice() const {
+    return statusBox_->storeNotice();
 }

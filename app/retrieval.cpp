@@ -2,15 +2,14 @@
 // loop runs on the session's worker; each page is listed as it arrives, and a second press of
 // the button (now "停止") stops the loop after the page in flight.
 
+#include "app/detection_panel.h"
 #include "app/main_window.h"
+#include "app/status_box.h"
 #include "platform/message.h"
 #include "session/instrument_session.h"
 #include "session/record_retrieval.h"
 
 namespace {
-
-const QString kRetrieve = QStringLiteral("数据导出");
-const QString kStopRetrieval = QStringLiteral("停止");
 
 QString ReplaceQuestion(int unsaved) {
     return QStringLiteral(
@@ -24,7 +23,7 @@ QString ReplaceQuestion(int unsaved) {
 void MainWindow::retrieveRecords() {
     if (retrieval_) {
         retrieval_->stop->store(true);
-        retrieveButton->setEnabled(false);
+        detection_->setRetrievalStopping();
         return;
     }
     if (saving()) return;
@@ -34,10 +33,8 @@ void MainWindow::retrieveRecords() {
         unsaved > 0 && !platform::Confirm(ReplaceQuestion(unsaved)))
         return;
     retrieval_ = std::make_unique<Retrieval>();
-    retrieveButton->setText(kStopRetrieval);
+    detection_->setRetrieving(true);
     showRetrievalProgress();
-    // The list must not change under the loop: no clearing, saving or detection meanwhile.
-    for (QPushButton* b : {startStopButton, clearButton, saveButton}) b->setEnabled(false);
 
     QPointer<QObject> self(this);
     session_.run<records::RetrievalSummary>(
@@ -63,7 +60,7 @@ void MainWindow::listRecordPage(const records::RetrievedPage& page) {
     }
     resultModel_->addRecordPage(page.records,
                                 keepRecords(page.records, resultModel_->rowCount() + 1));
-    resultTable->scrollToBottom();
+    detection_->showLastRow();
     if (!page.endMarker) ++retrieval_->pagesListed;
     showRetrievalProgress();
 }
@@ -71,20 +68,14 @@ void MainWindow::listRecordPage(const records::RetrievedPage& page) {
 // A hundred pages take a while; the operator sees them come.
 void MainWindow::showRetrievalProgress() {
     const int rows = retrieval_->listCleared ? resultModel_->rowCount() : 0;
-    retrievalProgressLabel->setText(
+    statusBox_->showRetrievalProgress(
         QStringLiteral("正在导出：%1 页，%2 行").arg(retrieval_->pagesListed).arg(rows));
-    retrievalProgressLabel->show();
-    placeStoreNotice();
 }
 
 void MainWindow::retrievalEnded(const records::RetrievalSummary& summary) {
     retrieval_.reset();
-    retrievalProgressLabel->hide();
-    retrievalProgressLabel->clear();
-    placeStoreNotice();
-    retrieveButton->setText(kRetrieve);
-    for (QPushButton* b : {retrieveButton, startStopButton, clearButton, saveButton})
-        b->setEnabled(true);
+    statusBox_->showRetrievalProgress({});
+    detection_->setRetrieving(false);
     // A save from the history window may have started meanwhile.
     savingChanged(saving());
     if (summary.end == records::RetrievalEnd::kPageFailed)

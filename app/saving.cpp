@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "app/detection_panel.h"
 #include "app/main_window.h"
 #include "platform/error_text.h"
 #include "platform/program_dir.h"
@@ -139,7 +140,7 @@ bool MainWindow::saving() const {
 // one save at a time. Detection may list on after them. A retrieval's own end sets the buttons.
 void MainWindow::savingChanged(bool running) {
     if (retrieving()) return;
-    for (QPushButton* b : {clearButton, retrieveButton, saveButton}) b->setEnabled(!running);
+    detection_->setSaving(running);
 }
 
 void MainWindow::saveResults() {
@@ -147,7 +148,7 @@ void MainWindow::saveResults() {
     // The rows as they are now; the list cannot lose or reorder them while the save runs (see
     // savingChanged), so they stay its first rows.
     const std::vector<QUuid> ids = resultModel_->ids();
-    saver_->start(results().Rows(), plateEdit->text(), [this, ids](const SavedRows& saved) {
+    saver_->start(results().Rows(), detection_->plate(), [this, ids](const SavedRows& saved) {
         // A row whose text record failed stays unsaved: it is offered back after a crash.
         if (!saved.allRecordsWritten || ids.empty()) return;
         store_->MarkSavedRows(ids, saved.filesOfRow);

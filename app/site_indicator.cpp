@@ -2,24 +2,15 @@
 // committed, and a short label left of the link indicator says how far it is. Without site.ini
 // nothing here runs and nothing is shown.
 
-#include <QFontMetrics>
-
-#include <algorithm>
 #include <cstdio>
 
 #include "app/main_window.h"
-#include "platform/font_color.h"
+#include "app/status_box.h"
 #include "store/result_store.h"
 #include "store/site_config.h"
 #include "store/site_sync.h"
 
 namespace {
-
-// "站点库：12345 条待上传" whole, and the start of a reason it cannot connect; the rest is in
-// the tooltip. A refused password is said whole, as far as the status box reaches: the
-// operator must read it to mend it, and nothing else will.
-constexpr int kSiteWidth = 200;
-constexpr int kSiteGap = 12;
 
 TColor SiteColour(store::SiteStatus::Kind kind) {
     switch (kind) {
@@ -80,43 +71,9 @@ void MainWindow::showSite(const store::SiteStatus& status) {
                          .toLocal8Bit()
                          .constData());
     siteReason_ = reason;
-    siteText_ = text;
-    siteWhole_ = password;
-    siteLabel->setToolTip(tip);
-    platform::SetFontColor(siteLabel, SiteColour(status.kind));
-    fitLinkText();
-    placeStoreNotice();
+    statusBox_->showSite(text, tip, SiteColour(status.kind), password);
 }
 
-// Left of the indicator's text the site's label may reach to where a retrieval's progress
-// stands, or past it while it is shown (the label is placed again when it comes and goes).
-int MainWindow::siteLeftBound() const {
-    int left = retrievalProgressLabel->x();
-    if (retrievalProgressLabel->isVisible())
-        left = std::max(left, retrievalProgressLabel->geometry().right() + kSiteGap);
-    return left;
-}
-
-int MainWindow::siteRoom() const {
-    if (siteText_.isEmpty()) return 0;
-    if (!siteWhole_) return kSiteWidth + kSiteGap;
-    // What of the indicator's label the whole text needs beyond the room left of it.
-    const int width = QFontMetrics(siteLabel->font()).horizontalAdvance(siteText_);
-    return std::max(kSiteWidth, width - (linkLabel->x() - siteLeftBound())) + kSiteGap;
-}
-
-// Right against the indicator's text, which is right-aligned in its label.
-void MainWindow::placeSiteLabel() {
-    if (siteText_.isEmpty()) {
-        siteLabel->hide();
-        return;
-    }
-    const QFontMetrics metrics(siteLabel->font());
-    const int linkText = QFontMetrics(linkLabel->font()).horizontalAdvance(linkLabel->text());
-    const int right = linkLabel->geometry().right() - linkText - kSiteGap;
-    const int widest = siteWhole_ ? std::max(0, right + 1 - siteLeftBound()) : kSiteWidth;
-    const int width = std::min(widest, metrics.horizontalAdvance(siteText_));
-    siteLabel->setGeometry(right - width + 1, linkLabel->y(), width, linkLabel->height());
-    siteLabel->setText(metrics.elidedText(siteText_, Qt::ElideRight, width));
-    siteLabel->show();
+QString MainWindow::siteIndicator() const {
+    return statusBox_->siteText();
 }

@@ -48,6 +48,7 @@
 #include "store/result_store.h"
 #include "store/site_server.h"
 #include "store/site_sync.h"
+#include "tests/app_support/controls.h"
 #include "tests/support/heartbeat.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/site_database.h"
@@ -230,11 +231,11 @@ int main(int argc, char** argv) {
     platform::MessageRecorder messages;
     auto program = std::make_unique<Program>();
     MainWindow& window = program->window();
-    window.liveValueTimer->stop();
-    window.detectionTimer->stop();
+    Find<QTimer>(window, "liveValueTimer")->stop();
+    Find<QTimer>(window, "detectionTimer")->stop();
     window.show();
     RunUntil([&] { return program->session().pendingJobs() == 0; }, 15000);
-    window.toggleDetection();
+    Click(window, "startStopButton");
     RunUntil([&] { return program->session().pendingJobs() == 0; }, 15000);
 
     // The other laptops, listing from the start to the end.
@@ -271,7 +272,7 @@ int main(int argc, char** argv) {
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         if (model.QueueLength() == 0)
             model.Measure('W', static_cast<int16_t>(100 + measured++ % 900));
-        window.pollMeasurement();
+        Tick(window, "detectionTimer");
         listedNow = window.results().Size();
     });
     const auto rows = [&] { return window.results().Size(); };
@@ -348,7 +349,7 @@ int main(int argc, char** argv) {
     kill(load, SIGTERM);
     waitpid(load, nullptr, 0);
     // Detection stopped, the last rows pushed: the server's count is the window's.
-    window.toggleDetection();
+    Click(window, "startStopButton");
     RunUntil([&] { return program->session().pendingJobs() == 0; }, 15000);
     const QString sql =
         QStringLiteral("SELECT COUNT(*) FROM keltavo.results WHERE laptop = 'bench'");

@@ -31,6 +31,7 @@
 #include "session/instrument_session.h"
 #include "sim/instrument.h"
 #include "sim/pty_link.h"
+#include "tests/app_support/controls.h"
 
 namespace {
 
@@ -146,11 +147,11 @@ int main(int argc, char** argv) {
     settle();
     window.show();
     // Only this loop polls; the window's own timers would add polls of their own.
-    window.liveValueTimer->stop();
-    window.detectionTimer->stop();
-    window.plateEdit->setText(QStringLiteral("京A12345"));
-    window.sheetingCombo->setCurrentIndex(1);
-    window.toggleDetection();
+    Find<QTimer>(window, "liveValueTimer")->stop();
+    Find<QTimer>(window, "detectionTimer")->stop();
+    Find<QLineEdit>(window, "plateEdit")->setText(QStringLiteral("京A12345"));
+    Find<QComboBox>(window, "sheetingCombo")->setCurrentIndex(1);
+    Click(window, "startStopButton");
     settle();
 
     static const char kColours[] = "WRYLGHWX";
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
                           static_cast<int16_t>((tick * 37) % 2000));
         if (const auto fault = FaultFor(tick)) model.SetFault(*fault);
 
-        window.pollMeasurement();
+        Tick(window, "detectionTimer");
         settle();
         if (window.statusColour() != clGreen) {
             ++failedPolls;
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
         }
         if (options.clearEvery > 0 && tick % options.clearEvery == 0) {
             rowsBeforeClears += window.results().Size();
-            window.clearResults();
+            Click(window, "clearButton");
             ++clears;
         }
         QCoreApplication::processEvents();
@@ -198,7 +199,8 @@ int main(int argc, char** argv) {
     const long endKiB = ResidentKiB();
     const int rows = window.results().Size();
     const int listedTotal = rows + rowsBeforeClears;
-    const bool running = window.startStopButton->text() == QStringLiteral("停止");
+    const bool running =
+        Find<QPushButton>(window, "startStopButton")->text() == QStringLiteral("停止");
     const int expectedRows = options.measurements ? options.ticks - failedPolls : 0;
 
     std::printf("\nticks %d (%.0f minutes of polls) in %.1f s, %s link\n", options.ticks,

@@ -33,6 +33,7 @@
 #include "sim/record_page.h"
 #include "store/result_store.h"
 #include "store/stored_row.h"
+#include "tests/app_support/controls.h"
 
 namespace {
 
@@ -133,21 +134,21 @@ int main(int argc, char** argv) {
     platform::MessageRecorder messages;
     auto program = std::make_unique<Program>();
     MainWindow& window = program->window();
-    window.liveValueTimer->stop();
-    window.detectionTimer->stop();
+    Find<QTimer>(window, "liveValueTimer")->stop();
+    Find<QTimer>(window, "detectionTimer")->stop();
     window.show();
     Settle(*program);
     Heartbeat heartbeat;
 
     // Detection against an instrument that stopped answering: the poll waits out its limits (after
     // it the status line is red and the ticks ask nothing more).
-    window.toggleDetection();
+    Click(window, "startStopButton");
     Settle(*program);
     model.SetFault(sim::Fault(sim::FaultKind::kSilent).Sticky());
     heartbeat.Start();
     QElapsedTimer detection;
     detection.start();
-    window.pollMeasurement();
+    Tick(window, "detectionTimer");
     Settle(*program);
     const double detectionStall = heartbeat.StopMs();
     const double detectionMs = detection.nsecsElapsed() / 1e6;
@@ -158,14 +159,14 @@ int main(int argc, char** argv) {
     heartbeat.Start();
     QElapsedTimer retrieval;
     retrieval.start();
-    window.retrieveRecords();
+    Click(window, "retrieveButton");
     RunUntil([&] { return !window.retrieving(); });
     const double windowMs = retrieval.nsecsElapsed() / 1e6;
     const double retrievalStall = heartbeat.StopMs();
     const int rows = window.results().Size();
 
     // "数据保存" of 50 000 listed rows into the working folder (the portable layout's).
-    window.clearResults();
+    Click(window, "clearButton");
     window.listStoredRows(ListedRows(kSavedRows));
     store::ResultStore& results = window.resultStore();
     if (!results.WaitDurable(results.Durable() + results.Pending(), 120000)) return 1;
@@ -174,8 +175,8 @@ int main(int argc, char** argv) {
     heartbeat.Start();
     QElapsedTimer save;
     save.start();
-    window.saveResults();
-    RunUntil([&] { return window.saveButton->isEnabled(); });
+    Click(window, "saveButton");
+    RunUntil([&] { return Find<QPushButton>(window, "saveButton")->isEnabled(); });
     const double saveMs = save.nsecsElapsed() / 1e6;
     // A save on the UI thread shows as the gap before the next beat.
     RunFor(50);

@@ -7,9 +7,11 @@
 #include <QTableView>
 #include <QTest>
 
+#include "app/detection_panel.h"
 #include "app/main_window.h"
 #include "session/instrument_session.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 
 namespace {
 
@@ -23,10 +25,11 @@ class DetectionTest : public AppFixture {
         ASSERT_EQ(StatusColour(), clGreen);
     }
     void Start() {
-        ASSERT_EQ(Window().startStopButton->text(), QStringLiteral("开始检测"));
-        Window().toggleDetection();
+        ASSERT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(),
+                  QStringLiteral("开始检测"));
+        Click(Window(), "startStopButton");
         Settle();
-        ASSERT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
+        ASSERT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(), QStringLiteral("停止"));
     }
     QStringList Row(int r) {
         QStringList row;
@@ -37,6 +40,16 @@ class DetectionTest : public AppFixture {
         return Window().results().Empty() ? 0 : Window().results().Rows().back().sequence;
     }
     void FailNextPoll() { SetFault(sim::Fault(sim::FaultKind::kBadChecksum).On(0x04)); }
+    int FailedPolls() { return Find<DetectionPanel>(Window(), "detectionPanel")->failedPolls(); }
+    // `n` polls that fail, each followed by a command that turns the line green again.
+    void FailPolls(int n) {
+        for (int i = 0; i < n; ++i) {
+            FailNextPoll();
+            PollMeasurement();
+            ASSERT_EQ(Exchange([](InstrumentLink& link) { return link.instrument.Connect(); }), 1);
+        }
+        ASSERT_EQ(FailedPolls(), n);
+    }
 };
 
 TEST_F(DetectionTest, EachNewMeasurementBecomesARow) {
@@ -56,8 +69,8 @@ TEST_F(DetectionTest, EachNewMeasurementBecomesARow) {
         {{0xFF, 'x', 0x00, 0x64, 2}, "空", "10.0", "不合格"},
     };
     Start();
-    Window().plateEdit->setText(QStringLiteral("A12"));
-    Window().sheetingCombo->setCurrentIndex(1);
+    Find<QLineEdit>(Window(), "plateEdit")->setText(QStringLiteral("A12"));
+    Find<QComboBox>(Window(), "sheetingCombo")->setCurrentIndex(1);
     int n = 0;
     for (const auto& c : cases) {
         Model().PushRawMeasurement(c.data);
@@ -73,11 +86,11 @@ TEST_F(DetectionTest, EachNewMeasurementBecomesARow) {
 
 TEST_F(DetectionTest, NothingNewAddsNothingAndResetsTheFailureCount) {
     Start();
-    Window().failedPolls = 2;
+    FailPolls(2);
     Model().PushRawMeasurement({0, 'W', 0x04, 0xD2, 1});
     PollMeasurement();
     EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(Window().failedPolls, 0);
+    EXPECT_EQ(FailedPolls(), 0);
 }
 
 TEST_F(DetectionTest, ThePlateColumnFollowsTheEditBox) {
@@ -92,8 +105,8 @@ TEST_F(DetectionTest, ThePlateColumnFollowsTheEditBox) {
     Start();
     int r = 0;
     for (const auto& c : cases) {
-        Window().plateEdit->setText(QString::fromUtf8(c.edit));
-        Window().sheetingCombo->setCurrentIndex(c.type);
+        Find<QLineEdit>(Window(), "plateEdit")->setText(QString::fromUtf8(c.edit));
+        Find<QComboBox>(Window(), "sheetingCombo")->setCurrentIndex(c.type);
         Model().Measure('W', 300);
         PollMeasurement();
         EXPECT_EQ(Row(r++)[1], QString::fromUtf8(c.plate)) << c.edit;
@@ -110,9 +123,9 @@ TEST_F(DetectionTest, TheStartReadIsDiscardedAndOnlyTheStoppedStateIgnoresTicks)
     Model().Measure('R', 400);
     PollMeasurement();
     EXPECT_EQ(Rows(), 1);
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
-    EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("开始检测"));
+    EXPECT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(), QStringLiteral("开始检测"));
     Model().Measure('R', 400);
     PollMeasurement();
     EXPECT_EQ(Rows(), 1);
@@ -121,18 +134,18 @@ TEST_F(DetectionTest, TheStartReadIsDiscardedAndOnlyTheStoppedStateIgnoresTicks)
 TEST_F(DetectionTest, NumberingGoesOnAcrossStopAndStartAndRestartsAfterClearing) {
     Start();
     for (int i = 0; i < 2; ++i) Model().Measure('W', 300), PollMeasurement();
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     Start();
     Model().Measure('W', 300);
     PollMeasurement();
     EXPECT_EQ(Row(2)[0], QStringLiteral("3"));
-    Window().failedPolls = 1;
-    Window().clearResults();
+    FailPolls(1);
+    Click(Window(), "clearButton");
     EXPECT_EQ(Rows(), 0);
     EXPECT_EQ(LastNumber(), 0);
-    EXPECT_EQ(Window().failedPolls, 1);
-    EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
+    EXPECT_EQ(FailedPolls(), 1);
+    EXPECT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(), QStringLiteral("停止"));
     Model().Measure('W', 300);
     PollMeasurement();
     EXPECT_EQ(Row(0)[0], QStringLiteral("1"));
@@ -148,8 +161,8 @@ TEST_F(DetectionTest, ThreeFailedPollsStopDetectionBeforeTheMessage) {
     int countAtMessage = -1;
     platform::SetMessageSink([&](const QString& text) {
         EXPECT_EQ(text, QStringLiteral("数据获取失败"));
-        captionAtMessage = Window().startStopButton->text();
-        countAtMessage = Window().failedPolls;
+        captionAtMessage = Find<QPushButton>(Window(), "startStopButton")->text();
+        countAtMessage = FailedPolls();
     });
     for (int i = 1; i <= 3; ++i) {
         FailNextPoll();
@@ -157,12 +170,13 @@ TEST_F(DetectionTest, ThreeFailedPollsStopDetectionBeforeTheMessage) {
         EXPECT_EQ(StatusText(), QStringLiteral("返回信息错误：信息校验位错误"));
         EXPECT_EQ(StatusColour(), clRed);
         if (i < 3) {
-            EXPECT_EQ(Window().failedPolls, i);
+            EXPECT_EQ(FailedPolls(), i);
             // Red: the ticks wait and send nothing.
             Model().ClearLog();
             PollMeasurement();
             EXPECT_TRUE(Model().Received().empty());
-            EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
+            EXPECT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(),
+                      QStringLiteral("停止"));
             // Another command turns the line green again; the count is kept.
             ASSERT_EQ(Exchange([](InstrumentLink& link) { return link.instrument.Connect(); }), 1);
         }
@@ -175,25 +189,25 @@ TEST_F(DetectionTest, ThreeFailedPollsStopDetectionBeforeTheMessage) {
 
 TEST_F(DetectionTest, StartingWithASilentInstrumentStillRunsAndWaitsForGreen) {
     SetFault(sim::Fault(sim::FaultKind::kBadHeader).On(0x04));
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
-    EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
+    EXPECT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(), QStringLiteral("停止"));
     EXPECT_EQ(StatusColour(), clRed);
     Model().Measure('W', 300);
     PollMeasurement();
     EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(Window().failedPolls, 0);
+    EXPECT_EQ(FailedPolls(), 0);
 }
 
 TEST_F(DetectionTest, NewRowsStayInViewAndAClickSelectsTheWholeRow) {
     Start();
     for (int i = 0; i < 40; ++i) Model().Measure('W', 300 + i), PollMeasurement();
-    QTableView* table = Window().resultTable;
+    QTableView* table = Find<QTableView>(Window(), "resultTable");
     Window().show();
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     Model().Measure('W', 999);
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     Model().Measure('W', 1000);
     PollMeasurement();

@@ -22,6 +22,7 @@
 #include "platform/worker.h"
 #include "store/result_store.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/support/export_targets.h"
 #include "tests/support/test_output_qt.h"
 
@@ -73,7 +74,7 @@ class HistoryWindowTest : public AppFixture {
         ASSERT_TRUE(s.WaitDurable(last, kWaitMs));
     }
     HistoryWindow& History() {
-        Window().openHistory();
+        Trigger(Window(), "historyAction");
         return *Window().historyWindow();
     }
     void SelectAll(HistoryWindow& h) {

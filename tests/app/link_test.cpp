@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/detection_panel.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "device/commands.h"
@@ -22,6 +23,7 @@
 #include "dialogs/single_point_calibration.h"
 #include "sim/pty_link.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/support/port_holder.h"
 #include "tests/support/test_output_qt.h"
 
@@ -41,7 +43,7 @@ class LinkTest : public AppFixture {
         for (const sim::LoggedRequest& r : Model().Requests()) codes.push_back(r.bytes[3]);
         return codes;
     }
-    QString Indicator() { return Window().linkLabel->text(); }
+    QString Indicator() { return Find<QLabel>(Window(), "linkLabel")->text(); }
     ConnectionSettingsDialog& Dialog() { return App().connectionSettings(); }
     QString ConnectionText() { return Dialog().connectionLabel->text(); }
     // Every change of the link, with the status line's colour at that moment: the two must never
@@ -65,22 +67,22 @@ class LinkTest : public AppFixture {
 // box, detection paused (not stopped) until a later command succeeds, then it lists on.
 TEST_F(LinkTest, NothingGoesOutWhileRedAndDetectionWaitsForAnAnswer) {
     StartProgramWithoutTimers();
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     App().singlePointCalibration().show();
     App().state().calibrating = true;
     Model().ClearLog();
 
     Model().Measure('W', 300);
-    Window().pollLiveValue();
+    Tick(Window(), "liveValueTimer");
     Settle();
     SetFault(sim::Fault(sim::FaultKind::kSilent).On(0x04));
-    Window().pollMeasurement();
+    Tick(Window(), "detectionTimer");
     Settle();
     // Red now: neither timer's tick sends anything, whichever comes first.
-    Window().pollLiveValue();
+    Tick(Window(), "liveValueTimer");
     Settle();
-    Window().pollMeasurement();
+    Tick(Window(), "detectionTimer");
     Settle();
     // Queued behind an exchange that fails, a poll asked while green sends nothing either.
     SucceedAnExchange();
@@ -92,22 +94,22 @@ TEST_F(LinkTest, NothingGoesOutWhileRedAndDetectionWaitsForAnAnswer) {
             return link.instrument.ReadDeviceNumber(number);
         },
         &Window(), {});
-    Window().pollMeasurement();
+    Tick(Window(), "detectionTimer");
     Settle();
     EXPECT_EQ(Wire(), (std::vector<uint8_t>{0x14}));
     EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(Window().failedPolls, 1);
-    EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
+    EXPECT_EQ(Find<DetectionPanel>(Window(), "detectionPanel")->failedPolls(), 1);
+    EXPECT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(), QStringLiteral("停止"));
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
 
     // A later command succeeds: the next tick polls and lists the measurement waiting.
     SucceedAnExchange();
-    Window().pollMeasurement();
+    Tick(Window(), "detectionTimer");
     Settle();
     EXPECT_EQ(Wire(), (std::vector<uint8_t>{0x04}));
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(0, 3), QStringLiteral("30.0"));
-    EXPECT_EQ(Window().failedPolls, 0);
+    EXPECT_EQ(Find<DetectionPanel>(Window(), "detectionPanel")->failedPolls(), 0);
 }
 
 // Until the handshake answers the status line is neither green nor red and the connection dialog
@@ -136,7 +138,7 @@ TEST_F(LinkTest, StartUpIsNeutralUntilTheHandshakeAnswersAndTheDialogFollowsIt) 
         EXPECT_NE(StatusColour(), clRed);
         EXPECT_FALSE(Indicator().contains(QStringLiteral("已连接"))) << Indicator().toStdString();
         Window().show();
-        Window().openConnectionSettings();
+        Trigger(Window(), "connectionSettingsAction");
         EXPECT_EQ(ConnectionText(), QStringLiteral("正在连接"));
         const QString name = QString::fromUtf8(c.what).replace(' ', '_');
         EXPECT_TRUE(Window().grab().toImage().save(
@@ -161,8 +163,8 @@ TEST_F(LinkTest, StartUpIsNeutralUntilTheHandshakeAnswersAndTheDialogFollowsIt) 
 // pulled adapter and its return.
 TEST_F(LinkTest, TheIndicatorNeverContradictsTheStatusLine) {
     CreateProgram();
-    Window().liveValueTimer->stop();
-    Window().detectionTimer->stop();
+    Find<QTimer>(Window(), "liveValueTimer")->stop();
+    Find<QTimer>(Window(), "detectionTimer")->stop();
     WatchAgreement();
     Settle();
     ASSERT_EQ(App().session().linkState(), LinkState::kConnected);
@@ -211,7 +213,7 @@ TEST_F(LinkTest, AConnectionTestIsNotUndoneByTheReconnectOfTheLostPort) {
         ASSERT_TRUE(
             WaitFor([&] { return App().session().linkState() == LinkState::kDisconnected; }, 2000));
 
-        Window().openConnectionSettings();
+        Trigger(Window(), "connectionSettingsAction");
         Dialog().portCombo->setCurrentIndex(1);
         emit Dialog().portCombo->activated(1);
         second.SetFault(sim::Fault(sim::FaultKind::kLate, 700).On(0x01));
@@ -237,10 +239,10 @@ TEST_F(LinkTest, AConnectionTestIsNotUndoneByTheReconnectOfTheLostPort) {
         for (LinkState s : states_) EXPECT_NE(s, LinkState::kReconnecting);
         EXPECT_TRUE(disagreements_.isEmpty()) << disagreements_.join(" | ").toStdString();
         // And the program talks to COM2.
-        Window().toggleDetection();
+        Click(Window(), "startStopButton");
         Settle();
         second.Measure('R', 555);
-        Window().pollMeasurement();
+        Tick(Window(), "detectionTimer");
         Settle();
         ASSERT_EQ(Rows(), 1);
         EXPECT_EQ(Cell(0, 3), QStringLiteral("55.5"));
@@ -262,8 +264,8 @@ TEST_F(LinkTest, AConnectionTestIsNotUndoneByTheReconnectOfTheLostPort) {
 TEST_F(LinkTest, AReconnectWaitsForTheSameEntryAndNeverFallsBackToTtyS) {
     const QString trace = QString::fromStdString(ProgramDir()) + QStringLiteral("/trace.txt");
     StartProgram(trace);
-    Window().liveValueTimer->stop();
-    Window().detectionTimer->stop();
+    Find<QTimer>(Window(), "liveValueTimer")->stop();
+    Find<QTimer>(Window(), "detectionTimer")->stop();
     WatchAgreement();
     SetFault(sim::Fault(sim::FaultKind::kHangUp).On(0x01));
     EXPECT_EQ(Exchange([](InstrumentLink& link) { return link.instrument.Connect(); }), -1);
@@ -292,7 +294,7 @@ TEST_F(LinkTest, AReconnectWaitsForTheSameEntryAndNeverFallsBackToTtyS) {
 TEST_F(LinkTest, ASilentInstrumentRecoversByItselfAndDetectionListsOn) {
     const QString trace = QString::fromStdString(ProgramDir()) + QStringLiteral("/trace.txt");
     StartProgram(trace);
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     Model().Measure('W', 300);
     ASSERT_TRUE(WaitFor([&] { return Rows() == 1; }, 5000));
@@ -306,7 +308,7 @@ TEST_F(LinkTest, ASilentInstrumentRecoversByItselfAndDetectionListsOn) {
     Model().Measure('R', 400);
     Model().Measure('Y', 500);
     WaitFor([] { return false; }, 10000);
-    EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
+    EXPECT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(), QStringLiteral("停止"));
     EXPECT_EQ(StatusText(), QStringLiteral("数据回应超时"));
     EXPECT_TRUE(Messages().isEmpty());
 
@@ -340,7 +342,7 @@ TEST_F(LinkTest, ASilentInstrumentRecoversByItselfAndDetectionListsOn) {
 // operator's next command succeeds.
 TEST_F(LinkTest, ARefusedPollStaysRedAndPausedUntilTheOperatorsNextCommandSucceeds) {
     StartProgram();
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     Model().Measure('W', 300);
     ASSERT_TRUE(WaitFor([&] { return Rows() == 1; }, 5000));
@@ -354,7 +356,7 @@ TEST_F(LinkTest, ARefusedPollStaysRedAndPausedUntilTheOperatorsNextCommandSuccee
                          3 * Link::kRecoveryEveryMs));
     EXPECT_EQ(StatusText(), QString::fromUtf8(command::kBadChecksumText));
     EXPECT_EQ(App().session().linkState(), LinkState::kNoAnswer);
-    EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
+    EXPECT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(), QStringLiteral("停止"));
     EXPECT_EQ(Rows(), 1);
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
 

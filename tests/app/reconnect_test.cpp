@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class ReconnectTest : public AppFixture {
 };
 
 TEST_F(ReconnectTest, APulledAdapterDuringDetectionComesBackGreenWithEveryRowKept) {
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     for (int i = 0; i < 2; ++i) Model().Measure('W', 300 + i), PollMeasurement();
     ASSERT_EQ(Rows(), 2);
@@ -70,17 +71,17 @@ TEST_F(ReconnectTest, APulledAdapterDuringDetectionComesBackGreenWithEveryRowKep
     EXPECT_EQ(StatusColour(), clRed);
     ASSERT_TRUE(
         WaitFor([&] { return App().session().linkState() == LinkState::kDisconnected; }, 2000));
-    EXPECT_TRUE(Window().linkLabel->text().contains(QStringLiteral("未连接")))
-        << Window().linkLabel->text().toStdString();
+    EXPECT_TRUE(Find<QLabel>(Window(), "linkLabel")->text().contains(QStringLiteral("未连接")))
+        << Find<QLabel>(Window(), "linkLabel")->text().toStdString();
 
     // Green again within 2 s of the device coming back.
     ASSERT_TRUE(WaitFor([&] { return Connected(); }, kBackAfterMs + 2000))
         << StatusText().toStdString();
     EXPECT_LT(sincePull.elapsed(), kBackAfterMs + 2000);
     ExpectDownThenUp();
-    EXPECT_TRUE(Window().linkLabel->text().contains(QStringLiteral("已连接")))
-        << Window().linkLabel->text().toStdString();
-    EXPECT_TRUE(Window().linkLabel->text().contains(QStringLiteral("COM1")));
+    EXPECT_TRUE(Find<QLabel>(Window(), "linkLabel")->text().contains(QStringLiteral("已连接")))
+        << Find<QLabel>(Window(), "linkLabel")->text().toStdString();
+    EXPECT_TRUE(Find<QLabel>(Window(), "linkLabel")->text().contains(QStringLiteral("COM1")));
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
 
     // Nothing listed is lost, and detection lists on.
@@ -93,9 +94,9 @@ TEST_F(ReconnectTest, APulledAdapterDuringDetectionComesBackGreenWithEveryRowKep
 
 TEST_F(ReconnectTest, AnIdlePortPulledAndPluggedBackIsSeenAndReopened) {
     Model().Measure('W', 300);
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
-    Window().toggleDetection();  // stopped again: nothing asks the instrument any more
+    Click(Window(), "startStopButton");  // stopped again: nothing asks the instrument any more
     Model().ClearLog();
     // A new pty behind COM1 and the old one gone, as an adapter re-plugged into another socket.
     ASSERT_TRUE(Restart());

@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/support/test_output_qt.h"
 
 namespace {
@@ -39,8 +40,8 @@ void ExpectCaptionsFit(QWidget* root) {
 
 TEST_F(RenderTest, EachPanelToPng) {
     StartProgram();
-    Window().plateEdit->setText(QStringLiteral("京A12345"));
-    Window().toggleDetection();
+    Find<QLineEdit>(Window(), "plateEdit")->setText(QStringLiteral("京A12345"));
+    Click(Window(), "startStopButton");
     Settle();
     const sim::Value5 rows[] = {{1, 'W', 0x04, 0xD2, 1},
                                 {1, 'R', 0x00, 0x2A, 2},
@@ -50,13 +51,13 @@ TEST_F(RenderTest, EachPanelToPng) {
     Window().show();
     const QString dir = TestOutputQDir();
     const struct {
-        void (MainWindow::*show)();
+        const char* show;
         const char* file;
-    } panels[] = {{&MainWindow::showDetectionPanel, "main-detection.png"},
-                  {&MainWindow::showCalibrationPanel, "main-calibration.png"},
-                  {&MainWindow::showPassLimitPanel, "main-pass-limits.png"}};
+    } panels[] = {{"detectionPanelButton", "main-detection.png"},
+                  {"calibrationPanelButton", "main-calibration.png"},
+                  {"passLimitPanelButton", "main-pass-limits.png"}};
     for (const auto& p : panels) {
-        (Window().*p.show)();
+        Click(Window(), p.show);
         const QImage image = Window().grab().toImage();
         EXPECT_TRUE(image.save(dir + QLatin1Char('/') + QString::fromUtf8(p.file)));
         ExpectCaptionsFit(&Window());

@@ -26,6 +26,7 @@
 #include "store/history.h"
 #include "store/result_store.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/support/test_output_qt.h"
 
 namespace {
@@ -94,10 +95,10 @@ class ReportContentsTest : public AppFixture {
 
     // Detection under this plate box and sheeting type: a passing row, then a failing one.
     void Detect(const QString& plate, const QString& sheeting) {
-        Window().plateEdit->setText(plate);
-        Window().sheetingCombo->setCurrentText(sheeting);
-        if (Window().startStopButton->text() == QStringLiteral("开始检测")) {
-            Window().toggleDetection();
+        Find<QLineEdit>(Window(), "plateEdit")->setText(plate);
+        Find<QComboBox>(Window(), "sheetingCombo")->setCurrentText(sheeting);
+        if (Find<QPushButton>(Window(), "startStopButton")->text() == QStringLiteral("开始检测")) {
+            Click(Window(), "startStopButton");
             Settle();
         }
         for (const sim::Value5& value : {kPass, kFail}) {
@@ -107,7 +108,7 @@ class ReportContentsTest : public AppFixture {
     }
     void Save() {
         ClearMessages();
-        Window().saveResults();
+        Click(Window(), "saveButton");
         WaitForSave();
     }
     // Every row of the store once its work is on disk, in the order listed.
@@ -139,7 +140,7 @@ class ReportContentsTest : public AppFixture {
     HistoryWindow& History() {
         store::ResultStore& s = Window().resultStore();
         EXPECT_TRUE(s.WaitDurable(s.Durable() + s.Pending(), kWaitMs));
-        Window().openHistory();
+        Trigger(Window(), "historyAction");
         HistoryWindow& h = *Window().historyWindow();
         h.refresh();
         while (h.model().canFetchMore({})) h.model().fetchMore({});
@@ -167,7 +168,7 @@ TEST_F(ReportContentsTest, EachRowIsInTheReportByItsOwnTypeAndNamesOnlyItsFiles)
     for (const Case& c : cases) {
         const QString plate = QString::fromUtf8(c.plate);
         SCOPED_TRACE(c.plate);
-        Window().clearResults();
+        Click(Window(), "clearButton");
         Detect(plate, c.sheeting);
         ASSERT_EQ(Rows(), 2);
         Save();
@@ -214,10 +215,10 @@ TEST_F(ReportContentsTest, ARetrievedRecordsTypeIsTheTextAfterItsLastSpace) {
     ASSERT_TRUE(sim::BuildPage(u"长安 街", {{'R', 42, 2}}, &b));
     ASSERT_TRUE(sim::BuildPage(u"京B 反光标识X", {{'Y', 400, 3}}, &c));
     ASSERT_TRUE(Model().SetPages({a, b, c}));
-    Window().retrieveRecords();
+    Click(Window(), "retrieveButton");
     Settle();
     ASSERT_EQ(Rows(), 3);
-    Window().plateEdit->setText(QStringLiteral("路段"));
+    Find<QLineEdit>(Window(), "plateEdit")->setText(QStringLiteral("路段"));
     Save();
     const QString name = QStringLiteral("路段_") + Today() + QStringLiteral(".pdf");
     EXPECT_EQ(Messages().last(), QStringLiteral("保存完成\n") + LeftOut(2));

@@ -11,6 +11,7 @@
 #include "session/instrument_session.h"
 #include "sim/record_page.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/support/test_output_qt.h"
 
 namespace {
@@ -32,8 +33,8 @@ class RetrievalTest : public AppFixture {
     QString Cell(int column, int r) { return AppFixture::Cell(r, column); }
     // The number the next detection row gets.
     QString NextDetectionNumber() {
-        if (Window().startStopButton->text() != QStringLiteral("停止")) {
-            Window().toggleDetection();
+        if (Find<QPushButton>(Window(), "startStopButton")->text() != QStringLiteral("停止")) {
+            Click(Window(), "startStopButton");
             Settle();
         }
         Model().Measure('W', 300);
@@ -49,10 +50,10 @@ class RetrievalTest : public AppFixture {
 
 TEST_F(RetrievalTest, AnEndMarkerOnPageZeroListsNothing) {
     Model().Measure('W', 300);
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     PollMeasurement();  // a detection row, replaced by the retrieval
-    Window().retrieveRecords();
+    Click(Window(), "retrieveButton");
     Settle();
     EXPECT_EQ(Rows(), 0);
     EXPECT_EQ(StatusText(), QStringLiteral("数据导出成功"));
@@ -67,7 +68,7 @@ TEST_F(RetrievalTest, PagesAreListedUntilTheEndMarker) {
         Page(u"京B", {{'B', 100, 1}, {'W', 100, 1}}),  // a first colour of B ends the page at once
         Page(std::u16string(25, u'路'), {{'L', 10, 0}, {'G', 11, 9}, {'H', 65535, 1}}),
     }));
-    Window().retrieveRecords();
+    Click(Window(), "retrieveButton");
     Settle();
     ASSERT_EQ(Rows(), 6);
     EXPECT_EQ(PagesAsked(), 4);
@@ -90,7 +91,7 @@ TEST_F(RetrievalTest, AShortPageEndsAtItsFirstMissingRecord) {
     Bytes page = Page(u"X", {{'W', 300, 1}});
     page.resize(60);  // the record bytes are not even carried: they read as zero
     ASSERT_TRUE(Model().SetPages({page, Page(u"Y", {{'R', 400, 1}})}));
-    Window().retrieveRecords();
+    Click(Window(), "retrieveButton");
     Settle();
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(1, 0), QStringLiteral("Y"));
@@ -102,7 +103,7 @@ TEST_F(RetrievalTest, AHundredFullPagesAreTheMost) {
         pages.push_back(
             Page(u"P", {{'W', 10, 1}, {'R', 20, 1}, {'Y', 30, 1}, {'L', 40, 1}, {'G', 50, 1}}));
     ASSERT_TRUE(Model().SetPages(pages));
-    Window().retrieveRecords();
+    Click(Window(), "retrieveButton");
     Settle();
     EXPECT_EQ(Rows(), 500);
     EXPECT_EQ(Cell(0, 499), QStringLiteral("500"));
@@ -115,10 +116,10 @@ TEST_F(RetrievalTest, DetectionAfterSevenRetrievedRowsNumbersItsFirstRowEight) {
     ASSERT_TRUE(Model().SetPages(
         {Page(u"A", {{'W', 10, 1}, {'W', 10, 1}, {'W', 10, 1}, {'W', 10, 1}, {'W', 10, 1}}),
          Page(u"B", {{'R', 10, 1}, {'R', 10, 1}})}));
-    Window().retrieveRecords();
+    Click(Window(), "retrieveButton");
     Settle();
     ASSERT_EQ(Rows(), 7);
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     Model().Measure('W', 300);
     PollMeasurement();
@@ -130,7 +131,7 @@ TEST_F(RetrievalTest, FourFailedAttemptsEndTheRetrievalKeepingEarlierPages) {
     Bytes tooLong(240, 0);  // more than the program's page holds: refused as a wrong length
     ASSERT_TRUE(Model().SetPages(
         {Page(u"A", {{'W', 10, 1}, {'R', 20, 2}}), tooLong, Page(u"C", {{'Y', 10, 1}})}));
-    Window().retrieveRecords();
+    Click(Window(), "retrieveButton");
     Settle();
     EXPECT_EQ(Rows(), 2);
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("数据导出失败")});
@@ -143,7 +144,7 @@ TEST_F(RetrievalTest, FourFailedAttemptsEndTheRetrievalKeepingEarlierPages) {
 // instrument that is silent or unplugged.
 TEST_F(RetrievalTest, NoInstrumentKeepsTheListedRowsAndGivesTheMessage) {
     AnswerQuestions(true);  // the unsaved row may leave the list
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     Model().Measure('W', 300);
     PollMeasurement();
@@ -157,7 +158,7 @@ TEST_F(RetrievalTest, NoInstrumentKeepsTheListedRowsAndGivesTheMessage) {
         ClearMessages();
         Model().ClearLog();
         SetFault(sim::Fault(f.kind).Sticky().On(0x06));
-        Window().retrieveRecords();
+        Click(Window(), "retrieveButton");
         Settle();
         EXPECT_EQ(Rows(), 1) << f.name;
         EXPECT_EQ(Cell(1, 0), QString()) << f.name;
@@ -176,15 +177,15 @@ TEST_F(RetrievalTest, ASecondPressStopsTheRetrievalAndKeepsTheFetchedRows) {
     std::vector<Bytes> pages;
     for (int p = 0; p < 100; ++p) pages.push_back(Page(u"P", {{'W', 10, 1}, {'R', 20, 1}}));
     ASSERT_TRUE(Model().SetPages(pages));
-    Window().retrieveRecords();
-    EXPECT_EQ(Window().retrieveButton->text(), QStringLiteral("停止"));
-    EXPECT_FALSE(Window().saveButton->isEnabled());
+    Click(Window(), "retrieveButton");
+    EXPECT_EQ(Find<QPushButton>(Window(), "retrieveButton")->text(), QStringLiteral("停止"));
+    EXPECT_FALSE(Find<QPushButton>(Window(), "saveButton")->isEnabled());
     // Stop once a few pages are listed.
     while (Rows() < 6) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    Window().retrieveRecords();
+    Click(Window(), "retrieveButton");
     Settle();
-    EXPECT_EQ(Window().retrieveButton->text(), QStringLiteral("数据导出"));
-    EXPECT_TRUE(Window().saveButton->isEnabled());
+    EXPECT_EQ(Find<QPushButton>(Window(), "retrieveButton")->text(), QStringLiteral("数据导出"));
+    EXPECT_TRUE(Find<QPushButton>(Window(), "saveButton")->isEnabled());
     EXPECT_FALSE(Window().retrieving());
     const int asked = PagesAsked();
     EXPECT_GE(asked, 3);
@@ -209,17 +210,17 @@ TEST_F(RetrievalTest, ItsProgressIsShownBesideTheIndicatorUntilItEnds) {
         {"stopped", End::kStopped, 100},
     };
     const QRegularExpression progress(QStringLiteral("^正在导出：(\\d+) 页，(\\d+) 行$"));
-    QLabel* const label = Window().retrievalProgressLabel;
+    QLabel* const label = Find<QLabel>(Window(), "retrievalProgressLabel");
     AnswerQuestions(true);  // each retrieval replaces the last one's unsaved rows
     Window().show();
-    EXPECT_EQ(label->parentWidget(), Window().statusBox);
-    EXPECT_FALSE(label->geometry().intersects(Window().linkLabel->geometry()));
+    EXPECT_EQ(label->parentWidget(), Find<QGroupBox>(Window(), "statusBox"));
+    EXPECT_FALSE(label->geometry().intersects(Find<QLabel>(Window(), "linkLabel")->geometry()));
     // The most a retrieval lists fits, and so does the longest status text before it.
     const QFontMetrics metrics(label->font());
     EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("正在导出：100 页，500 行")),
               label->width());
-    EXPECT_LE(Window().statusLabel->x() +
-                  QFontMetrics(Window().statusLabel->font())
+    EXPECT_LE(Find<QLabel>(Window(), "statusLabel")->x() +
+                  QFontMetrics(Find<QLabel>(Window(), "statusLabel")->font())
                       .horizontalAdvance(QStringLiteral("返回信息错误：信息校验位错误")),
               label->x());
     for (const auto& c : cases) {
@@ -240,8 +241,8 @@ TEST_F(RetrievalTest, ItsProgressIsShownBesideTheIndicatorUntilItEnds) {
         int pagesBeforeALaterPage = 0;
         bool coherentBeforeEachPage = true;
         const QMetaObject::Connection sampler = QObject::connect(
-            Window().resultTable->model(), &QAbstractItemModel::rowsAboutToBeInserted, label,
-            [&] {
+            Find<QTableView>(Window(), "resultTable")->model(),
+            &QAbstractItemModel::rowsAboutToBeInserted, label, [&] {
                 const QRegularExpressionMatch m = progress.match(label->text());
                 if (!m.hasMatch() || label->isHidden() || m.captured(2).toInt() != Rows()) {
                     coherentBeforeEachPage = false;
@@ -250,7 +251,7 @@ TEST_F(RetrievalTest, ItsProgressIsShownBesideTheIndicatorUntilItEnds) {
                 pagesBeforeALaterPage = std::max(pagesBeforeALaterPage, m.captured(1).toInt());
             });
 
-        Window().retrieveRecords();
+        Click(Window(), "retrieveButton");
         EXPECT_TRUE(!label->isHidden());
         EXPECT_EQ(label->text(), QStringLiteral("正在导出：0 页，0 行"));
         int lastPages = 0;
@@ -272,17 +273,20 @@ TEST_F(RetrievalTest, ItsProgressIsShownBesideTheIndicatorUntilItEnds) {
                                                  QStringLiteral("/main-retrieval-progress.png")));
             }
             lastPages = shownPages;
-            EXPECT_FALSE(Window().statusLabel->text().contains(QStringLiteral("正在导出")));
+            EXPECT_FALSE(
+                Find<QLabel>(Window(), "statusLabel")->text().contains(QStringLiteral("正在导出")));
             // Past the third page, so the sampler has seen two pages before a later one.
-            if (c.end == End::kStopped && lastPages >= 3 && Window().retrieveButton->isEnabled())
-                Window().retrieveRecords();
+            if (c.end == End::kStopped && lastPages >= 3 &&
+                Find<QPushButton>(Window(), "retrieveButton")->isEnabled())
+                Click(Window(), "retrieveButton");
         }
         Settle();
         QObject::disconnect(sampler);
         EXPECT_TRUE(coherentBeforeEachPage);
         EXPECT_GE(pagesBeforeALaterPage, 2) << "last polled: " << lastPages << " pages";
         EXPECT_FALSE(!label->isHidden());
-        EXPECT_FALSE(Window().statusLabel->text().contains(QStringLiteral("正在导出")));
+        EXPECT_FALSE(
+            Find<QLabel>(Window(), "statusLabel")->text().contains(QStringLiteral("正在导出")));
         if (c.end == End::kFailedPage) {
             EXPECT_EQ(boxes, QStringList{QStringLiteral("数据导出失败")});
             EXPECT_FALSE(shownUnderTheBox) << "the box reports an ended retrieval";

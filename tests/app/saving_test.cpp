@@ -14,6 +14,7 @@
 #include "report/record_line.h"
 #include "sim/record_page.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 
 namespace {
 
@@ -47,17 +48,17 @@ class SavingTest : public AppFixture {
 };
 
 TEST_F(SavingTest, EveryListedRowIsWrittenAndTheReportIsNamedAfterThePlate) {
-    Window().plateEdit->setText(QStringLiteral("京A123"));
-    Window().toggleDetection();
+    Find<QLineEdit>(Window(), "plateEdit")->setText(QStringLiteral("京A123"));
+    Click(Window(), "startStopButton");
     Settle();
     Model().PushRawMeasurement({1, 'W', 0x04, 0xD2, 1});
     PollMeasurement();
-    Window().plateEdit->clear();
+    Find<QLineEdit>(Window(), "plateEdit")->clear();
     Model().PushRawMeasurement({1, 'R', 0x00, 0x2A, 2});
     PollMeasurement();
-    Window().plateEdit->setText(QStringLiteral("京A123"));
+    Find<QLineEdit>(Window(), "plateEdit")->setText(QStringLiteral("京A123"));
 
-    Window().saveResults();
+    Click(Window(), "saveButton");
     WaitForSave();
     // The row without a sheeting type is not in the report, and the box says so.
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成\n1 行没有反光膜类型，未列入 PDF "
@@ -80,7 +81,7 @@ TEST_F(SavingTest, EveryListedRowIsWrittenAndTheReportIsNamedAfterThePlate) {
 // A full disk: the file opened but writing failed. What was created is taken back, and the
 // operator gets one box for the whole save with how many rows were written, not one per row.
 TEST_F(SavingTest, AFullDiskGivesOneBoxAndLeavesNoEmptyFiles) {
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     for (int i = 0; i < 5; ++i) Model().Measure('W', 300 + i), PollMeasurement();
     ASSERT_EQ(Rows(), 5);
@@ -88,7 +89,7 @@ TEST_F(SavingTest, AFullDiskGivesOneBoxAndLeavesNoEmptyFiles) {
         errno = ENOSPC;
         return -1;
     });
-    Window().saveResults();
+    Click(Window(), "saveButton");
     WaitForSave();
     report::SetRecordWriteForTesting(nullptr);
     ASSERT_EQ(Messages().size(), 2) << Messages().join(" | ").toStdString();
@@ -106,12 +107,12 @@ TEST_F(SavingTest, AFullDiskGivesOneBoxAndLeavesNoEmptyFiles) {
 // A folder the user may not write to: the specified messages, with the folder and the reason.
 TEST_F(SavingTest, AFolderWithoutPermissionNamesTheFolderAndTheReason) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     Model().Measure('W', 300);
     PollMeasurement();
     ASSERT_EQ(chmod(cwd_.Path().c_str(), 0555), 0);
-    Window().saveResults();
+    Click(Window(), "saveButton");
     WaitForSave();
     chmod(cwd_.Path().c_str(), 0755);
     EXPECT_EQ(Messages(),
@@ -123,7 +124,7 @@ TEST_F(SavingTest, AFolderWithoutPermissionNamesTheFolderAndTheReason) {
 }
 
 TEST_F(SavingTest, AnEmptyListWritesOnlyTheReport) {
-    Window().saveResults();
+    Click(Window(), "saveButton");
     WaitForSave();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
     EXPECT_TRUE(Files(QStringLiteral("*.txt")).isEmpty());
@@ -136,9 +137,9 @@ TEST_F(SavingTest, RetrievedRowsAreSavedLikeDetectionRows) {
     sim::Bytes page;
     ASSERT_TRUE(sim::BuildPage(u"路1", {{'Y', 300, 3}, {'G', 5, 2}}, &page));
     ASSERT_TRUE(Model().SetPages({page}));
-    Window().retrieveRecords();
+    Click(Window(), "retrieveButton");
     Settle();
-    Window().saveResults();
+    Click(Window(), "saveButton");
     WaitForSave();
     EXPECT_EQ(TextRecords(),
               QStringLiteral("1\t路1\t黄色\t30.0\t临界状态\n2\t路1\t绿色\t0.0\t不合格\n"));

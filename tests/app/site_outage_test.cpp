@@ -25,6 +25,7 @@
 #include "store/result_store.h"
 #include "store/site_server.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/support/heartbeat.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/site_database.h"
@@ -81,9 +82,9 @@ class SiteOutageTest : public AppFixture {
 TEST_F(SiteOutageTest, AServerLostMidBatchForThirtySecondsGetsEveryRowOnceAndTheWindowGoesOn) {
     StartProgramWithoutTimers();
     ASSERT_NE(Window().siteConfig(), nullptr);
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
-    ASSERT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
+    ASSERT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(), QStringLiteral("停止"));
 
     // A new measurement for every poll, polled as fast as the instrument answers (the window's
     // own tick comes every 2 s).
@@ -93,7 +94,7 @@ TEST_F(SiteOutageTest, AServerLostMidBatchForThirtySecondsGetsEveryRowOnceAndThe
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         if (Model().QueueLength() == 0)
             Model().Measure('W', static_cast<int16_t>(100 + measured++ % 900));
-        Window().pollMeasurement();
+        Tick(Window(), "detectionTimer");
     });
 
     // The server's side, on a thread of its own: nothing here may hold the window's thread.
@@ -222,7 +223,7 @@ TEST_F(SiteOutageTest, AServerLostMidBatchForThirtySecondsGetsEveryRowOnceAndThe
     ASSERT_TRUE(RunUntil([&] { return Rows() >= listedBefore + listedDuring + 20; },
                          std::chrono::seconds(30)));
     feeder.stop();
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     // The retry after 30 s of failures may come up to a minute after the one before.
     ASSERT_TRUE(RunUntil(

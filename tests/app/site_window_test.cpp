@@ -28,6 +28,7 @@
 #include "store/site_server.h"
 #include "store/site_sync.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/test_output_qt.h"
 
@@ -102,21 +103,23 @@ class SiteWindowTest : public AppFixture {
                 QCoreApplication::processEvents();
                 SCOPED_TRACE(longPort ? "long port name" : "short port name");
                 SCOPED_TRACE(extra.width());
-                const QRect site = w.siteLabel->geometry();
-                const QFontMetrics metrics(w.siteLabel->font());
-                EXPECT_LE(metrics.horizontalAdvance(w.siteLabel->text()), site.width())
-                    << w.siteLabel->text().toStdString();
-                if (!whole || w.retrievalProgressLabel->isVisible()) {
-                    EXPECT_GE(site.left(), w.retrievalProgressLabel->geometry().right());
+                const QRect site = Find<QLabel>(w, "siteLabel")->geometry();
+                const QFontMetrics metrics(Find<QLabel>(w, "siteLabel")->font());
+                EXPECT_LE(metrics.horizontalAdvance(Find<QLabel>(w, "siteLabel")->text()),
+                          site.width())
+                    << Find<QLabel>(w, "siteLabel")->text().toStdString();
+                if (!whole || Find<QLabel>(w, "retrievalProgressLabel")->isVisible()) {
+                    EXPECT_GE(site.left(),
+                              Find<QLabel>(w, "retrievalProgressLabel")->geometry().right());
                 }
-                EXPECT_GT(site.left(), w.statusLabel->geometry().right());
-                EXPECT_TRUE(w.linkLabel->text().startsWith(QStringLiteral("● ")))
-                    << w.linkLabel->text().toStdString();
-                const int linkText =
-                    QFontMetrics(w.linkLabel->font()).horizontalAdvance(w.linkLabel->text());
-                EXPECT_LT(site.right(), w.linkLabel->geometry().right() - linkText)
-                    << w.linkLabel->text().toStdString();
-                EXPECT_LE(site.bottom(), w.statusBox->contentsRect().bottom());
+                EXPECT_GT(site.left(), Find<QLabel>(w, "statusLabel")->geometry().right());
+                EXPECT_TRUE(Find<QLabel>(w, "linkLabel")->text().startsWith(QStringLiteral("● ")))
+                    << Find<QLabel>(w, "linkLabel")->text().toStdString();
+                const int linkText = QFontMetrics(Find<QLabel>(w, "linkLabel")->font())
+                                         .horizontalAdvance(Find<QLabel>(w, "linkLabel")->text());
+                EXPECT_LT(site.right(), Find<QLabel>(w, "linkLabel")->geometry().right() - linkText)
+                    << Find<QLabel>(w, "linkLabel")->text().toStdString();
+                EXPECT_LE(site.bottom(), Find<QGroupBox>(w, "statusBox")->contentsRect().bottom());
                 EXPECT_TRUE(w.grab().save(TestOutputQDir() +
                                           QStringLiteral("/site_%1_%2_%3.png")
                                               .arg(name, longPort ? u"long-port" : u"port",
@@ -134,9 +137,9 @@ class SiteWindowTest : public AppFixture {
 TEST_F(SiteWindowTest, WithoutSiteIniNothingIsShownAndTheHistoryHasNoSiteView) {
     StartProgramWithoutTimers();
     EXPECT_EQ(Indicator(), QString());
-    EXPECT_TRUE(Window().siteLabel->isHidden());
+    EXPECT_TRUE(Find<QLabel>(Window(), "siteLabel")->isHidden());
     EXPECT_EQ(Window().siteConfig(), nullptr);
-    Window().openHistory();
+    Trigger(Window(), "historyAction");
     EXPECT_EQ(Window().historyWindow()->scopeCombo, nullptr);
     EXPECT_EQ(Window().historyWindow()->siteModel(), nullptr);
 }
@@ -147,8 +150,8 @@ TEST_F(SiteWindowTest, AnIncompleteSiteIniSaysWhatIsMissingAndSyncsNothing) {
     EXPECT_TRUE(Indicator().startsWith(QStringLiteral("站点库：无法连接（")))
         << Indicator().toStdString();
     EXPECT_TRUE(Indicator().contains(QStringLiteral("station="))) << Indicator().toStdString();
-    EXPECT_FALSE(Window().siteLabel->isHidden());
-    EXPECT_EQ(Window().siteLabel->toolTip(), Indicator());
+    EXPECT_FALSE(Find<QLabel>(Window(), "siteLabel")->isHidden());
+    EXPECT_EQ(Find<QLabel>(Window(), "siteLabel")->toolTip(), Indicator());
     EXPECT_EQ(Window().siteConfig(), nullptr);
     CheckIndicatorLayout(QStringLiteral("incomplete"));
 }
@@ -160,7 +163,7 @@ TEST_F(SiteWindowTest, ASiteIniOthersCanWriteIsRefusedNamingTheFix) {
     EXPECT_TRUE(Indicator().startsWith(QStringLiteral("站点库：无法连接（")))
         << Indicator().toStdString();
     EXPECT_TRUE(Indicator().contains(QStringLiteral("chmod go-w"))) << Indicator().toStdString();
-    EXPECT_EQ(Window().siteLabel->toolTip(), Indicator());
+    EXPECT_EQ(Find<QLabel>(Window(), "siteLabel")->toolTip(), Indicator());
     EXPECT_EQ(Window().siteConfig(), nullptr);
 }
 
@@ -237,8 +240,8 @@ TEST_F(SiteServerWindowTest, TheIndicatorFollowsTheSyncThroughAnOutage) {
     ASSERT_TRUE(WaitFor([&] {
         return ServerRows() == 4 && Indicator() == QStringLiteral("站点库：已同步");
     })) << Indicator().toStdString();
-    EXPECT_EQ(Window().siteLabel->text(), QStringLiteral("站点库：已同步"));
-    EXPECT_FALSE(Window().siteLabel->isHidden());
+    EXPECT_EQ(Find<QLabel>(Window(), "siteLabel")->text(), QStringLiteral("站点库：已同步"));
+    EXPECT_FALSE(Find<QLabel>(Window(), "siteLabel")->isHidden());
     CheckIndicatorLayout(QStringLiteral("synced"));
 
     // The server gone: rows wait, counted, with the reason the server cannot be reached.
@@ -249,7 +252,7 @@ TEST_F(SiteServerWindowTest, TheIndicatorFollowsTheSyncThroughAnOutage) {
                Indicator().endsWith(QStringLiteral("）")) &&
                Indicator().size() > QStringLiteral("站点库：3 条待上传，无法连接（）").size();
     })) << Indicator().toStdString();
-    EXPECT_EQ(Window().siteLabel->toolTip(), Indicator());
+    EXPECT_EQ(Find<QLabel>(Window(), "siteLabel")->toolTip(), Indicator());
     CheckIndicatorLayout(QStringLiteral("pending"));
 
     // Back: they go by themselves, each once.
@@ -298,14 +301,15 @@ TEST_F(SiteServerWindowTest, ARefusedPasswordIsSaidWholeInTheStatusBox) {
     const QString said = QStringLiteral(
         "站点库：密码被拒绝（password authentication failed for user \"keltavo_wrong\"）");
     ASSERT_TRUE(WaitFor([&] { return Indicator() == said; })) << Indicator().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Window().siteLabel->toolTip().contains(u"2 条待上传"); }))
-        << Window().siteLabel->toolTip().toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        return Find<QLabel>(Window(), "siteLabel")->toolTip().contains(u"2 条待上传");
+    })) << Find<QLabel>(Window(), "siteLabel")->toolTip().toStdString();
     Window().show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(Window().siteLabel->text(), said) << "whole, not cut";
+    EXPECT_EQ(Find<QLabel>(Window(), "siteLabel")->text(), said) << "whole, not cut";
     CheckIndicatorLayout(QStringLiteral("password-refused"), true);
     // With the long port name of the layout check the indicator gave way, not the reason.
-    EXPECT_EQ(Window().siteLabel->text(), said);
+    EXPECT_EQ(Find<QLabel>(Window(), "siteLabel")->text(), said);
 }
 
 TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnly) {
@@ -331,7 +335,7 @@ TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnl
         return ServerRows() == 5 && Indicator() == QStringLiteral("站点库：已同步");
     })) << Indicator().toStdString();
 
-    Window().openHistory();
+    Trigger(Window(), "historyAction");
     HistoryWindow& h = *Window().historyWindow();
     ASSERT_NE(h.scopeCombo, nullptr);
     // This laptop's own view as before.

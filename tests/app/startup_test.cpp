@@ -20,6 +20,7 @@
 #include "dialogs/connection_settings.h"
 #include "platform/centering.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/support/device_tree.h"
 #include "tests/support/test_output_qt.h"
 
@@ -40,10 +41,10 @@ TEST_F(StartupTest, WithoutConfigIniComOneOpensAndTheHandshakeShowsGreen) {
     EXPECT_TRUE(Window().results().Empty());
     EXPECT_FALSE(App().state().calibrating);
     EXPECT_EQ(App().state().colourCode, 0);
-    EXPECT_EQ(Window().liveValueTimer->interval(), 1000);
-    EXPECT_EQ(Window().detectionTimer->interval(), 2000);
-    EXPECT_TRUE(Window().liveValueTimer->isActive());
-    EXPECT_TRUE(Window().detectionTimer->isActive());
+    EXPECT_EQ(Find<QTimer>(Window(), "liveValueTimer")->interval(), 1000);
+    EXPECT_EQ(Find<QTimer>(Window(), "detectionTimer")->interval(), 2000);
+    EXPECT_TRUE(Find<QTimer>(Window(), "liveValueTimer")->isActive());
+    EXPECT_TRUE(Find<QTimer>(Window(), "detectionTimer")->isActive());
 }
 
 TEST_F(StartupTest, PortNamesFromConfigIni) {
@@ -70,14 +71,14 @@ TEST_F(StartupTest, PortNamesFromConfigIni) {
         EXPECT_EQ(StatusText(), QString::fromUtf8(c.status)) << c.ini;
         const bool opened = std::string(c.status) == "连接成功";
         EXPECT_EQ(StatusColour(), opened ? clGreen : clRed) << c.ini;
-        const QString indicator = Window().linkLabel->toolTip();
+        const QString indicator = Find<QLabel>(Window(), "linkLabel")->toolTip();
         EXPECT_FALSE(indicator.contains(QStringLiteral("\\\\.\\"))) << indicator.toStdString();
         if (*c.shown != '\0') {
             EXPECT_TRUE(indicator.contains(QStringLiteral("  %1 ").arg(QLatin1String(c.shown))))
                 << indicator.toStdString();
         }
         // The window and every function stay available without a port.
-        EXPECT_TRUE(Window().startStopButton->isEnabled());
+        EXPECT_TRUE(Find<QPushButton>(Window(), "startStopButton")->isEnabled());
         StopProgram();
     }
 }
@@ -89,16 +90,20 @@ TEST_F(StartupTest, ThePortIsShownByTheNameTheOperatorChose) {
     WriteConfigIni("[Config]\r\nCOM=COM12\r\n");
     CreateProgram();
     EXPECT_EQ(StatusText(), QStringLiteral("正在连接 COM12…"));
-    EXPECT_TRUE(Window().linkLabel->toolTip().startsWith(QStringLiteral("● 正在连接  COM12 → ")))
-        << Window().linkLabel->toolTip().toStdString();
+    EXPECT_TRUE(Find<QLabel>(Window(), "linkLabel")
+                    ->toolTip()
+                    .startsWith(QStringLiteral("● 正在连接  COM12 → ")))
+        << Find<QLabel>(Window(), "linkLabel")->toolTip().toStdString();
     Window().show();
     EXPECT_TRUE(Window().grab().toImage().save(TestOutputQDir() +
                                                QStringLiteral("/startup_com12_connecting.png")));
     Settle();
     EXPECT_EQ(App().state().portName, QByteArray("\\\\.\\COM12"));
     EXPECT_EQ(StatusText(), QStringLiteral("连接成功"));
-    EXPECT_TRUE(Window().linkLabel->toolTip().startsWith(QStringLiteral("● 已连接  COM12 → ")))
-        << Window().linkLabel->toolTip().toStdString();
+    EXPECT_TRUE(Find<QLabel>(Window(), "linkLabel")
+                    ->toolTip()
+                    .startsWith(QStringLiteral("● 已连接  COM12 → ")))
+        << Find<QLabel>(Window(), "linkLabel")->toolTip().toStdString();
 }
 
 // A port name is bytes from Config.ini: the indicator shows what is not printable ASCII (GBK, a
@@ -114,7 +119,7 @@ TEST_F(StartupTest, TheIndicatorShowsAnOddPortNameEscaped) {
     for (const auto& c : cases) {
         WriteConfigIni(c.ini);
         StartProgram();
-        const QString shown = Window().linkLabel->toolTip();
+        const QString shown = Find<QLabel>(Window(), "linkLabel")->toolTip();
         EXPECT_TRUE(shown.contains(QString::fromLatin1(c.shown))) << shown.toStdString();
         EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter)) << shown.toStdString();
         for (const QChar ch : shown) EXPECT_TRUE(ch.isPrint() || ch == u' ') << shown.toStdString();
@@ -150,7 +155,8 @@ TEST_F(StartupTest, ASilentInstrumentLeavesThePortOpenAndAttached) {
 
 TEST_F(StartupTest, OpensCentredOnTheDetectionPanelAndTheButtonsSwitchPanels) {
     StartProgram();
-    Window().showCalibrationPanel();  // whatever was shown before, the first show resets it
+    Click(Window(),
+          "calibrationPanelButton");  // whatever was shown before, the first show resets it
     Window().show();
     const QSize screen = QGuiApplication::primaryScreen()->size();
     const QRect frame = Window().frameGeometry();
@@ -159,28 +165,28 @@ TEST_F(StartupTest, OpensCentredOnTheDetectionPanelAndTheButtonsSwitchPanels) {
     EXPECT_EQ(Window().centralWidget()->size(), QSize(903, 590));
 
     const struct {
-        void (MainWindow::*click)();
+        const char* button;
         bool one, two, three;
     } cases[] = {
-        {&MainWindow::showCalibrationPanel, true, false, false},
-        {&MainWindow::showPassLimitPanel, false, true, false},
-        {&MainWindow::showDetectionPanel, false, false, true},
+        {"calibrationPanelButton", true, false, false},
+        {"passLimitPanelButton", false, true, false},
+        {"detectionPanelButton", false, false, true},
     };
-    EXPECT_FALSE(Window().calibrationPanel->isVisible());
-    EXPECT_FALSE(Window().passLimitPanel->isVisible());
-    EXPECT_TRUE(Window().detectionPanel->isVisible());
+    EXPECT_FALSE(Find<QGroupBox>(Window(), "calibrationPanel")->isVisible());
+    EXPECT_FALSE(Find<QGroupBox>(Window(), "passLimitPanel")->isVisible());
+    EXPECT_TRUE(Find<QGroupBox>(Window(), "detectionPanel")->isVisible());
     for (const auto& c : cases) {
-        (Window().*c.click)();
-        EXPECT_EQ(Window().calibrationPanel->isVisible(), c.one);
-        EXPECT_EQ(Window().passLimitPanel->isVisible(), c.two);
-        EXPECT_EQ(Window().detectionPanel->isVisible(), c.three);
+        Click(Window(), c.button);
+        EXPECT_EQ(Find<QGroupBox>(Window(), "calibrationPanel")->isVisible(), c.one);
+        EXPECT_EQ(Find<QGroupBox>(Window(), "passLimitPanel")->isVisible(), c.two);
+        EXPECT_EQ(Find<QGroupBox>(Window(), "detectionPanel")->isVisible(), c.three);
     }
 }
 
 TEST_F(StartupTest, ClosingTheMainWindowEndsTheRunWithTheConnectionDialogOpen) {
     StartProgram();
     Window().show();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     ASSERT_TRUE(App().connectionSettings().isVisible());
     bool timedOut = false;
     QTimer::singleShot(5000, [&] {
@@ -204,7 +210,7 @@ TEST_F(StartupTest, AFirstStartWithOneUsbAdapterUsesItAndNeverGuessesAmongSevera
     EXPECT_EQ(App().state().pickedFor, QByteArray("COM5"));
     EXPECT_EQ(App().state().pickedDevice, QByteArray("/dev/ttyUSB0"));
     EXPECT_EQ(App().state().portName, QByteArray("/dev/ttyUSB0"));
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     EXPECT_TRUE(App().connectionSettings().deviceLabel->text().contains(QStringLiteral("自动选用")))
         << App().connectionSettings().deviceLabel->text().toStdString();
     StopProgram();
@@ -243,11 +249,13 @@ TEST_F(StartupTest, ATraceFileGetsTheOpenTheHandshakeAndTheClose) {
 
 TEST_F(StartupTest, TheMenuHasItsEntries) {
     StartProgram();
-    EXPECT_EQ(Window().settingsMenu->title(), QStringLiteral("设置"));
-    EXPECT_EQ(Window().connectionSettingsAction->text(), QStringLiteral("连接设置"));
-    EXPECT_EQ(Window().helpMenu->title(), QStringLiteral("帮助"));
-    EXPECT_EQ(Window().aboutAction->text(), QStringLiteral("Keltavo v" KELTAVO_VERSION));
-    EXPECT_EQ(Window().adminAction->text(), QStringLiteral("管理员选项"));
+    EXPECT_EQ(Find<QMenu>(Window(), "settingsMenu")->title(), QStringLiteral("设置"));
+    EXPECT_EQ(Find<QAction>(Window(), "connectionSettingsAction")->text(),
+              QStringLiteral("连接设置"));
+    EXPECT_EQ(Find<QMenu>(Window(), "helpMenu")->title(), QStringLiteral("帮助"));
+    EXPECT_EQ(Find<QAction>(Window(), "aboutAction")->text(),
+              QStringLiteral("Keltavo v" KELTAVO_VERSION));
+    EXPECT_EQ(Find<QAction>(Window(), "adminAction")->text(), QStringLiteral("管理员选项"));
 }
 
 }  // namespace

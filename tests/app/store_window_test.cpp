@@ -23,6 +23,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/detection_panel.h"
 #include "app/history_window.h"
 #include "app/main_window.h"
 #include "app/program.h"
@@ -38,6 +39,7 @@
 #include "store/result_store.h"
 #include "store/stored_row.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/support/test_output_qt.h"
 
 namespace {
@@ -86,9 +88,9 @@ class StoreWindowTest : public AppFixture {
     // Detection started, `rows` measured and listed under `plate`.
     // `queued`: the simulator's measurements were queued beforehand (by the parent of a child).
     void ListRows(const QString& plate, int rows = 3, bool queued = false) {
-        Window().plateEdit->setText(plate);
-        if (Window().startStopButton->text() == QStringLiteral("开始检测")) {
-            Window().toggleDetection();
+        Find<QLineEdit>(Window(), "plateEdit")->setText(plate);
+        if (Find<QPushButton>(Window(), "startStopButton")->text() == QStringLiteral("开始检测")) {
+            Click(Window(), "startStopButton");
             Settle();
         }
         for (int i = 0; i < rows; ++i) {
@@ -177,10 +179,10 @@ TEST_F(StoreWindowTest, EveryListedRowIsInTheStoreWithWhatBecameOfIt) {
     EXPECT_FALSE(rows[0].port.isEmpty());
     for (const auto& row : rows) EXPECT_EQ(row.state, store::State::kListed);
 
-    Window().saveResults();
+    Click(Window(), "saveButton");
     WaitForSave();
     ListRows(QStringLiteral("京A123"), 1);
-    Window().clearResults();
+    Click(Window(), "clearButton");
     ASSERT_TRUE(StoreDurable());
     rows = Stored();
     ASSERT_EQ(rows.size(), 4u);
@@ -243,7 +245,7 @@ TEST_F(StoreWindowTest, ARunKilledLeavesItsRowsToBeRestoredInOrderAndNumbering) 
     ListRows(QStringLiteral("京A123"), 1);
     EXPECT_EQ(Cell(3, 0), QStringLiteral("4"));
 
-    Window().saveResults();
+    Click(Window(), "saveButton");
     WaitForSave();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
     EXPECT_EQ(TextRecords(), QStringLiteral("1\t京A123 反光标识\t白色\t123.4\t合格\n"
@@ -311,13 +313,13 @@ TEST_F(StoreWindowTest, RestoringFillsThePlateAndTypeOfTheLastMeasurement) {
     StartProgramWithoutTimers();
     ASSERT_EQ(Questions().size(), 1);
     ASSERT_EQ(Rows(), 3);
-    EXPECT_EQ(Window().plateEdit->text(), QStringLiteral("京A12345"));
-    EXPECT_EQ(Window().sheetingCombo->currentText(), QStringLiteral("尾板"));
+    EXPECT_EQ(Find<QLineEdit>(Window(), "plateEdit")->text(), QStringLiteral("京A12345"));
+    EXPECT_EQ(Find<QComboBox>(Window(), "sheetingCombo")->currentText(), QStringLiteral("尾板"));
     Window().show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(Window().grab().save(TestOutputQDir() + "/restored-boxes.png"));
 
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     Settle();
     Model().PushRawMeasurement(kRows[2]);
     PollMeasurement();
@@ -335,7 +337,7 @@ TEST_F(StoreWindowTest, SigtermClosesTheWindowAndTheNextStartAsksNothing) {
     QObject::connect(&stop, &StopSignals::stopRequested, &Window(), [this] { Window().close(); });
     Window().show();
     ListRows(QStringLiteral("京A1"), 2);
-    Window().saveResults();
+    Click(Window(), "saveButton");
     WaitForSave();
     ListRows(QStringLiteral("京A1"), 1);
     ASSERT_EQ(raise(SIGTERM), 0);
@@ -358,7 +360,7 @@ TEST_F(StoreWindowTest, ARetrievalOverUnsavedRowsAsksFirstAndTheyStayInTheHistor
     }()));
     StartProgramWithoutTimers();
     ListRows(QStringLiteral("京A1"), 2);
-    Window().retrieveRecords();  // 取消
+    Click(Window(), "retrieveButton");  // 取消
     Settle();
     ASSERT_EQ(Questions().size(), 1);
     EXPECT_TRUE(Questions()[0].contains(QStringLiteral("2 条未保存的检测结果将离开列表")))
@@ -367,7 +369,7 @@ TEST_F(StoreWindowTest, ARetrievalOverUnsavedRowsAsksFirstAndTheyStayInTheHistor
     EXPECT_EQ(Rows(), 2);
 
     AnswerQuestions(true);
-    Window().retrieveRecords();
+    Click(Window(), "retrieveButton");
     Settle();
     EXPECT_EQ(Column(1), QStringList({"G15 尾板", "G15 尾板"}));
     ASSERT_TRUE(StoreDurable());
@@ -383,10 +385,10 @@ TEST_F(StoreWindowTest, ARetrievalOverUnsavedRowsAsksFirstAndTheyStayInTheHistor
     EXPECT_EQ(rows[3].state, store::State::kListed);
 
     // Saved rows go without a question.
-    Window().saveResults();
+    Click(Window(), "saveButton");
     WaitForSave();
     ClearMessages();  // and the questions
-    Window().retrieveRecords();
+    Click(Window(), "retrieveButton");
     Settle();
     EXPECT_TRUE(Questions().isEmpty());
 }
@@ -400,20 +402,21 @@ TEST_F(StoreWindowTest, AStoreThatCannotBeWrittenKeepsMeasuringAndSaysSoOnce) {
     ListRows(QStringLiteral("京A1"), 3);
     EXPECT_EQ(Rows(), 3);
     ASSERT_TRUE(WaitFor([this] { return !Window().storeNotice().isEmpty(); }));
-    QLabel* notice = Window().storeLabel;
+    QLabel* notice = Find<QLabel>(Window(), "storeLabel");
     EXPECT_TRUE(notice->isVisible());
     EXPECT_TRUE(notice->text().startsWith(QStringLiteral("结果库：未能写入")))
         << notice->text().toStdString();
-    EXPECT_TRUE(Window().statusLabel->text() == QStringLiteral("已连接") ||
-                !Window().statusLabel->text().contains(QStringLiteral("结果库")));
+    EXPECT_TRUE(Find<QLabel>(Window(), "statusLabel")->text() == QStringLiteral("已连接") ||
+                !Find<QLabel>(Window(), "statusLabel")->text().contains(QStringLiteral("结果库")));
     // Clear of the status line and of the indicator's text.
-    EXPECT_GT(notice->x(), Window().statusLabel->geometry().right());
-    const int linkText =
-        QFontMetrics(Window().linkLabel->font()).horizontalAdvance(Window().linkLabel->text());
-    EXPECT_LT(notice->geometry().right(), Window().linkLabel->geometry().right() - linkText);
+    EXPECT_GT(notice->x(), Find<QLabel>(Window(), "statusLabel")->geometry().right());
+    const int linkText = QFontMetrics(Find<QLabel>(Window(), "linkLabel")->font())
+                             .horizontalAdvance(Find<QLabel>(Window(), "linkLabel")->text());
+    EXPECT_LT(notice->geometry().right(),
+              Find<QLabel>(Window(), "linkLabel")->geometry().right() - linkText);
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
     // The rows are only in the list: they may not leave it.
-    Window().clearResults();
+    Click(Window(), "clearButton");
     EXPECT_EQ(Rows(), 3);
     ASSERT_EQ(Messages().size(), 1);
     EXPECT_TRUE(Messages()[0].contains(QStringLiteral("请先数据保存")));
@@ -421,10 +424,10 @@ TEST_F(StoreWindowTest, AStoreThatCannotBeWrittenKeepsMeasuringAndSaysSoOnce) {
     EXPECT_TRUE(Window().grab().toImage().save(TestOutputQDir() + "/main-store-notice.png"));
     Window().resize(Window().width() + 300, Window().height() + 100);
     QCoreApplication::processEvents();
-    EXPECT_LT(
-        notice->geometry().right(),
-        Window().linkLabel->geometry().right() -
-            QFontMetrics(Window().linkLabel->font()).horizontalAdvance(Window().linkLabel->text()));
+    EXPECT_LT(notice->geometry().right(),
+              Find<QLabel>(Window(), "linkLabel")->geometry().right() -
+                  QFontMetrics(Find<QLabel>(Window(), "linkLabel")->font())
+                      .horizontalAdvance(Find<QLabel>(Window(), "linkLabel")->text()));
     EXPECT_TRUE(Window().grab().toImage().save(TestOutputQDir() + "/main-store-notice-wide.png"));
 
     Window().resultStore().SetFailCommitsForTesting(false);
@@ -447,7 +450,7 @@ TEST_F(StoreWindowTest, AReadOnlyFolderGivesTheNoticeAndKeepsTheRows) {
     ASSERT_TRUE(WaitFor([this] { return !Window().storeNotice().isEmpty(); }));
     EXPECT_TRUE(Window().storeNotice().contains(QStringLiteral("只读或没有写入权限")))
         << Window().storeNotice().toStdString();
-    Window().retrieveRecords();
+    Click(Window(), "retrieveButton");
     EXPECT_EQ(Rows(), 2);
     EXPECT_FALSE(Window().retrieving());
     StopProgram();
@@ -478,7 +481,7 @@ TEST_F(StoreWindowTest, WhileASaveRunsNothingIsSavedTwiceAndDetectionListsOn) {
     StartProgramWithoutTimers();
     ListRows(QStringLiteral("京A123"), 3);
     ASSERT_TRUE(StoreDurable());
-    Window().openHistory();
+    Trigger(Window(), "historyAction");
     HistoryWindow& history = *Window().historyWindow();
     while (history.model().canFetchMore({})) history.model().fetchMore({});
     history.table->selectAll();
@@ -486,19 +489,22 @@ TEST_F(StoreWindowTest, WhileASaveRunsNothingIsSavedTwiceAndDetectionListsOn) {
 
     saveHeld = false;
     report::SetRecordWriteForTesting(HeldWrite);
-    Window().saveResults();
+    Click(Window(), "saveButton");
     ASSERT_TRUE(WaitFor([] { return saveHeld.load(); }));
     MainWindow& w = Window();
-    for (QPushButton* b : {w.saveButton, w.clearButton, w.retrieveButton, history.saveButton})
+    for (QPushButton* b : {Find<QPushButton>(w, "saveButton"), Find<QPushButton>(w, "clearButton"),
+                           Find<QPushButton>(w, "retrieveButton"), history.saveButton})
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
-    EXPECT_TRUE(w.startStopButton->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>(w, "startStopButton")->isEnabled());
     w.show();
     EXPECT_TRUE(w.grab().toImage().save(TestOutputQDir() + "/main-saving.png"));
-    w.saveButton->click();
-    w.saveResults();
+    Find<QPushButton>(w, "saveButton")->click();
+    // Past the shut buttons: the window's own handlers refuse too.
+    DetectionPanel* panel = Find<DetectionPanel>(w, "detectionPanel");
+    emit panel->saveAsked();
     history.saveSelected();
-    w.clearResults();
-    w.retrieveRecords();
+    emit panel->clearAsked();
+    emit panel->retrieveAsked();
     Settle();
     EXPECT_FALSE(w.retrieving());
     ListRows(QStringLiteral("京A123"), 1);
@@ -508,7 +514,8 @@ TEST_F(StoreWindowTest, WhileASaveRunsNothingIsSavedTwiceAndDetectionListsOn) {
     saveGo.release();
     WaitForSave();
     report::SetRecordWriteForTesting(nullptr);
-    for (QPushButton* b : {w.saveButton, w.clearButton, w.retrieveButton, history.saveButton})
+    for (QPushButton* b : {Find<QPushButton>(w, "saveButton"), Find<QPushButton>(w, "clearButton"),
+                           Find<QPushButton>(w, "retrieveButton"), history.saveButton})
         EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
     EXPECT_EQ(TextRecords(), QStringLiteral("1\t京A123 反光标识\t白色\t123.4\t合格\n"
@@ -516,7 +523,7 @@ TEST_F(StoreWindowTest, WhileASaveRunsNothingIsSavedTwiceAndDetectionListsOn) {
                                             "3\t京A123 反光标识\t黄色\t40.0\t临界状态\n"));
     EXPECT_EQ(Files(QStringLiteral("*.pdf")).size(), 1);
     // The row listed meanwhile is not saved: clearing takes it out of the list as unsaved.
-    w.clearResults();
+    Click(w, "clearButton");
     ASSERT_TRUE(StoreDurable());
     const std::vector<store::StoredRow> rows = Stored();
     ASSERT_EQ(rows.size(), 4u);
@@ -531,7 +538,7 @@ TEST_F(StoreWindowTest, TheRunEndingDuringASaveFinishesItAndMarksItsRows) {
     ListRows(QStringLiteral("京A123"), 3);
     saveHeld = false;
     report::SetRecordWriteForTesting(HeldWrite);
-    Window().saveResults();
+    Click(Window(), "saveButton");
     ASSERT_TRUE(WaitFor([] { return saveHeld.load(); }));
     // Let go with no event processed: the end is left to the program's.
     saveGo.release();
@@ -563,11 +570,11 @@ TEST_F(StoreWindowTest, TheEndClosesThePortThenFinishesTheSaveThenCommitsTheLast
     ListRows(QStringLiteral("京A123"), 2);
     saveHeld = false;
     report::SetRecordWriteForTesting(HeldWrite);
-    Window().saveResults();
+    Click(Window(), "saveButton");
     ASSERT_TRUE(WaitFor([] { return saveHeld.load(); }));
     ListRows(QStringLiteral("京A123"), 1);
     SetFault(sim::Fault(sim::FaultKind::kSilent).Sticky());
-    Window().pollMeasurement();
+    Tick(Window(), "detectionTimer");
     ASSERT_EQ(App().session().pendingJobs(), 1);
     const auto portClosed = [&trace] {
         QFile file(trace);

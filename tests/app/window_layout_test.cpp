@@ -20,6 +20,7 @@
 #include "app/result_table_columns.h"
 #include "platform/program_dir.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/support/test_output_qt.h"
 
 namespace {
@@ -44,16 +45,17 @@ std::map<std::string, std::string> Geometries(QWidget* root) {
 class WindowLayoutTest : public AppFixture {
   protected:
     QString SettingsPath() const { return platform::WindowSettingsPath(); }
-    QHeaderView* Header() { return Window().resultTable->horizontalHeader(); }
+    QHeaderView* Header() { return Find<QTableView>(Window(), "resultTable")->horizontalHeader(); }
     Widths Shown() {
         Widths widths{};
         for (int c = 0; c < ResultTableModel::kColumnCount; ++c)
-            widths[static_cast<size_t>(c)] = Window().resultTable->columnWidth(c);
+            widths[static_cast<size_t>(c)] =
+                Find<QTableView>(Window(), "resultTable")->columnWidth(c);
         return widths;
     }
     // The design's widths: the headings', the plate column giving up the frame and scroll bar.
     Widths Design() {
-        QTableView* table = Window().resultTable;
+        QTableView* table = Find<QTableView>(Window(), "resultTable");
         const int chrome = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
         return {64, 219 - chrome, 70, 85, 99};
     }
@@ -88,13 +90,13 @@ TEST_F(WindowLayoutTest, TheFirstStartIsTheDesignAndWritesNothing) {
     ShowWindow();
     EXPECT_EQ(Window().centralWidget()->size(), QSize(903, 590));
     EXPECT_EQ(Window().centralWidget()->minimumSize(), QSize(903, 590));
-    EXPECT_EQ(Window().resultTable->geometry(), QRect(56, 61, 537, 445));
+    EXPECT_EQ(Find<QTableView>(Window(), "resultTable")->geometry(), QRect(56, 61, 537, 445));
     EXPECT_EQ(Shown(), Design());
     // The columns fill the table exactly: no horizontal scroll bar.
     int sum = 0;
     for (int w : Shown()) sum += w;
-    EXPECT_EQ(sum, Window().resultTable->viewport()->width());
-    EXPECT_FALSE(Window().resultTable->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(sum, Find<QTableView>(Window(), "resultTable")->viewport()->width());
+    EXPECT_FALSE(Find<QTableView>(Window(), "resultTable")->horizontalScrollBar()->isVisible());
     EXPECT_EQ(Header()->sectionResizeMode(ResultTableModel::kPlate), QHeaderView::Interactive);
     StopProgram();
     EXPECT_FALSE(QFile::exists(SettingsPath())) << "nothing was changed, nothing is kept";
@@ -105,15 +107,15 @@ TEST_F(WindowLayoutTest, TheFirstStartIsTheDesignAndWritesNothing) {
 TEST_F(WindowLayoutTest, AStandardPlateShowsWholeAtTheDefaultSize) {
     StartProgramWithoutTimers();
     ShowWindow();
-    Window().plateEdit->setText(QStringLiteral("京A12345"));
-    Window().sheetingCombo->setCurrentIndex(0);
-    Window().toggleDetection();
+    Find<QLineEdit>(Window(), "plateEdit")->setText(QStringLiteral("京A12345"));
+    Find<QComboBox>(Window(), "sheetingCombo")->setCurrentIndex(0);
+    Click(Window(), "startStopButton");
     Settle();
     Model().PushRawMeasurement({1, 'W', 0x04, 0xD2, 3});
     PollMeasurement();
     Model().PushRawMeasurement({1, 'L', 0x7F, 0xFF, 2});
     PollMeasurement();
-    QTableView* table = Window().resultTable;
+    QTableView* table = Find<QTableView>(Window(), "resultTable");
     // What the cells need, as the view itself measures them for a double click on the heading.
     const QAbstractItemView* cells = table;
     ASSERT_EQ(table->model()->rowCount(), 2);
@@ -143,24 +145,28 @@ TEST_F(WindowLayoutTest, DraggedWidthsAreKeptForTheNextStartAndNeverInConfigIni)
     EXPECT_EQ(Shown(), dragged);
     // A road name with its stake, cut at the design's width, is whole now.
     const QString plate = QStringLiteral("京藏高速K1234 反光标识");
-    EXPECT_LT(Design()[ResultTableModel::kPlate],
-              QFontMetrics(Window().resultTable->font()).horizontalAdvance(plate));
-    EXPECT_GT(dragged[ResultTableModel::kPlate],
-              QFontMetrics(Window().resultTable->font()).horizontalAdvance(plate) + 8);
-    Window().plateEdit->setText(QStringLiteral("京藏高速K1234"));
-    Window().toggleDetection();
+    EXPECT_LT(
+        Design()[ResultTableModel::kPlate],
+        QFontMetrics(Find<QTableView>(Window(), "resultTable")->font()).horizontalAdvance(plate));
+    EXPECT_GT(
+        dragged[ResultTableModel::kPlate],
+        QFontMetrics(Find<QTableView>(Window(), "resultTable")->font()).horizontalAdvance(plate) +
+            8);
+    Find<QLineEdit>(Window(), "plateEdit")->setText(QStringLiteral("京藏高速K1234"));
+    Click(Window(), "startStopButton");
     Settle();
     Model().Measure('W', 300);
     PollMeasurement();
-    Window().toggleDetection();
+    Click(Window(), "startStopButton");
     EXPECT_EQ(Cell(0, ResultTableModel::kPlate), plate);
     EXPECT_TRUE(
         Window().grab().save(TestOutputQDir() + QStringLiteral("/main-dragged-columns.png")));
     // Wider than the table now: the rest is reached by scrolling, nothing is squeezed.
-    EXPECT_EQ(Window().resultTable->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(Find<QTableView>(Window(), "resultTable")->horizontalScrollBarPolicy(),
+              Qt::ScrollBarAsNeeded);
     // Clearing and a retrieval replace the rows, not the widths.
-    Window().clearResults();
-    Window().retrieveRecords();
+    Click(Window(), "clearButton");
+    Click(Window(), "retrieveButton");
     Settle();
     EXPECT_EQ(Shown(), dragged);
 
@@ -213,49 +219,52 @@ TEST_F(WindowLayoutTest, AnUnusableSettingsFileGivesTheDesignWidths) {
 TEST_F(WindowLayoutTest, AnEnlargedWindowGivesTheRoomToThePanelsAndTheTable) {
     StartProgramWithoutTimers();
     ShowWindow();
-    Window().plateEdit->setText(QStringLiteral("京A12345"));
+    Find<QLineEdit>(Window(), "plateEdit")->setText(QStringLiteral("京A12345"));
     for (int i = 0; i < 3; ++i) {
-        Window().toggleDetection();
+        Click(Window(), "startStopButton");
         Settle();
         Model().Measure('W', 300 + i);
         PollMeasurement();
-        Window().toggleDetection();
+        Click(Window(), "startStopButton");
     }
     const std::map<std::string, std::string> design = Geometries(&Window());
-    const QRect table = Window().resultTable->geometry();
-    const QRect save = Window().saveButton->geometry();
-    const QRect start = Window().startStopButton->geometry();
-    const QRect status = Window().statusBox->geometry();
-    const QRect link = Window().linkLabel->geometry();
-    const QRect panelButton = Window().calibrateWhiteButton->geometry();
+    const QRect table = Find<QTableView>(Window(), "resultTable")->geometry();
+    const QRect save = Find<QPushButton>(Window(), "saveButton")->geometry();
+    const QRect start = Find<QPushButton>(Window(), "startStopButton")->geometry();
+    const QRect status = Find<QGroupBox>(Window(), "statusBox")->geometry();
+    const QRect link = Find<QLabel>(Window(), "linkLabel")->geometry();
+    const QRect panelButton = Find<QPushButton>(Window(), "calibrateWhiteButton")->geometry();
     const Widths widths = Shown();
 
     Enlarge({300, 200});
     EXPECT_EQ(Window().centralWidget()->size(), QSize(1203, 790));
-    EXPECT_EQ(Window().resultTable->geometry(), table.adjusted(0, 0, 300, 200));
-    EXPECT_EQ(Window().detectionPanel->size(), QSize(729 + 300, 513 + 200));
-    EXPECT_EQ(Window().calibrationPanel->size(), QSize(729 + 300, 489 + 200));
-    EXPECT_EQ(Window().passLimitPanel->size(), QSize(729 + 300, 513 + 200));
-    EXPECT_EQ(Window().startStopButton->geometry(), start.translated(300, 0));
-    EXPECT_EQ(Window().saveButton->geometry(), save.translated(300, 200));
-    EXPECT_EQ(Window().statusBox->geometry(), status.adjusted(0, 200, 300, 200));
-    EXPECT_EQ(Window().linkLabel->geometry(), link.translated(300, 0));
-    EXPECT_EQ(Window().calibrateWhiteButton->geometry(), panelButton.translated(150, 100));
+    EXPECT_EQ(Find<QTableView>(Window(), "resultTable")->geometry(),
+              table.adjusted(0, 0, 300, 200));
+    EXPECT_EQ(Find<QGroupBox>(Window(), "detectionPanel")->size(), QSize(729 + 300, 513 + 200));
+    EXPECT_EQ(Find<QGroupBox>(Window(), "calibrationPanel")->size(), QSize(729 + 300, 489 + 200));
+    EXPECT_EQ(Find<QGroupBox>(Window(), "passLimitPanel")->size(), QSize(729 + 300, 513 + 200));
+    EXPECT_EQ(Find<QPushButton>(Window(), "startStopButton")->geometry(), start.translated(300, 0));
+    EXPECT_EQ(Find<QPushButton>(Window(), "saveButton")->geometry(), save.translated(300, 200));
+    EXPECT_EQ(Find<QGroupBox>(Window(), "statusBox")->geometry(),
+              status.adjusted(0, 200, 300, 200));
+    EXPECT_EQ(Find<QLabel>(Window(), "linkLabel")->geometry(), link.translated(300, 0));
+    EXPECT_EQ(Find<QPushButton>(Window(), "calibrateWhiteButton")->geometry(),
+              panelButton.translated(150, 100));
     // The room goes to the plate column; still no horizontal scroll bar.
     Widths wider = widths;
     wider[ResultTableModel::kPlate] += 300;
     EXPECT_EQ(Shown(), wider);
-    EXPECT_FALSE(Window().resultTable->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(Find<QTableView>(Window(), "resultTable")->horizontalScrollBar()->isVisible());
 
     const QString dir = TestOutputQDir();
     for (const auto& [show, file] :
-         {std::pair{&MainWindow::showDetectionPanel, "main-enlarged-detection.png"},
-          std::pair{&MainWindow::showCalibrationPanel, "main-enlarged-calibration.png"},
-          std::pair{&MainWindow::showPassLimitPanel, "main-enlarged-pass-limits.png"}}) {
-        (Window().*show)();
+         {std::pair{"detectionPanelButton", "main-enlarged-detection.png"},
+          std::pair{"calibrationPanelButton", "main-enlarged-calibration.png"},
+          std::pair{"passLimitPanelButton", "main-enlarged-pass-limits.png"}}) {
+        Click(Window(), show);
         EXPECT_TRUE(Window().grab().save(dir + u'/' + QString::fromLatin1(file)));
     }
-    Window().showDetectionPanel();
+    Click(Window(), "detectionPanelButton");
 
     // Back to the design size: every control where it was.
     Enlarge({-300, -200});

@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "app/detection_panel.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "dialogs/single_point_calibration.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ class WorkerTest : public AppFixture {
     void SetUp() override {
         AppFixture::SetUp();
         StartProgramWithoutTimers(TracePath());
-        Window().toggleDetection();
+        Click(Window(), "startStopButton");
         Settle();
         ASSERT_EQ(StatusColour(), clGreen);
         Model().ClearLog();
@@ -43,16 +45,16 @@ TEST_F(WorkerTest, AtMostOneTimerPollIsOutAndTicksGoOutInTheirOrder) {
     App().state().calibrating = true;
     Model().SetLive(123);
     Model().Measure('W', 300);
-    Window().pollLiveValue();
-    Window().pollMeasurement();  // the live poll is still out: nothing
+    Tick(Window(), "liveValueTimer");
+    Tick(Window(), "detectionTimer");  // the live poll is still out: nothing
     Settle();
-    Window().pollMeasurement();
+    Tick(Window(), "detectionTimer");
     Settle();
     Model().Measure('R', 400);
-    Window().pollMeasurement();
-    Window().pollLiveValue();  // the detection poll is still out: nothing
+    Tick(Window(), "detectionTimer");
+    Tick(Window(), "liveValueTimer");  // the detection poll is still out: nothing
     Settle();
-    Window().pollLiveValue();
+    Tick(Window(), "liveValueTimer");
     Settle();
     EXPECT_EQ(Wire(), (std::vector<uint8_t>{0x05, 0x04, 0x04, 0x05}));
     EXPECT_EQ(Rows(), 2);
@@ -63,25 +65,25 @@ TEST_F(WorkerTest, ATickWhileAPollIsOutDoesNothingAndTheWindowDoesNotWait) {
     SetFault(sim::Fault(sim::FaultKind::kSilent));
     QElapsedTimer clock;
     clock.start();
-    Window().pollMeasurement();
-    for (int tick = 0; tick < 5; ++tick) Window().pollMeasurement();
+    Tick(Window(), "detectionTimer");
+    for (int tick = 0; tick < 5; ++tick) Tick(Window(), "detectionTimer");
     // The silent instrument's second of waiting is the worker's, not the window's.
     EXPECT_LT(clock.elapsed(), 500);
     EXPECT_EQ(App().session().pendingJobs(), 1);
     Settle();
     EXPECT_GE(clock.elapsed(), 900);
     EXPECT_EQ(Wire(), (std::vector<uint8_t>{0x04}));
-    EXPECT_EQ(Window().failedPolls, 1);
+    EXPECT_EQ(Find<DetectionPanel>(Window(), "detectionPanel")->failedPolls(), 1);
 }
 
 TEST_F(WorkerTest, StoppingListsThePollStillOutAndAsksNoMore) {
     SetFault(sim::Fault(sim::FaultKind::kLate, 300));
     Model().Measure('W', 300);
-    Window().pollMeasurement();
-    Window().toggleDetection();
-    EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("开始检测"));
+    Tick(Window(), "detectionTimer");
+    Click(Window(), "startStopButton");
+    EXPECT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(), QStringLiteral("开始检测"));
     Settle();
-    Window().pollMeasurement();
+    Tick(Window(), "detectionTimer");
     Settle();
     EXPECT_EQ(Wire(), (std::vector<uint8_t>{0x04}));
     EXPECT_EQ(Rows(), 1);
@@ -91,7 +93,7 @@ TEST_F(WorkerTest, StoppingListsThePollStillOutAndAsksNoMore) {
 // its 1.5 s limit, however long the rest of the program's end takes on a busy machine.
 TEST_F(WorkerTest, TheRunEndsWithoutWaitingOutASilentPoll) {
     SetFault(sim::Fault(sim::FaultKind::kSilent).Sticky());
-    Window().pollMeasurement();
+    Tick(Window(), "detectionTimer");
     QElapsedTimer wait;
     wait.start();
     while (wait.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -14,6 +14,7 @@
 #include "app/saving.h"
 #include "platform/program_dir.h"
 #include "session/instrument_session.h"
+#include "tests/app_support/controls.h"
 
 AppFixture::AppFixture(bool paced) : SimFixture(paced) {}
 AppFixture::~AppFixture() = default;
@@ -68,8 +69,8 @@ void AppFixture::CreateProgram(const QString& tracePath) {
 
 void AppFixture::StartProgramWithoutTimers(const QString& tracePath) {
     StartProgram(tracePath);
-    Window().liveValueTimer->stop();
-    Window().detectionTimer->stop();
+    Find<QTimer>(Window(), "liveValueTimer")->stop();
+    Find<QTimer>(Window(), "detectionTimer")->stop();
 }
 
 void AppFixture::StopProgram() {
@@ -115,7 +116,7 @@ void AppFixture::WaitForSave(int timeoutMs) {
 }
 
 QString AppFixture::StatusText() {
-    return Window().statusLabel->text();
+    return Find<QLabel>(Window(), "statusLabel")->text();
 }
 
 TColor AppFixture::StatusColour() {
@@ -143,16 +144,16 @@ void AppFixture::SucceedAnExchange() {
 }
 
 void AppFixture::PollMeasurement() {
-    Window().pollMeasurement();
+    Tick(Window(), "detectionTimer");
     Settle();
 }
 
 QString AppFixture::Cell(int row, int column) {
-    const QAbstractItemModel* model = Window().resultTable->model();
+    const QAbstractItemModel* model = Find<QTableView>(Window(), "resultTable")->model();
     if (row >= model->rowCount()) return QStringLiteral("<missing>");
     return model->index(row, column).data().toString();
 }
 
 int AppFixture::Rows() {
-    return Window().resultTable->model()->rowCount();
+    return Find<QTableView>(Window(), "resultTable")->model()->rowCount();
 }

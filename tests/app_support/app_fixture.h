@@ -8,7 +8,8 @@
 // events until every job asked so far has been answered and shown.
 //
 //   class DetectionTest : public AppFixture {};
-//   TEST_F(DetectionTest, ...) { StartProgram(); Window().toggleDetection(); Settle(); ... }
+//   TEST_F(DetectionTest, ...) { StartProgram(); Click(Window(), "startStopButton"); Settle(); ...
+//   }
 
 #include <QStringList>
 

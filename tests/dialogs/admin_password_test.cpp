@@ -23,6 +23,7 @@
 #include "platform/font_color.h"
 #include "platform/password_hash.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/support/test_output_qt.h"
 
 namespace {
@@ -63,7 +64,7 @@ class AdminPasswordTest : public AppFixture {
 
     // Opens the password dialog from the menu, types `text` and presses "确定".
     void TryPassword(const QString& text) {
-        QWidget* modal = WhileModal([this] { Window().openAdminPassword(); },
+        QWidget* modal = WhileModal([this] { Trigger(Window(), "adminAction"); },
                                     [&] {
                                         Password().passwordEdit->setText(text);
                                         Password().okButton->click();
@@ -127,7 +128,7 @@ TEST_F(AdminPasswordTest, TheAcceptedPasswordSignalsAdministratorModeOnce) {
 
 // The connection dialog may be open beside the window when the password is accepted.
 TEST_F(AdminPasswordTest, AnOpenConnectionDialogShowsTheWriteButtonAtOnce) {
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     ASSERT_TRUE(Connection().isVisible());
     EXPECT_TRUE(Connection().writeButton->isHidden());
     TryPassword(QStringLiteral("260418"));
@@ -145,7 +146,7 @@ TEST_F(AdminPasswordTest, AConnectionDialogFirstWantedLaterShowsTheModeAndTheLin
     EXPECT_EQ(Connection().connectionLabel->text(), QStringLiteral("连接失败"));
     EXPECT_EQ(platform::FontColor(Connection().connectionLabel), clRed);
     EXPECT_FALSE(Connection().writeButton->isHidden());
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     EXPECT_EQ(Connection().connectionLabel->text(), QStringLiteral("连接失败"));
     EXPECT_TRUE(Connection().writeButton->isVisible());
     ClearFault();
@@ -186,7 +187,7 @@ TEST_F(AdminPasswordTest, CancelAndTheCloseBoxChangeNothingInEitherMode) {
         [this] { Password().close(); },
     };
     for (const auto& how : leave) {
-        WhileModal([this] { Window().openAdminPassword(); },
+        WhileModal([this] { Trigger(Window(), "adminAction"); },
                    [&] {
                        Password().passwordEdit->setText(QStringLiteral("260418"));
                        how();
@@ -197,7 +198,7 @@ TEST_F(AdminPasswordTest, CancelAndTheCloseBoxChangeNothingInEitherMode) {
     TryPassword(QStringLiteral("260418"));
     ExpectAdministratorMode();
     for (const auto& how : leave) {
-        WhileModal([this] { Window().openAdminPassword(); }, how);
+        WhileModal([this] { Trigger(Window(), "adminAction"); }, how);
         ExpectAdministratorMode();
     }
     // Accepting again repeats the same assignments; there is no way back.
@@ -237,7 +238,7 @@ TEST_F(AdminPasswordTest, WithoutAUsableSettingEveryAttemptIsRefused) {
 TEST_F(AdminPasswordTest, AdministratorModeSwitchesTheColourButtonsButNotTheHiddenOnes) {
     struct Row {
         const char* name;
-        void (MainWindow::*click)();
+        const char* click;
         QDialog* normal;
         QDialog* admin;
     };
@@ -246,31 +247,32 @@ TEST_F(AdminPasswordTest, AdministratorModeSwitchesTheColourButtonsButNotTheHidd
     QDialog* const limits = &App().passLimits();
     QDialog* const readback = &App().passLimitsReadback();
     const Row modal[] = {
-        {"标定白色", &MainWindow::calibrateWhite, single, three},
-        {"标定黑色", &MainWindow::calibrateBlack, single, three},
-        {"标定红色", &MainWindow::calibrateRed, single, three},
-        {"标定黄色", &MainWindow::calibrateYellow, single, three},
-        {"设定白色", &MainWindow::setWhitePassLimits, limits, readback},
-        {"设定红色", &MainWindow::setRedPassLimits, limits, readback},
-        {"设定黄色", &MainWindow::setYellowPassLimits, limits, readback},
+        {"标定白色", "calibrateWhiteButton", single, three},
+        {"标定黑色", "calibrateBlackButton", single, three},
+        {"标定红色", "calibrateRedButton", single, three},
+        {"标定黄色", "calibrateYellowButton", single, three},
+        {"设定白色", "whitePassLimitsButton", limits, readback},
+        {"设定红色", "redPassLimitsButton", limits, readback},
+        {"设定黄色", "yellowPassLimitsButton", limits, readback},
     };
     const Row hidden[] = {
-        {"标定蓝色", &MainWindow::calibrateBlue, single, single},
-        {"标定绿色", &MainWindow::calibrateGreen, single, single},
-        {"设定蓝色", &MainWindow::setBluePassLimits, limits, limits},
-        {"设定棕色", &MainWindow::setBrownPassLimits, limits, limits},
-        {"设定绿色", &MainWindow::setGreenPassLimits, limits, limits},
+        {"标定蓝色", "calibrateBlueButton", single, single},
+        {"标定绿色", "calibrateGreenButton", single, single},
+        {"设定蓝色", "bluePassLimitsButton", limits, limits},
+        {"设定棕色", "brownPassLimitsButton", limits, limits},
+        {"设定绿色", "greenPassLimitsButton", limits, limits},
     };
     for (bool admin : {false, true}) {
         if (admin) TryPassword(QStringLiteral("260418"));
         ASSERT_EQ(App().state().adminMode, admin);
         for (const Row& row : modal) {
-            EXPECT_EQ(WhileModal([&] { (Window().*row.click)(); }), admin ? row.admin : row.normal)
+            EXPECT_EQ(WhileModal([&] { Click(Window(), row.click); }),
+                      admin ? row.admin : row.normal)
                 << row.name << (admin ? " (administrator)" : "");
         }
         for (const Row& row : hidden) {
             // Shown beside the main window, whatever the mode.
-            (Window().*row.click)();
+            Click(Window(), row.click);
             QDialog* expected = admin ? row.admin : row.normal;
             EXPECT_TRUE(expected->isVisible()) << row.name;
             EXPECT_FALSE(expected->isModal()) << row.name;
@@ -278,7 +280,7 @@ TEST_F(AdminPasswordTest, AdministratorModeSwitchesTheColourButtonsButNotTheHidd
             App().state().calibrating = false;
         }
         // The connection dialog's write button, shown from then on.
-        Window().openConnectionSettings();
+        Trigger(Window(), "connectionSettingsAction");
         EXPECT_EQ(Connection().writeButton->isVisible(), admin);
         Connection().hide();
     }

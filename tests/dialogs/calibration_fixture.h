@@ -19,6 +19,7 @@
 #include "dialogs/three_point_calibration.h"
 #include "sim/instrument.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/app_support/modal.h"
 
 class CalibrationFixture : public AppFixture {
@@ -39,7 +40,7 @@ class CalibrationFixture : public AppFixture {
 
     // One tick of the live-value timer, answered.
     void PollLiveValue() {
-        Window().pollLiveValue();
+        Tick(Window(), "liveValueTimer");
         Settle();
     }
 

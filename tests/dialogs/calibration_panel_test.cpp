@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/font_color.h"
+#include "tests/app_support/controls.h"
 #include "tests/dialogs/calibration_fixture.h"
 
 namespace {
@@ -17,46 +18,46 @@ TEST_F(CalibrationPanelTest, ButtonsSitWhereTheDesignPutsThem) {
         bool shown;
     };
     const Row rows[] = {
-        {Window().calibrateWhiteButton, "标定白色", 88, 144, true},
-        {Window().calibrateYellowButton, "标定黄色", 288, 144, true},
-        {Window().calibrateRedButton, "标定红色", 504, 144, true},
-        {Window().calibrateBlackButton, "标定黑色", 88, 280, true},
-        {Window().calibrateBlueButton, "标定蓝色", 288, 280, false},
-        {Window().calibrateGreenButton, "标定绿色", 504, 280, false},
+        {Find<QPushButton>(Window(), "calibrateWhiteButton"), "标定白色", 88, 144, true},
+        {Find<QPushButton>(Window(), "calibrateYellowButton"), "标定黄色", 288, 144, true},
+        {Find<QPushButton>(Window(), "calibrateRedButton"), "标定红色", 504, 144, true},
+        {Find<QPushButton>(Window(), "calibrateBlackButton"), "标定黑色", 88, 280, true},
+        {Find<QPushButton>(Window(), "calibrateBlueButton"), "标定蓝色", 288, 280, false},
+        {Find<QPushButton>(Window(), "calibrateGreenButton"), "标定绿色", 504, 280, false},
     };
     Window().show();
-    Window().showCalibrationPanel();
+    Click(Window(), "calibrationPanelButton");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption);
-        EXPECT_EQ(row.button->parentWidget(), Window().calibrationPanel);
+        EXPECT_EQ(row.button->parentWidget(), Find<QGroupBox>(Window(), "calibrationPanel"));
         EXPECT_EQ(row.button->text(), QString::fromUtf8(row.caption));
         EXPECT_EQ(row.button->geometry(), QRect(row.x, row.y, 113, 49));
         EXPECT_EQ(row.button->font().pixelSize(), 13);
         EXPECT_EQ(row.button->isVisible(), row.shown);
     }
-    QLabel* steps = Window().calibrationStepsLabel;
+    QLabel* steps = Find<QLabel>(Window(), "calibrationStepsLabel");
     EXPECT_EQ(
         steps->text(),
         QStringLiteral("标定步骤：取出对应标准色板->放置测试镜头->自动检测->数值稳定->保存标定值"));
     EXPECT_EQ(steps->pos(), QPoint(16, 22));
     EXPECT_EQ(steps->font().pixelSize(), 16);
-    EXPECT_LE(steps->geometry().right(), Window().calibrationPanel->width());
+    EXPECT_LE(steps->geometry().right(), Find<QGroupBox>(Window(), "calibrationPanel")->width());
 }
 
 TEST_F(CalibrationPanelTest, ColourButtonsOpenTheDialogOfTheMode) {
     struct Row {
-        void (MainWindow::*handler)();
+        const char* button;
         char colour;
         const char* caption;
         bool adminMode;
         bool threePoint;
     };
     const Row rows[] = {
-        {&MainWindow::calibrateWhite, 'W', "标定白色", false, false},
-        {&MainWindow::calibrateBlack, 'B', "标定黑色", false, false},
-        {&MainWindow::calibrateRed, 'R', "标定红色", true, true},
-        {&MainWindow::calibrateYellow, 'Y', "标定黄色", true, true},
-        {&MainWindow::calibrateYellow, 'Y', "标定黄色", false, false},
+        {"calibrateWhiteButton", 'W', "标定白色", false, false},
+        {"calibrateBlackButton", 'B', "标定黑色", false, false},
+        {"calibrateRedButton", 'R', "标定红色", true, true},
+        {"calibrateYellowButton", 'Y', "标定黄色", true, true},
+        {"calibrateYellowButton", 'Y', "标定黄色", false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption);
@@ -67,7 +68,7 @@ TEST_F(CalibrationPanelTest, ColourButtonsOpenTheDialogOfTheMode) {
         QDialog* const other = row.threePoint ? static_cast<QDialog*>(&SinglePoint())
                                               : static_cast<QDialog*>(&ThreePoint());
         WhileModal(
-            expected, [&] { (Window().*row.handler)(); },
+            expected, [&] { Click(Window(), row.button); },
             [&] {
                 EXPECT_TRUE(expected->isVisible());
                 EXPECT_TRUE(expected->isModal());
@@ -84,10 +85,10 @@ TEST_F(CalibrationPanelTest, ColourButtonsOpenTheDialogOfTheMode) {
 TEST_F(CalibrationPanelTest, HiddenButtonsShowTheSinglePointDialogModelessWhateverTheMode) {
     State().adminMode = true;
     const QString caption = SinglePoint().windowTitle();
-    for (auto [handler, colour] : {std::pair{&MainWindow::calibrateBlue, 'L'},
-                                   std::pair{&MainWindow::calibrateGreen, 'G'}}) {
+    for (auto [button, colour] :
+         {std::pair{"calibrateBlueButton", 'L'}, std::pair{"calibrateGreenButton", 'G'}}) {
         State().calibrating = false;
-        (Window().*handler)();
+        Click(Window(), button);
         EXPECT_TRUE(SinglePoint().isVisible());
         EXPECT_FALSE(SinglePoint().isModal());
         EXPECT_FALSE(ThreePoint().isVisible());
@@ -120,7 +121,8 @@ TEST_F(CalibrationPanelTest, TickPollsOnlyWhileCalibratingAndGreen) {
 
 TEST_F(CalibrationPanelTest, ClosingTheDialogEndsCalibratingAtTheNextTickWhichStillPolls) {
     WhileModal(
-        &SinglePoint(), [this] { Window().calibrateWhite(); }, [this] { SinglePoint().close(); });
+        &SinglePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
+        [this] { SinglePoint().close(); });
     EXPECT_TRUE(State().calibrating);
     EXPECT_TRUE(Model().Received().empty());
 
@@ -136,7 +138,8 @@ TEST_F(CalibrationPanelTest, ClosingTheDialogEndsCalibratingAtTheNextTickWhichSt
 
 TEST_F(CalibrationPanelTest, RedLineKeepsCalibratingUntilATickFindsItGreen) {
     WhileModal(
-        &SinglePoint(), [this] { Window().calibrateWhite(); }, [this] { SinglePoint().close(); });
+        &SinglePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
+        [this] { SinglePoint().close(); });
     FailAnExchange();
     PollLiveValue();
     EXPECT_TRUE(State().calibrating);

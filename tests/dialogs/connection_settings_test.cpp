@@ -36,6 +36,7 @@
 #include "platform/program_dir.h"
 #include "sim/instrument.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/app_support/modal.h"
 #include "tests/support/device_tree.h"
 #include "tests/support/port_holder.h"
@@ -221,7 +222,7 @@ TEST_F(ConnectionSettingsTest, ShowingSelectsTheStoredPortAndWritesNothing) {
         Start();
         const QByteArray portName = App().state().portName;
 
-        Window().openConnectionSettings();
+        Trigger(Window(), "connectionSettingsAction");
         EXPECT_TRUE(Dialog().isVisible()) << label;
         EXPECT_FALSE(Dialog().isModal()) << label;
         EXPECT_EQ(Dialog().portCombo->currentIndex(), c.index) << label;
@@ -264,16 +265,16 @@ TEST_F(ConnectionSettingsTest, TheConnectionLabelFollowsTheLinkLive) {
 
 TEST_F(ConnectionSettingsTest, MenuBringsTheOpenDialogForwardWithoutShowingItAgain) {
     Start();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     ASSERT_TRUE(Dialog().isVisible());
     Pick(4);
     // Already open: the pick stays on screen; a fresh show would re-read Config.ini.
     WriteConfigIni("[Config]\r\nCOM=COM9\r\n");
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     EXPECT_TRUE(Dialog().isVisible());
     EXPECT_EQ(Dialog().portCombo->currentIndex(), 4);
     Dialog().hide();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     EXPECT_EQ(Dialog().portCombo->currentIndex(), 8);
 }
 
@@ -283,7 +284,7 @@ TEST_F(ConnectionSettingsTest, PickingAPortStoresItButKeepsTheOpenConnection) {
     Start();
     ASSERT_EQ(StatusColour(), clGreen);
     const int handle = Port().handle;
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
 
     Pick(11);
     EXPECT_EQ(App().state().portName, "\\\\.\\COM12");
@@ -324,7 +325,7 @@ TEST_F(ConnectionSettingsTest, PickingAPortStoresItButKeepsTheOpenConnection) {
     Start();
     EXPECT_EQ(App().state().portName, "\\\\.\\COM12");
     EXPECT_EQ(StatusColour(), clGreen);
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     EXPECT_EQ(Dialog().portCombo->currentIndex(), 11);
     EXPECT_EQ(Dialog().portCombo->currentText(), QStringLiteral("COM12"));
 }
@@ -349,7 +350,7 @@ TEST_F(ConnectionSettingsTest, APickThatCannotBeStoredStillHoldsForThisRunAndSay
          [&] { chmod(ProgramDir().c_str(), 0755); }, QStringLiteral("没有权限")},
     };
     Start();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (!c.block()) continue;
@@ -384,7 +385,7 @@ TEST_F(ConnectionSettingsTest, AFailedOpenLeavesThePortClosedAndPollingPaused) {
     for (const auto& c : cases) {
         ASSERT_TRUE(AddPort("COM3", c.target)) << c.link;
         Start();
-        Window().openConnectionSettings();
+        Trigger(Window(), "connectionSettingsAction");
         Pick(2);
         EXPECT_EQ(Dialog().deviceLabel->text(),
                   QStringLiteral("对应设备：%1").arg(QString::fromStdString(c.target)))
@@ -403,19 +404,19 @@ TEST_F(ConnectionSettingsTest, AFailedOpenLeavesThePortClosedAndPollingPaused) {
         EXPECT_FALSE(App().session().portState().opened);
 
         // Red pauses both polls: a running detection tick sends nothing, so the text stays.
-        Window().startStopButton->setText(QStringLiteral("停止"));
+        Find<QPushButton>(Window(), "startStopButton")->setText(QStringLiteral("停止"));
         App().state().calibrating = true;
-        Window().pollMeasurement();
-        Window().pollLiveValue();
+        Tick(Window(), "detectionTimer");
+        Tick(Window(), "liveValueTimer");
         Settle();
         EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
         EXPECT_TRUE(Model().AnsweredRequests().empty());
-        Window().startStopButton->setText(QStringLiteral("开始检测"));
+        Find<QPushButton>(Window(), "startStopButton")->setText(QStringLiteral("开始检测"));
         App().state().calibrating = false;
 
         // Shown again, the reason is still there; after picking another port it is gone.
         Dialog().hide();
-        Window().openConnectionSettings();
+        Trigger(Window(), "connectionSettingsAction");
         EXPECT_EQ(ConnectionText(), QStringLiteral("连接失败"));
         EXPECT_FALSE(Dialog().openErrorLabel->text().isEmpty());
         Pick(0);
@@ -440,7 +441,7 @@ TEST_F(ConnectionSettingsTest, APortThatIsBusyNamesWhoHasItOrSaysNobodyDoes) {
     {
         PortHolder other(SlavePath(), "minicom");
         ASSERT_TRUE(other.Holding());
-        Window().openConnectionSettings();
+        Trigger(Window(), "connectionSettingsAction");
         TestConnection();
         EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
         EXPECT_EQ(
@@ -467,7 +468,7 @@ TEST_F(ConnectionSettingsTest, StartUpFailureIsExplainedWhenTheDialogFirstOpens)
     WriteConfigIni("[Config]\r\nCOM=COM3\r\n");
     Start();
     ASSERT_EQ(StatusColour(), clRed);
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     EXPECT_EQ(Dialog().portCombo->currentIndex(), 2);
     EXPECT_EQ(ConnectionText(), QStringLiteral("连接失败"));
     EXPECT_EQ(Dialog().deviceLabel->text(),
@@ -478,7 +479,7 @@ TEST_F(ConnectionSettingsTest, StartUpFailureIsExplainedWhenTheDialogFirstOpens)
 TEST_F(ConnectionSettingsTest, TheDeviceLabelNamesWhatTheChosenPortOpens) {
     WriteConfigIni("[Config]\r\nCOM=COM99\r\n");
     Start();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     // No listed port: what the test would open (COM99, no entry in the ports folder).
     EXPECT_EQ(Dialog().portCombo->currentIndex(), -1);
     EXPECT_EQ(Dialog().deviceLabel->text(), QStringLiteral("对应设备：/dev/ttyS98"));
@@ -498,7 +499,7 @@ TEST_F(ConnectionSettingsTest, TheDeviceLabelNamesWhatTheChosenPortOpens) {
 
 TEST_F(ConnectionSettingsTest, TheHandshakeFailingShowsFailureButKeepsTheCommandsText) {
     Start();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     SetFault(sim::Fault(sim::FaultKind::kSilent));
     TestConnection();
     EXPECT_EQ(ConnectionText(), QStringLiteral("连接失败"));
@@ -602,7 +603,7 @@ TEST_F(ConnectionSettingsTest, ANumberThatWillBeCutIsWrittenOnlyOnceConfirmed) {
 TEST_F(ConnectionSettingsTest, RendersTheCutNumberQuestionAndTheUnsavedPortBox) {
     platform::LoadQtChinese(qApp, stderr);
     Start();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     platform::SetQuestionSink(nullptr);
     platform::ClearMessageSink();
     Model().SetNumber(Number("KT2024000001"));
@@ -664,14 +665,14 @@ TEST_F(ConnectionSettingsTest, ReadingTheDeviceNumberShowsItUpToTheFirstZeroByte
 // press opens nothing more, and a tick that comes meanwhile waits behind the handshake.
 TEST_F(ConnectionSettingsTest, ASecondPressWhileTheTestIsOutSendsOneHandshake) {
     Start();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     Dialog().testButton->click();
     for (QPushButton* button : {Dialog().testButton, Dialog().writeButton, Dialog().readButton})
         EXPECT_FALSE(button->isEnabled());
     Dialog().testButton->click();
     Dialog().readButton->click();
     App().state().calibrating = true;
-    Window().pollLiveValue();
+    Tick(Window(), "liveValueTimer");
     Settle();
     for (QPushButton* button : {Dialog().testButton, Dialog().writeButton, Dialog().readButton})
         EXPECT_TRUE(button->isEnabled());
@@ -688,7 +689,7 @@ TEST_F(ConnectionSettingsTest, RendersWithEveryCaptionWhole) {
     Devices().Adapter("ttyUSB1", "", "1-4");
     Devices().Uart("ttyS0");
     Start();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     Pick(2);
     TestConnection();
     Dialog().writeButton->setVisible(true);
@@ -724,7 +725,7 @@ TEST_F(ConnectionSettingsTest, RendersWithEveryCaptionWhole) {
     // The first start's line, long as it is, is elided in the middle and whole in its tip.
     Dialog().hide();
     PickedAtStartUp("/dev/ttyUSB0", "COM3");
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     QApplication::processEvents();
     ASSERT_TRUE(Dialog().grab().save(TestOutputQDir() +
                                      QStringLiteral("/connection_settings_first_start.png")));
@@ -734,7 +735,7 @@ TEST_F(ConnectionSettingsTest, RendersWithEveryCaptionWhole) {
 
 TEST_F(ConnectionSettingsTest, ListsTheDevicesPresentAndFollowsThemComingAndGoing) {
     Start();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     // Nothing plugged in: one line that says so, which cannot be picked.
     ASSERT_EQ(Dialog().deviceList->count(), 1);
     EXPECT_EQ(Dialog().deviceList->item(0)->flags(), Qt::NoItemFlags);
@@ -747,7 +748,7 @@ TEST_F(ConnectionSettingsTest, ListsTheDevicesPresentAndFollowsThemComingAndGoin
     Devices().Uart("ttyS0");
     Devices().Adapter("ttyUSB0", kFtdiById, "1-2");
     // Opening lists them at once, adapters by their stable name first.
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     EXPECT_EQ(
         DeviceRows(),
         (QStringList{QStringLiteral("ttyUSB0：FTDI FT232R USB UART, serial A9XYZ (0403:6001)"),
@@ -776,7 +777,7 @@ TEST_F(ConnectionSettingsTest, PickingADeviceBindsItToTheChosenPortAndStoresTheP
     Devices().Adapter("ttyUSB0", kFtdiById, "1-2");
     Devices().Adapter("ttyUSB1", "", "1-4");
     Start();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     const struct {
         int port;  // combo index
         int row;
@@ -819,7 +820,7 @@ TEST_F(ConnectionSettingsTest, ADeviceThatCannotBeBoundChangesNothingAndSaysWhy)
     Devices().Adapter("ttyUSB1", "", "1-3");  // two: start-up picks neither
     WriteConfigIni("[Config]\r\nCOM=COM99\r\n");
     Start();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     // No COMn chosen: nothing to bind to.
     ASSERT_EQ(Dialog().portCombo->currentIndex(), -1);
     const QByteArray portName = App().state().portName;
@@ -859,7 +860,7 @@ TEST_F(ConnectionSettingsTest, TheDeviceChosenAtFirstStartIsBoundByTheFirstTest)
     Start();
     ClosePort();
     PickedAtStartUp(SlavePath(), "COM3");
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     EXPECT_EQ(Dialog().deviceLabel->toolTip(),
               QStringLiteral("对应设备：%1（自动选用，连接测试或选择端口后绑定到 COM3）")
                   .arg(QString::fromStdString(SlavePath())));
@@ -886,7 +887,7 @@ TEST_F(ConnectionSettingsTest, TheDeviceChosenAtFirstStartIsBoundByThePortChoice
     Start();
     // Known by its node: bound by its stable name to the port picked, not to Config.ini's.
     PickedAtStartUp("/dev/ttyUSB0", "COM3");
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     EXPECT_EQ(Dialog().deviceList->currentRow(), 0);
     Pick(4);
     EXPECT_EQ(LinkTarget(PortPath("COM5")), ByIdPath());
@@ -921,7 +922,7 @@ TEST_F(ConnectionSettingsTest, AFirstStartDeviceThatCannotBeBoundIsStillUsedForT
     WriteConfigIni("[Config]\r\nCOM=COM3\r\n");
     Start();
     PickedAtStartUp(SlavePath(), "COM3");
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     ScratchFile blocker;
     ScopedEnv ports("KELTAVO_PORTS_DIR", blocker.path + "/ports");
     // The choice changes nothing: the picked device stays in use, the combo back on COM3.
@@ -962,7 +963,7 @@ TEST_F(ConnectionSettingsTest, AProgramHoldingTheDeviceIsNamedWhenTheInstrumentI
     ASSERT_EQ(ok, 'y');
 
     SetFault(sim::Fault(sim::FaultKind::kSilent));
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     TestConnection();
     EXPECT_EQ(Dialog().openErrorLabel->text(),
               QStringLiteral("无法连接：设备被其他程序占用：minicom (pid %1)").arg(holder));
@@ -971,7 +972,7 @@ TEST_F(ConnectionSettingsTest, AProgramHoldingTheDeviceIsNamedWhenTheInstrumentI
     EXPECT_EQ(StatusColour(), clRed);
     // Shown again it still says so; after another pick it is gone.
     Dialog().hide();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     EXPECT_TRUE(Dialog().openErrorLabel->text().startsWith(QStringLiteral("无法连接")));
     Pick(1);
     EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
@@ -995,7 +996,7 @@ TEST_F(ConnectionSettingsTest, ADeviceWithoutPermissionGivesTheDialoutHint) {
     ASSERT_EQ(chmod(device.c_str(), 0), 0);
     ASSERT_TRUE(AddPort("COM3", device));
     Start();
-    Window().openConnectionSettings();
+    Trigger(Window(), "connectionSettingsAction");
     Pick(2);
     TestConnection();
     EXPECT_EQ(Dialog().openErrorLabel->text(),

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "platform/command_line.h"
+#include "tests/app_support/controls.h"
 #include "tests/app_support/modal.h"
 #include "tests/dialogs/calibration_fixture.h"
 #include "tests/support/test_output_qt.h"
@@ -106,10 +107,10 @@ TEST_F(DialogRenderTest, PassLimitsWithReadBack) {
 
 TEST_F(DialogRenderTest, Panels) {
     Window().show();
-    Window().showCalibrationPanel();
+    Click(Window(), "calibrationPanelButton");
     QApplication::processEvents();
     EXPECT_TRUE(Window().grab().save(TestOutputQDir() + QStringLiteral("/calibration_panel.png")));
-    Window().showPassLimitPanel();
+    Click(Window(), "passLimitPanelButton");
     QApplication::processEvents();
     EXPECT_TRUE(Window().grab().save(TestOutputQDir() + QStringLiteral("/pass_limit_panel.png")));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/number.h"
+#include "tests/app_support/controls.h"
 #include "tests/dialogs/calibration_fixture.h"
 
 namespace {
@@ -34,18 +35,18 @@ TEST_F(PassLimitsTest, ButtonsSitWhereTheDesignPutsThem) {
         bool shown;
     };
     const Row rows[] = {
-        {Window().whitePassLimitsButton, "设定白色", 88, 199, true},
-        {Window().redPassLimitsButton, "设定红色", 296, 199, true},
-        {Window().yellowPassLimitsButton, "设定黄色", 504, 199, true},
-        {Window().bluePassLimitsButton, "设定蓝色", 88, 280, false},
-        {Window().brownPassLimitsButton, "设定棕色", 296, 280, false},
-        {Window().greenPassLimitsButton, "设定绿色", 504, 280, false},
+        {Find<QPushButton>(Window(), "whitePassLimitsButton"), "设定白色", 88, 199, true},
+        {Find<QPushButton>(Window(), "redPassLimitsButton"), "设定红色", 296, 199, true},
+        {Find<QPushButton>(Window(), "yellowPassLimitsButton"), "设定黄色", 504, 199, true},
+        {Find<QPushButton>(Window(), "bluePassLimitsButton"), "设定蓝色", 88, 280, false},
+        {Find<QPushButton>(Window(), "brownPassLimitsButton"), "设定棕色", 296, 280, false},
+        {Find<QPushButton>(Window(), "greenPassLimitsButton"), "设定绿色", 504, 280, false},
     };
     Window().show();
-    Window().showPassLimitPanel();
+    Click(Window(), "passLimitPanelButton");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption);
-        EXPECT_EQ(row.button->parentWidget(), Window().passLimitPanel);
+        EXPECT_EQ(row.button->parentWidget(), Find<QGroupBox>(Window(), "passLimitPanel"));
         EXPECT_EQ(row.button->text(), QString::fromUtf8(row.caption));
         EXPECT_EQ(row.button->geometry(), QRect(row.x, row.y, 113, 49));
         EXPECT_EQ(row.button->font().pixelSize(), 13);
@@ -55,16 +56,16 @@ TEST_F(PassLimitsTest, ButtonsSitWhereTheDesignPutsThem) {
 
 TEST_F(PassLimitsTest, ColourButtonsOpenTheDialogOfTheModeWithItsCaption) {
     struct Row {
-        void (MainWindow::*handler)();
+        const char* button;
         char colour;
         const char* caption;
         bool adminMode;
     };
     const Row rows[] = {
-        {&MainWindow::setWhitePassLimits, 'W', "合格设置 白色", false},
-        {&MainWindow::setRedPassLimits, 'R', "合格设置 红色", true},
-        {&MainWindow::setYellowPassLimits, 'Y', "合格设置 黄色", false},
-        {&MainWindow::setYellowPassLimits, 'Y', "合格设置 黄色", true},
+        {"whitePassLimitsButton", 'W', "合格设置 白色", false},
+        {"redPassLimitsButton", 'R', "合格设置 红色", true},
+        {"yellowPassLimitsButton", 'Y', "合格设置 黄色", false},
+        {"yellowPassLimitsButton", 'Y', "合格设置 黄色", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption);
@@ -74,7 +75,7 @@ TEST_F(PassLimitsTest, ColourButtonsOpenTheDialogOfTheModeWithItsCaption) {
         QDialog* const other = row.adminMode ? static_cast<QDialog*>(&Limits())
                                              : static_cast<QDialog*>(&LimitsReadback());
         WhileModal(
-            expected, [&] { (Window().*row.handler)(); },
+            expected, [&] { Click(Window(), row.button); },
             [&] {
                 EXPECT_TRUE(expected->isModal());
                 EXPECT_FALSE(other->isVisible());
@@ -89,10 +90,10 @@ TEST_F(PassLimitsTest, ColourButtonsOpenTheDialogOfTheModeWithItsCaption) {
 TEST_F(PassLimitsTest, HiddenButtonsShowThePlainDialogModelessWhateverTheMode) {
     State().adminMode = true;
     const QString caption = Limits().windowTitle();
-    for (auto [handler, colour] : {std::pair{&MainWindow::setBrownPassLimits, 'H'},
-                                   std::pair{&MainWindow::setBluePassLimits, 'L'},
-                                   std::pair{&MainWindow::setGreenPassLimits, 'G'}}) {
-        (Window().*handler)();
+    for (auto [button, colour] :
+         {std::pair{"brownPassLimitsButton", 'H'}, std::pair{"bluePassLimitsButton", 'L'},
+          std::pair{"greenPassLimitsButton", 'G'}}) {
+        Click(Window(), button);
         EXPECT_TRUE(Limits().isVisible());
         EXPECT_FALSE(Limits().isModal());
         EXPECT_FALSE(LimitsReadback().isVisible());
@@ -211,7 +212,7 @@ TEST_F(PassLimitsTest, EmptyOrNonNumericFieldsSendNothing) {
 
 TEST_F(PassLimitsTest, PlainDialogEndsOnItsOwnWordsAndStaysOpen) {
     WhileModal(
-        &Limits(), [this] { Window().setWhitePassLimits(); },
+        &Limits(), [this] { Click(Window(), "whitePassLimitsButton"); },
         [this] {
             Limits().upperEdit->setText(QStringLiteral("120.5"));
             Limits().lowerEdit->setText(QStringLiteral("80"));
@@ -250,7 +251,7 @@ TEST_F(PassLimitsTest, ReadBackDialogShowsTheStoredLimitsUnsigned) {
     State().adminMode = true;
     Model().SetLimits('Y', {1205, 800});
     WhileModal(
-        &LimitsReadback(), [this] { Window().setYellowPassLimits(); },
+        &LimitsReadback(), [this] { Click(Window(), "yellowPassLimitsButton"); },
         [this] {
             Settle();
             EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("120.5"));
@@ -262,17 +263,18 @@ TEST_F(PassLimitsTest, ReadBackDialogShowsTheStoredLimitsUnsigned) {
     ReadLimits();
     EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("6553.1"));
     EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("0.0"));
-    EXPECT_EQ(Window().statusLabel->text(), QStringLiteral("数据读取成功"))
+    EXPECT_EQ(Find<QLabel>(Window(), "statusLabel")->text(), QStringLiteral("数据读取成功"))
         << "the dialog's stored-limit labels are its own";
 }
 
 TEST_F(PassLimitsTest, SettingWithReadBackEndsOnTheReadsWords) {
     State().adminMode = true;
     QString statusUnderMessage;
-    platform::SetMessageSink(
-        [&](const QString&) { statusUnderMessage = Window().statusLabel->text(); });
+    platform::SetMessageSink([&](const QString&) {
+        statusUnderMessage = Find<QLabel>(Window(), "statusLabel")->text();
+    });
     WhileModal(
-        &LimitsReadback(), [this] { Window().setRedPassLimits(); },
+        &LimitsReadback(), [this] { Click(Window(), "redPassLimitsButton"); },
         [this] {
             Settle();
             Model().ClearLog();
@@ -299,7 +301,8 @@ TEST_F(PassLimitsTest, ReadBackIsTriedThreeTimesEvenOnARedLineAndKeepsOldLabels)
     FailAnExchange();
     FailNext(command::kReadPassLimits, /*sticky=*/true);
     WhileModal(
-        &LimitsReadback(), [this] { Window().setWhitePassLimits(); }, [this] { Settle(); });
+        &LimitsReadback(), [this] { Click(Window(), "whitePassLimitsButton"); },
+        [this] { Settle(); });
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>(3, Frame(command::kReadPassLimits, {'W'})));
     EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("50.0"));
     EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("10.0"));

@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "platform/number.h"
+#include "tests/app_support/controls.h"
 #include "tests/dialogs/calibration_fixture.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST_F(SinglePointTest, EveryShowingEmptiesBothFieldsAndCentres) {
     dialog.liveValueEdit->setText(QStringLiteral("1.0"));
     dialog.nominalValueEdit->setText(QStringLiteral("2.0"));
     WhileModal(
-        &dialog, [this] { Window().calibrateRed(); },
+        &dialog, [this] { Click(Window(), "calibrateRedButton"); },
         [&] {
             EXPECT_TRUE(dialog.liveValueEdit->text().isEmpty());
             EXPECT_TRUE(dialog.nominalValueEdit->text().isEmpty());
@@ -98,11 +99,11 @@ TEST_F(SinglePointTest, SavesAfterAFailedPollAndClosesOnceTheMessageIsAcknowledg
     platform::SetMessageSink([&](const QString& text) {
         messages.append(text);
         shownUnderMessage = SinglePoint().isVisible();
-        statusUnderMessage = Window().statusLabel->text();
+        statusUnderMessage = Find<QLabel>(Window(), "statusLabel")->text();
         colourUnderMessage = Window().statusColour();
     });
     WhileModal(
-        &SinglePoint(), [this] { Window().calibrateWhite(); },
+        &SinglePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
         [this] {
             FailNext(command::kReadLive);
             PollLiveValue();
@@ -125,7 +126,7 @@ TEST_F(SinglePointTest, ShownModelessItIsHiddenBeforeTheMessage) {
     bool shownUnderMessage = true;
     platform::SetMessageSink(
         [&](const QString&) { shownUnderMessage = SinglePoint().isVisible(); });
-    Window().calibrateBlue();
+    Click(Window(), "calibrateBlueButton");
     PollLiveValue();
     EXPECT_EQ(SinglePoint().liveValueEdit->text(), QStringLiteral("123.4"));
     SinglePoint().nominalValueEdit->setText(QStringLiteral("5"));
@@ -138,7 +139,7 @@ TEST_F(SinglePointTest, ShownModelessItIsHiddenBeforeTheMessage) {
 
 TEST_F(SinglePointTest, FailedSaveKeepsTheDialogOpenAndTheFailureOnTheLine) {
     WhileModal(
-        &SinglePoint(), [this] { Window().calibrateBlack(); },
+        &SinglePoint(), [this] { Click(Window(), "calibrateBlackButton"); },
         [this] {
             PollLiveValue();
             SinglePoint().nominalValueEdit->setText(QStringLiteral("40"));
@@ -160,7 +161,7 @@ TEST_F(SinglePointTest, FailedSaveKeepsTheDialogOpenAndTheFailureOnTheLine) {
 TEST_F(SinglePointTest, DialogOpenedOnARedLineGetsNoValueAndRefusesToSave) {
     FailAnExchange();
     WhileModal(
-        &SinglePoint(), [this] { Window().calibrateWhite(); },
+        &SinglePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
         [this] {
             PollLiveValue();
             SinglePoint().nominalValueEdit->setText(QStringLiteral("10"));

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/number.h"
+#include "tests/app_support/controls.h"
 #include "tests/dialogs/calibration_fixture.h"
 
 namespace {
@@ -50,7 +51,7 @@ TEST_F(ThreePointTest, ShowingReadsTheColoursPointsAsUnsignedValues) {
     Model().SetCalibration('W', {{{0xFFFB, 0xFFFB}, {1234, 1205}, {8000, 4000}}});
     ThreePoint().nominalValueEdit->setText(QStringLiteral("9"));
     WhileModal(
-        &ThreePoint(), [this] { Window().calibrateWhite(); },
+        &ThreePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
         [this] {
             Settle();
             EXPECT_EQ(PointLabels(),
@@ -82,7 +83,7 @@ TEST_F(ThreePointTest, RedLineSkipsTheReadBackAndKeepsTheLabels) {
     SetPointLabels(QStringLiteral("old"));
     FailAnExchange();
     WhileModal(
-        &ThreePoint(), [this] { Window().calibrateYellow(); },
+        &ThreePoint(), [this] { Click(Window(), "calibrateYellowButton"); },
         [this] {
             // No live value arrives either, so saving is refused.
             PollLiveValue();
@@ -98,7 +99,7 @@ TEST_F(ThreePointTest, RedLineSkipsTheReadBackAndKeepsTheLabels) {
 // nothing; once an exchange succeeds again the dialog reads the points it could not show.
 TEST_F(ThreePointTest, AReadBackBehindAFailureSendsNothingAndIsMadeOnceTheLinkIsBack) {
     WhileModal(
-        &ThreePoint(), [this] { Window().calibrateWhite(); },
+        &ThreePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
         [this] {
             Settle();
             SetPointLabels(QStringLiteral("old"));
@@ -128,7 +129,7 @@ TEST_F(ThreePointTest, AReadBackBehindAFailureSendsNothingAndIsMadeOnceTheLinkIs
 // the one the labels showed before it.
 TEST_F(ThreePointTest, APointChosenDuringTheReadBackGetsTheValueReadBack) {
     WhileModal(
-        &ThreePoint(), [this] { Window().calibrateWhite(); },
+        &ThreePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
         [this] {
             Settle();
             EXPECT_EQ(ThreePoint().middlePointNominalLabel->text(), QStringLiteral("100.0"));
@@ -145,7 +146,7 @@ TEST_F(ThreePointTest, APointChosenDuringTheReadBackGetsTheValueReadBack) {
 
 TEST_F(ThreePointTest, FailedPollLeavesTheFieldEmptySoSavingIsRefused) {
     WhileModal(
-        &ThreePoint(), [this] { Window().calibrateWhite(); },
+        &ThreePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
         [this] {
             Settle();
             Model().ClearLog();
@@ -166,12 +167,12 @@ TEST_F(ThreePointTest, SavingAPointReportsThenReadsTheThreePointsBack) {
     TColor colourUnderMessage = clRed;
     platform::SetMessageSink([&](const QString& text) {
         messages.append(text);
-        statusUnderMessage = Window().statusLabel->text();
+        statusUnderMessage = Find<QLabel>(Window(), "statusLabel")->text();
         colourUnderMessage = Window().statusColour();
     });
     qint64 elapsedMs = 0;
     WhileModal(
-        &ThreePoint(), [this] { Window().calibrateRed(); },
+        &ThreePoint(), [this] { Click(Window(), "calibrateRedButton"); },
         [&] {
             PollLiveValue();
             EXPECT_EQ(ThreePoint().liveValueEdit->text(), QStringLiteral("123.4"));
@@ -305,13 +306,13 @@ TEST_F(ThreePointTest, ChoosingAPointCopiesItsStoredNominalValue) {
 
 TEST_F(ThreePointTest, ChosenPointSurvivesReopening) {
     WhileModal(
-        &ThreePoint(), [this] { Window().calibrateWhite(); },
+        &ThreePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
         [this] {
             ThreePoint().pointCombo->setCurrentIndex(2);
             Settle();
         });
     WhileModal(
-        &ThreePoint(), [this] { Window().calibrateWhite(); },
+        &ThreePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
         [this] {
             EXPECT_EQ(ThreePoint().pointCombo->currentText(), QStringLiteral("高"));
             Settle();

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/detection_panel.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "device/commands.h"
@@ -35,6 +36,7 @@
 #include "session/instrument_session.h"
 #include "sim/record_page.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/app_support/modal.h"
 #include "tests/support/port_holder.h"
 
@@ -275,8 +277,8 @@ class FaultTest : public AppFixture {
         StartProgramWithoutTimers();
         // Ticks are driven here; a real one inside a modal dialog would poll on its own.
         ASSERT_EQ(StatusColour(), clGreen) << StatusText().toStdString();
-        Window().plateEdit->setText(QStringLiteral("京A12345"));
-        Window().sheetingCombo->setCurrentIndex(1);
+        Find<QLineEdit>(Window(), "plateEdit")->setText(QStringLiteral("京A12345"));
+        Find<QComboBox>(Window(), "sheetingCombo")->setCurrentIndex(1);
     }
 
     ThreePointCalibrationDialog& ThreePoint() { return App().threePointCalibration(); }
@@ -292,21 +294,21 @@ class FaultTest : public AppFixture {
 
     // One detection tick, answered.
     void PollMeasurement() {
-        Window().pollMeasurement();
+        Tick(Window(), "detectionTimer");
         Settle();
     }
     // "调出记录", to the end of the retrieval.
     void RetrieveRecords() {
-        Window().retrieveRecords();
+        Click(Window(), "retrieveButton");
         Settle();
     }
 
     void StartDetection() {
-        if (Window().startStopButton->text() == QStringLiteral("开始检测")) {
-            Window().toggleDetection();
+        if (Find<QPushButton>(Window(), "startStopButton")->text() == QStringLiteral("开始检测")) {
+            Click(Window(), "startStopButton");
             Settle();
         }
-        ASSERT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
+        ASSERT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(), QStringLiteral("停止"));
     }
 
     void DetectThreeRows() {
@@ -327,7 +329,7 @@ class FaultTest : public AppFixture {
         {
             ScopedWorkingDir in(cwd.Path());
             ASSERT_TRUE(in.Ok());
-            Window().saveResults();
+            Click(Window(), "saveButton");
             WaitForSave();
         }
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
@@ -348,7 +350,7 @@ class FaultTest : public AppFixture {
 
     // The operator presses "连接测试" in the connection settings.
     void PressConnectionTest() {
-        if (!Connection().isVisible()) Window().openConnectionSettings();
+        if (!Connection().isVisible()) Trigger(Window(), "connectionSettingsAction");
         Connection().testConnection();
         Settle();
     }
@@ -370,7 +372,7 @@ class FaultTest : public AppFixture {
         ASSERT_EQ(Rows().size(), rows.size() + 1);
         const Row last = Rows().back();
         EXPECT_EQ(last.mid(1), (Row{"京A12345 尾板", "绿色", "88.6", "合格"}));
-        EXPECT_EQ(Window().failedPolls, 0);
+        EXPECT_EQ(Find<DetectionPanel>(Window(), "detectionPanel")->failedPolls(), 0);
     }
 
     // `then` after the n-th retrieved page, on the worker as the page is reported, so that
@@ -427,8 +429,9 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
             PollMeasurement();
             tookMs = clock.elapsed();
             // Counted, not yet three: the detection waits for green.
-            EXPECT_EQ(Window().failedPolls, 1);
-            EXPECT_EQ(Window().startStopButton->text(), QStringLiteral("停止"));
+            EXPECT_EQ(Find<DetectionPanel>(Window(), "detectionPanel")->failedPolls(), 1);
+            EXPECT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(),
+                      QStringLiteral("停止"));
             break;
         case Step::kRetrieval:
             AfterPages(2, [this, fault] { SetFault(fault); });
@@ -440,12 +443,12 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
         case Step::kCalibrationReadBack:
             App().state().adminMode = true;
             WhileModal(
-                &ThreePoint(), [this] { Window().calibrateWhite(); },
+                &ThreePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
                 [&] {
                     Settle();
                     EXPECT_EQ(points(), pointsBefore);
                     // The operator stores the middle point; the read-back after it fails.
-                    Window().pollLiveValue();
+                    Tick(Window(), "liveValueTimer");
                     Settle();
                     ThreePoint().nominalValueEdit->setText(QStringLiteral("150"));
                     ThreePoint().pointCombo->setCurrentIndex(1);
@@ -462,7 +465,7 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
         case Step::kPassLimitReadBack:
             App().state().adminMode = true;
             WhileModal(
-                &LimitsReadback(), [this] { Window().setWhitePassLimits(); },
+                &LimitsReadback(), [this] { Click(Window(), "whitePassLimitsButton"); },
                 [&] {
                     Settle();
                     EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("50.0"));

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "sim/record_page.h"
 #include "tests/app_support/app_fixture.h"
+#include "tests/app_support/controls.h"
 #include "tests/cli/run_cli.h"
 
 namespace {
@@ -77,8 +78,8 @@ TEST_F(WindowAndCliTest, ExportGivesTheWindowsRowsAndFiles) {
     ASSERT_EQ(chdir(windowDir.Path().c_str()), 0);
 
     StartProgram();
-    Window().plateEdit->setText(QStringLiteral("京A12345"));
-    Window().retrieveRecords();
+    Find<QLineEdit>(Window(), "plateEdit")->setText(QStringLiteral("京A12345"));
+    Click(Window(), "retrieveButton");
     Settle();
     std::vector<QStringList> shown;
     for (int r = 0; r < Rows(); ++r) {
@@ -87,7 +88,7 @@ TEST_F(WindowAndCliTest, ExportGivesTheWindowsRowsAndFiles) {
         shown.push_back(row);
     }
     ASSERT_EQ(shown.size(), 7u);
-    Window().saveResults();
+    Click(Window(), "saveButton");
     WaitForSave();
     EXPECT_TRUE(Messages().value(0).startsWith(QStringLiteral("保存完成")))
         << Messages().value(0).toStdString();

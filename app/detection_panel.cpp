@@ -1,12 +1,10 @@
-// On-site detection: the detection panel, start and stop, the poll of each detection tick, and
-// the result table the rows go into.
+#include "app/detection_panel.h"
 
 #include <QHeaderView>
+#include <QLabel>
 
 #include <array>
 
-#include "app/main_window.h"
-#include "app/result_table_columns.h"
 #include "platform/fonts.h"
 #include "platform/message.h"
 #include "platform/program_dir.h"
@@ -16,6 +14,8 @@ namespace {
 
 const QString kStart = QStringLiteral("开始检测");
 const QString kStop = QStringLiteral("停止");
+const QString kRetrieve = QStringLiteral("数据导出");
+const QString kStopRetrieval = QStringLiteral("停止");
 constexpr int kFailuresToStop = 3;
 constexpr int kMeasurementMode = 1;
 
@@ -37,8 +37,10 @@ QFont PixelFont(int pixels) {
     return platform::PixelFont("Tahoma", pixels);
 }
 
-QPushButton* PanelButton(QWidget* parent, const QString& text, int x, int y, int w, int h) {
+QPushButton* PanelButton(QWidget* parent, const char* name, const QString& text, int x, int y,
+                         int w, int h) {
     auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
     button->setGeometry(x, y, w, h);
     button->setFont(PixelFont(13));
     return button;
@@ -46,6 +48,7 @@ QPushButton* PanelButton(QWidget* parent, const QString& text, int x, int y, int
 
 QTableView* ResultTable(QWidget* parent, QAbstractItemModel* model) {
     auto* table = new QTableView(parent);
+    table->setObjectName(QStringLiteral("resultTable"));
     table->setModel(model);
     table->setFont(PixelFont(19));
     table->horizontalHeader()->setFont(PixelFont(19));
@@ -85,43 +88,92 @@ ResultTableColumns::Widths DesignWidths(const QTableView* table) {
 
 }  // namespace
 
-void MainWindow::buildDetectionPanel() {
-    QWidget* p = detectionPanel;
-    plateLabel = new QLabel(QStringLiteral("车牌/路名："), p);
+DetectionPanel::DetectionPanel(InstrumentSession& session, bool& timerPollOut, QWidget* parent)
+    : QGroupBox(parent), session_(session), timerPollOut_(timerPollOut) {
+    setObjectName(QStringLiteral("detectionPanel"));
+    auto* plateLabel = new QLabel(QStringLiteral("车牌/路名："), this);
+    plateLabel->setObjectName(QStringLiteral("plateLabel"));
     plateLabel->setGeometry(56, 22, 102, 23);
     plateLabel->setFont(PixelFont(19));
-    plateEdit = new QLineEdit(p);
-    plateEdit->setGeometry(153, 23, 121, 24);
-    plateEdit->setFont(PixelFont(13));
-    sheetingLabel = new QLabel(QStringLiteral("反光膜类型："), p);
+    plateEdit_ = new QLineEdit(this);
+    plateEdit_->setObjectName(QStringLiteral("plateEdit"));
+    plateEdit_->setGeometry(153, 23, 121, 24);
+    plateEdit_->setFont(PixelFont(13));
+    auto* sheetingLabel = new QLabel(QStringLiteral("反光膜类型："), this);
+    sheetingLabel->setObjectName(QStringLiteral("sheetingLabel"));
     sheetingLabel->setGeometry(306, 22, 114, 23);
     sheetingLabel->setFont(PixelFont(19));
-    sheetingCombo = new QComboBox(p);
-    sheetingCombo->setGeometry(426, 21, 145, 27);
-    sheetingCombo->setFont(PixelFont(16));
-    sheetingCombo->addItems({QStringLiteral("反光标识"), QStringLiteral("尾板")});
-    sheetingCombo->setCurrentIndex(0);
+    sheetingCombo_ = new QComboBox(this);
+    sheetingCombo_->setObjectName(QStringLiteral("sheetingCombo"));
+    sheetingCombo_->setGeometry(426, 21, 145, 27);
+    sheetingCombo_->setFont(PixelFont(16));
+    sheetingCombo_->addItems({QStringLiteral("反光标识"), QStringLiteral("尾板")});
+    sheetingCombo_->setCurrentIndex(0);
 
-    resultModel_ = new ResultTableModel(this);
-    resultTable = ResultTable(p, resultModel_);
-    columns_ = std::make_unique<ResultTableColumns>(resultTable, DesignWidths(resultTable),
+    model_ = new ResultTableModel(this);
+    resultTable_ = ResultTable(this, model_);
+    columns_ = std::make_unique<ResultTableColumns>(resultTable_, DesignWidths(resultTable_),
                                                     platform::WindowSettingsPath());
 
-    startStopButton = PanelButton(p, kStart, 607, 71, 106, 60);
-    clearButton = PanelButton(p, QStringLiteral("清空显示数据"), 607, 156, 106, 66);
-    retrieveButton = PanelButton(p, QStringLiteral("数据导出"), 607, 244, 106, 66);
-    saveButton = PanelButton(p, QStringLiteral("数据保存"), 607, 430, 106, 66);
-    connect(startStopButton, &QPushButton::clicked, this, &MainWindow::toggleDetection);
-    connect(clearButton, &QPushButton::clicked, this, &MainWindow::clearResults);
-    connect(retrieveButton, &QPushButton::clicked, this, &MainWindow::retrieveRecords);
-    connect(saveButton, &QPushButton::clicked, this, &MainWindow::saveResults);
+    startStopButton_ = PanelButton(this, "startStopButton", kStart, 607, 71, 106, 60);
+    clearButton_ =
+        PanelButton(this, "clearButton", QStringLiteral("清空显示数据"), 607, 156, 106, 66);
+    retrieveButton_ = PanelButton(this, "retrieveButton", kRetrieve, 607, 244, 106, 66);
+    saveButton_ = PanelButton(this, "saveButton", QStringLiteral("数据保存"), 607, 430, 106, 66);
+    connect(startStopButton_, &QPushButton::clicked, this, &DetectionPanel::toggleDetection);
+    connect(clearButton_, &QPushButton::clicked, this, &DetectionPanel::clearAsked);
+    connect(retrieveButton_, &QPushButton::clicked, this, &DetectionPanel::retrieveAsked);
+    connect(saveButton_, &QPushButton::clicked, this, &DetectionPanel::saveAsked);
+
+    detectionTimer_ = new QTimer(this);
+    detectionTimer_->setObjectName(QStringLiteral("detectionTimer"));
+    detectionTimer_->setInterval(2000);
+    connect(detectionTimer_, &QTimer::timeout, this, &DetectionPanel::pollMeasurement);
+    detectionTimer_->start();
+    connect(&session_.link(), &Link::recovered, this, &DetectionPanel::linkRecovered);
 }
 
-void MainWindow::toggleDetection() {
-    if (startStopButton->text() == kStart) {
+DetectionPanel::~DetectionPanel() = default;
+
+void DetectionPanel::resume(const QString& plate, const QString& sheeting) {
+    plateEdit_->setText(plate);
+    if (const int type = sheetingCombo_->findText(sheeting); type >= 0)
+        sheetingCombo_->setCurrentIndex(type);
+}
+
+void DetectionPanel::setRetrieving(bool retrieving) {
+    retrieving_ = retrieving;
+    retrieveButton_->setText(retrieving ? kStopRetrieval : kRetrieve);
+    for (QPushButton* b : {startStopButton_, clearButton_, saveButton_}) b->setEnabled(!retrieving);
+    if (!retrieving) retrieveButton_->setEnabled(true);
+}
+
+void DetectionPanel::setRetrievalStopping() {
+    retrieveButton_->setEnabled(false);
+}
+
+void DetectionPanel::setSaving(bool saving) {
+    for (QPushButton* b : {clearButton_, retrieveButton_, saveButton_}) b->setEnabled(!saving);
+}
+
+void DetectionPanel::planGrowth(WindowGrowth& growth) {
+    const WindowGrowth::Share right{1, 0, 0, 0};
+    growth.add(this, {0, 0, 1, 1});
+    growth.add(resultTable_, {0, 0, 1, 1});
+    for (QPushButton* button : {startStopButton_, clearButton_, retrieveButton_})
+        growth.add(button, right);
+    growth.add(saveButton_, {1, 1, 0, 0});
+}
+
+bool DetectionPanel::detecting() const {
+    return startStopButton_->text() == kStop;
+}
+
+void DetectionPanel::toggleDetection() {
+    if (startStopButton_->text() == kStart) {
         // The start read wakes the instrument; whatever it returns is not a new row. Until it is
         // answered the button cannot be pressed again.
-        startStopButton->setEnabled(false);
+        startStopButton_->setEnabled(false);
         session_.run<int>(
             [](InstrumentLink& link) {
                 uint8_t scratch[5] = {};
@@ -129,20 +181,20 @@ void MainWindow::toggleDetection() {
             },
             this,
             [this](int) {
-                startStopButton->setText(kStop);
-                startStopButton->setEnabled(!retrieving());
+                startStopButton_->setText(kStop);
+                startStopButton_->setEnabled(!retrieving_);
             });
-    } else if (startStopButton->text() == kStop) {
+    } else if (startStopButton_->text() == kStop) {
         // A poll still out is listed when it is answered.
-        startStopButton->setText(kStart);
+        startStopButton_->setText(kStart);
     }
 }
 
 // Polls only while the last exchange succeeded, judged when the poll's turn comes on the worker:
 // a poll whose gate is shut is skipped and does nothing, as a tick did while the line was red.
-void MainWindow::pollMeasurement() {
+void DetectionPanel::pollMeasurement() {
     if (timerPollOut_) return;
-    if (startStopButton->text() != kStop) return;
+    if (!detecting()) return;
     timerPollOut_ = true;
     using Reply = std::array<uint8_t, 5>;
     struct Answer {
@@ -165,35 +217,28 @@ void MainWindow::pollMeasurement() {
 
 // The instrument answers again after a while of silence: detection lists on without waiting for
 // the next tick.
-void MainWindow::linkRecovered() {
-    if (startStopButton->text() == kStop) pollMeasurement();
+void DetectionPanel::linkRecovered() {
+    if (detecting()) pollMeasurement();
 }
 
-void MainWindow::measurementPolled(int result, const uint8_t* data) {
-    const bool detecting = startStopButton->text() == kStop;
+void DetectionPanel::measurementPolled(int result, const uint8_t* data) {
     if (result < 0) {
         // Stopped meanwhile: the operator no longer waits for this poll.
-        if (!detecting) return;
-        if (++failedPolls >= kFailuresToStop) {
+        if (!detecting()) return;
+        if (++failedPolls_ >= kFailuresToStop) {
             // Stopped before the box opens: ticks that run under the box find nothing to do.
-            startStopButton->setText(kStart);
-            failedPolls = 0;
+            startStopButton_->setText(kStart);
+            failedPolls_ = 0;
             ShowMessage(QStringLiteral("数据获取失败"));
         }
         return;
     }
-    failedPolls = 0;
-    const QString name = plateEdit->text(), type = sheetingCombo->currentText();
+    failedPolls_ = 0;
+    const QString name = plateEdit_->text(), type = sheetingCombo_->currentText();
     const results::Measurement m = results::DecodeMeasurement(
         data, results::PlateText(name, type), results::DetectionSheeting(name, type));
     if (!m.isNew) return;
     const QUuid id = QUuid::createUuid();
-    keepMeasurement(data, resultModel_->addMeasurement(m.row, id), id);
-    resultTable->scrollToBottom();
-}
-
-void MainWindow::clearResults() {
-    if (saving() || !unsavedRowsMayLeave()) return;
-    clearUnsavedInStore();
-    resultModel_->clear();
+    emit measured(data, model_->addMeasurement(m.row, id), id);
+    resultTable_->scrollToBottom();
 }
