@@ -6,6 +6,7 @@
 #include <QTimeZone>
 #include <QVariant>
 
+#include "store/row_columns.h"
 #include "store/schema.h"
 
 namespace store {
@@ -55,28 +56,33 @@ Where WhereOf(const Filter& f) {
     return w;
 }
 
-const char* ColumnName(SortColumn column) {
+// The stored column a sort orders by, named as the row's columns are declared.
+Column StoredColumnOf(SortColumn column) {
     switch (column) {
         case SortColumn::kTakenAt:
-            return "taken_at";
+            return Column::kTakenAt;
         case SortColumn::kSequence:
-            return "sequence";
+            return Column::kSequence;
         case SortColumn::kPlate:
-            return "plate";
+            return Column::kPlate;
         case SortColumn::kSheeting:
-            return "sheeting";
+            return Column::kSheeting;
         case SortColumn::kColour:
-            return "colour";
+            return Column::kColour;
         case SortColumn::kValue:
-            return "value_tenths";
+            return Column::kValueTenths;
         case SortColumn::kVerdict:
-            return "verdict";
+            return Column::kVerdict;
         case SortColumn::kSource:
-            return "source";
+            return Column::kSource;
         case SortColumn::kState:
-            return "state";
+            return Column::kState;
     }
-    return "taken_at";
+    return Column::kTakenAt;
+}
+
+const char* ColumnName(SortColumn column) {
+    return DefinitionOf(StoredColumnOf(column)).name;
 }
 
 QVariant SortValue(const StoredRow& row, SortColumn column) {
