@@ -21,8 +21,6 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral("keltavo");
-
 QString RestoreQuestion(int rows) {
     return QStringLiteral("上次有 %1 条检测结果未保存，是否恢复到列表？").arg(rows);
 }
@@ -60,10 +58,11 @@ void MainWindow::followStore() {
     // What the last run left is read off the UI thread; the question comes once the window is up.
     const QString path = store_->Path();
     const QUuid run = store_->RunId();
+    const QString program = store_->Program();
     leftListedReader_ = std::make_unique<platform::Worker>();
-    leftListedReader_->Run([this, path, run] {
+    leftListedReader_->Run([this, path, run, program] {
         store::History history(path);
-        std::vector<store::StoredRow> left = history.LeftListed(kProgram, run);
+        std::vector<store::StoredRow> left = history.LeftListed(program, run);
         platform::Worker::Post(this, [this, left = std::move(left)] { offerRestore(left); });
     });
 }

@@ -37,6 +37,8 @@ class ResultStore : public QObject {
 
     const QString& Path() const { return path_; }
     const QUuid& RunId() const { return runId_; }
+    // The program whose runs this one follows ("keltavo", "keltavo-cli").
+    const QString& Program() const { return program_; }
 
     // The row joins this run as listed; an empty id gets a fresh one. Returns its ticket.
     Ticket List(StoredRow row, QUuid* id = nullptr);
