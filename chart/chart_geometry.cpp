@@ -53,7 +53,10 @@ Axis ValueAxis(const ChartData& data) {
         high = std::max({high, l.upperTenths / 10.0, l.lowerTenths / 10.0});
     if (high <= low) high = low + 10;
     const double step = NiceStep((high - low) / 5);
-    return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
+    // The highest point a little below the frame, not on it.
+    double top = std::ceil(high / step) * step;
+    if (top - high < step * 0.2) top += step;
+    return {std::floor(low / step) * step, top, step};
 }
 
 struct TimeStep {
@@ -169,6 +172,9 @@ Geometry Layout(const ChartData& data, QSizeF size, double scale) {
     // Time axis: as many ticks as their labels leave room for, at whole local steps.
     qint64 from = data.fromMs, to = data.toMs;
     if (to - from < 60'000) from -= 30 * 60'000, to += 30 * 60'000;
+    // The first and last points whole inside the frame.
+    const qint64 pad = std::max<qint64>((to - from) / 40, 1);
+    from -= pad, to += pad;
     const int offset = data.series.empty() ? 0 : data.series.front().samples.front().utcOffset;
     const QTimeZone zone = QTimeZone(offset);
     const auto xOf = [&](qint64 ms) {
@@ -191,6 +197,7 @@ Geometry Layout(const ChartData& data, QSizeF size, double scale) {
         const qint64 week = 7 * 86'400'000LL, monday = 4 * 86'400'000LL;
         tick = ((local0 - monday) / week + 1) * week + monday - offset * 1000LL;
     }
+    double lastTick = -1e9;
     for (; tick <= to; tick += step->ms) {
         const double px = xOf(tick);
         g.lines.push_back({QPointF(px, vp.top()), QPointF(px, vp.bottom()), kGrid, 1 * s, false});
@@ -200,8 +207,11 @@ Geometry Layout(const ChartData& data, QSizeF size, double scale) {
             QDateTime::fromMSecsSinceEpoch(tick, zone).toString(QString::fromLatin1(step->format));
         TextItem t = Text(label, QPointF(px, vp.bottom() + 5 * s), Qt::AlignHCenter | Qt::AlignTop,
                           smallPx, false, kAxis);
-        if (t.box.left() >= vp.left() - 2 * s && t.box.right() <= size.width() - 2)
-            g.texts.push_back(t);
+        // Near an end it moves inwards rather than over the value axis or off the page.
+        t.box.moveLeft(std::clamp(t.box.left(), vp.left(), size.width() - 2 - t.box.width()));
+        if (t.box.left() < lastTick + 4 * s) continue;
+        lastTick = t.box.right();
+        g.texts.push_back(t);
     }
 
     // Limits, then the series: a line in the colour's hue, each point its verdict's fill.
@@ -265,6 +275,7 @@ Geometry Layout(const ChartData& data, QSizeF size, double scale) {
         // Every k-th date where they would overlap; counts only where they fit over their bar.
         const double dateW = Width(QStringLiteral("0000-00-00"), smallPx) + 8 * s;
         const int every = std::max(1, static_cast<int>(std::ceil(dateW / slot)));
+        double lastDate = -1e9;
         for (int i = 0; i < n; ++i) {
             const Bucket& b = rate.buckets[i];
             const double cx = rp.left() + slot * (i + 0.5);
@@ -280,6 +291,8 @@ Geometry Layout(const ChartData& data, QSizeF size, double scale) {
             // Under a narrow first or last bar it would reach over the axis or off the page.
             date.box.moveLeft(
                 std::clamp(date.box.left(), rp.left(), rp.right() - date.box.width()));
+            if (date.box.left() < lastDate + 4 * s) continue;
+            lastDate = date.box.right();
             g.texts.push_back(date);
         }
     }
