@@ -8,8 +8,6 @@
 
 namespace chart {
 
-namespace {
-
 QPainterPath MarkerPath(Shape shape, QPointF c, double size) {
     const double r = size / 2;
     QPainterPath path;
@@ -71,6 +69,21 @@ QPainterPath MarkerPath(Shape shape, QPointF c, double size) {
     }
     return path;
 }
+
+QImage MarkerImage(Shape shape, const QColor& fill, const QColor& outline, int pixels) {
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double line = std::max(1.0, pixels / 8.0);
+    p.setPen(QPen(outline, line));
+    p.setBrush(fill);
+    // Room for the outline and the star's points inside the picture.
+    p.drawPath(MarkerPath(shape, QPointF(pixels / 2.0, pixels / 2.0), pixels / 1.3 - line));
+    return image;
+}
+
+namespace {
 
 QString Colour(const QColor& c) {
     return c.isValid() ? c.name(QColor::HexRgb) : QStringLiteral("none");
