@@ -150,6 +150,16 @@ PassRate PassRateOf(const std::vector<Sample>& samples) {
     return out;
 }
 
+std::vector<int> VerdictsOf(const ChartData& data) {
+    bool seen[4] = {};
+    for (const Series& s : data.series)
+        for (const Sample& p : s.samples) seen[VerdictSlot(p.verdict)] = true;
+    std::vector<int> out;
+    for (int verdict : {1, 2, 3, 0})
+        if (seen[verdict]) out.push_back(verdict);
+    return out;
+}
+
 ChartData ChartDataOf(std::vector<Sample> samples, std::map<QString, Limits> limits) {
     ChartData data;
     data.rows = static_cast<int>(samples.size());

@@ -86,6 +86,9 @@ struct ChartData {
     int rows = 0;
 };
 
+// The verdicts the rows have, as the legend names them: 合格, 不合格, 临界状态, then none (空).
+std::vector<int> VerdictsOf(const ChartData& data);
+
 // `samples` in any order; `limits` by colour code.
 ChartData ChartDataOf(std::vector<Sample> samples, std::map<QString, Limits> limits = {});
 

@@ -118,7 +118,12 @@ Geometry Layout(const ChartData& data, QSizeF size, double scale) {
     double x = m;
     const double marker = 8 * s;
     const double legendGap = 14 * s;
+    // On as many lines as the width takes: a narrow page must not cut an entry off.
+    const auto room = [&](double needed) {
+        if (x > m && x + needed > size.width() - m) x = m, y += labelH + 4 * s;
+    };
     auto legendEntry = [&](const QString& text, MarkerItem item) {
+        room(marker + 4 * s + std::ceil(Width(text, labelPx)) + 2);
         item.at = QPointF(x + marker / 2, y + labelH / 2);
         item.size = marker;
         g.markers.push_back(item);
@@ -130,15 +135,17 @@ Geometry Layout(const ChartData& data, QSizeF size, double scale) {
         legendEntry(series.style.name,
                     {{}, series.style.shape, marker, Qt::white, series.style.hue, -1});
     x += legendGap;
-    for (int verdict : {1, 2, 3})
+    for (int verdict : VerdictsOf(data))
         legendEntry(
             VerdictName(verdict),
             {{}, Shape::kCircle, marker, VerdictColour(verdict), VerdictColour(verdict), -1});
     if (!data.limits.empty()) {
+        const QString caption = QStringLiteral("合格限值（上限、下限）");
+        room(26 * s + std::ceil(Width(caption, labelPx)) + 2);
         g.lines.push_back({QPointF(x, y + labelH / 2), QPointF(x + 22 * s, y + labelH / 2), kAxis,
                            1.2 * s, true});
         x += 26 * s;
-        g.texts.push_back(Text(QStringLiteral("合格限值（上限、下限）"), QPointF(x, y),
+        g.texts.push_back(Text(caption, QPointF(x, y),
                                Qt::AlignLeft | Qt::AlignTop, labelPx));
     }
     y += labelH + 8 * s;

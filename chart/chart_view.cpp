@@ -111,7 +111,7 @@ void ChartView::drawLegend() {
     const int px = static_cast<int>(std::lround(marker * ratio));
     for (const Series& s : data_.series)
         entries.push_back({MarkerImage(s.style.shape, Qt::white, s.style.hue, px), s.style.name});
-    for (int verdict : {1, 2, 3})
+    for (int verdict : VerdictsOf(data_))
         entries.push_back(
             {MarkerImage(Shape::kCircle, VerdictColour(verdict), VerdictColour(verdict), px),
              VerdictName(verdict)});

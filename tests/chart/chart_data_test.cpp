@@ -163,8 +163,12 @@ TEST(ChartLayout, CaptionsInsideAndApart) {
         const char* name = names[samples == &months];
         const chart::ChartData data = chart::ChartDataOf(
             *samples, {{QStringLiteral("W"), {1400, 1100}}, {QStringLiteral("R"), {400, 200}}});
-        for (double scale : {1.0, 2.0}) {
-            const QSizeF size(1200 * scale, 700 * scale);
+        // The command line's default at 100 % and 200 %, and the report's page (points).
+        const struct {
+            QSizeF size;
+            double scale;
+        } pages[] = {{{1200, 700}, 1}, {{2400, 1400}, 2}, {{515, 720}, 0.75}};
+        for (const auto& [size, scale] : pages) {
             const chart::Geometry g = chart::Layout(data, size, scale);
             const QRectF page(QPointF(0, 0), size);
             for (size_t i = 0; i < g.texts.size(); ++i) {
@@ -179,7 +183,8 @@ TEST(ChartLayout, CaptionsInsideAndApart) {
                 }
             }
             EXPECT_GT(g.valuePlot.height(), g.ratePlot.height());
-            QFile png(TestOutputQDir() + QStringLiteral("/chart-%1-%2x.png").arg(name).arg(scale));
+            QFile png(TestOutputQDir() +
+                      QStringLiteral("/chart-%1-%2.png").arg(name).arg(size.width()));
             ASSERT_TRUE(png.open(QIODevice::WriteOnly));
             png.write(chart::Encode(g, chart::FileKind::kPng));
         }
