@@ -145,8 +145,7 @@ Geometry Layout(const ChartData& data, QSizeF size, double scale) {
         g.lines.push_back({QPointF(x, y + labelH / 2), QPointF(x + 22 * s, y + labelH / 2), kAxis,
                            1.2 * s, true});
         x += 26 * s;
-        g.texts.push_back(Text(caption, QPointF(x, y),
-                               Qt::AlignLeft | Qt::AlignTop, labelPx));
+        g.texts.push_back(Text(caption, QPointF(x, y), Qt::AlignLeft | Qt::AlignTop, labelPx));
     }
     y += labelH + 8 * s;
 

@@ -1,6 +1,7 @@
 #include "chart/chart_view.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QToolTip>
@@ -11,7 +12,6 @@
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLineSeries>
-#include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -37,6 +37,42 @@ QChart* NewChart(const QString& title) {
     return chart;
 }
 
+}  // namespace
+
+// The values' view: paints the markers over the chart, and hovers and picks them.
+class MarkerView : public QChartView {
+  public:
+    MarkerView(QChart* chart, ChartView* owner) : QChartView(chart, owner), owner_(owner) {
+        setMouseTracking(true);
+    }
+
+  protected:
+    void drawForeground(QPainter* painter, const QRectF& rect) override {
+        QChartView::drawForeground(painter, rect);
+        owner_->paintMarkers(*painter);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        QChartView::mouseMoveEvent(event);
+        const auto [slot, index] = owner_->pointNear(mapToScene(event->position().toPoint()));
+        if (slot < 0 || !owner_->describe_) {
+            QToolTip::hideText();
+            return;
+        }
+        QToolTip::showText(event->globalPosition().toPoint(),
+                           owner_->describe_(owner_->slots_[slot].drawn.rows[index]), this);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        QChartView::mousePressEvent(event);
+        const auto [slot, index] = owner_->pointNear(mapToScene(event->position().toPoint()));
+        if (slot >= 0 && owner_->onPick) owner_->onPick(owner_->slots_[slot].drawn.rows[index]);
+    }
+
+  private:
+    ChartView* owner_;
+};
+
+namespace {
+
 QChartView* NewView(QChart* chart, QWidget* parent) {
     auto* view = new QChartView(chart, parent);
     view->setRenderHint(QPainter::Antialiasing);
@@ -55,7 +91,9 @@ QString TimeFormat(qint64 spanMs) {
 
 ChartView::ChartView(QWidget* parent) : QWidget(parent) {
     legend = new QLabel(this);
-    valuesView = NewView(NewChart(QString()), this);
+    valuesView = new MarkerView(NewChart(QString()), this);
+    valuesView->setRenderHint(QPainter::Antialiasing);
+    valuesView->setMinimumHeight(120);
     ratesView = NewView(NewChart(QString()), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -77,6 +115,35 @@ ChartView::ChartView(QWidget* parent) : QWidget(parent) {
     ratesView->chart()->addAxis(day, Qt::AlignBottom);
     ratesView->chart()->addAxis(rate, Qt::AlignLeft);
     timeAxis_ = time, valueAxis_ = value, dayAxis_ = day, rateAxis_ = rate;
+    QChart* values = valuesView->chart();
+    const auto add = [&](QXYSeries* series) {
+        values->addSeries(series);
+        series->attachAxis(time);
+        series->attachAxis(value);
+    };
+    const auto& styles = ColourStyles();
+    for (const ColourStyle& style : styles) {
+        for (int end = 0; end < 2; ++end) {
+            auto* line = new QLineSeries;
+            line->setPen(QPen(style.hue, 1.2, Qt::DashLine));
+            limitLines_.push_back(line);
+            add(line);
+        }
+    }
+    for (const ColourStyle& style : styles) {
+        auto* path = new QLineSeries;
+        QColor hue = style.hue;
+        hue.setAlpha(140);
+        path->setPen(QPen(hue, 1));
+        paths_.push_back(path);
+        add(path);
+    }
+    // Drawn at twice the size and scaled down: sharp at 200 % as well.
+    for (const ColourStyle& style : styles)
+        for (int verdict = 0; verdict < 4; ++verdict)
+            slots_.push_back(
+                {MarkerImage(style.shape, VerdictColour(verdict), style.hue, 2 * kMarkerPixels),
+                 {style.code, verdict, {}, {}, {}}});
     resized_.setSingleShot(true);
     resized_.setInterval(60);
     connect(&resized_, &QTimer::timeout, this, [this] {
@@ -149,10 +216,16 @@ void ChartView::drawLegend() {
 
 void ChartView::redraw() {
     QChart* chart = valuesView->chart();
-    chart->removeAllSeries();
-    drawnSeries_.clear();
     drawn_ = 0;
     chart->setTitle(QStringLiteral("检测值随时间变化（共 %1 条）").arg(data_.rows));
+    for (Slot& slot : slots_)
+        slot.drawn.ms.clear(), slot.drawn.values.clear(), slot.drawn.rows.clear();
+    where_.clear(), whereOf_.clear();
+    valuesView->viewport()->update();
+    for (QXYSeries* series : paths_)
+        if (series->count() > 0) series->clear();
+    for (QXYSeries* series : limitLines_)
+        if (series->count() > 0) series->clear();
     if (data_.series.empty()) return;
 
     qint64 from = data_.fromMs, to = data_.toMs;
@@ -179,81 +252,80 @@ void ChartView::redraw() {
     y->setRange(low, top);
     y->setTickCount(static_cast<int>(std::lround((top - low) / step)) + 1);
     y->setLabelFormat(step >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%.1f"));
+
     // The plot's width in pixels before it is laid out: the view's less the value axis.
     const int width = chart->plotArea().width() > 10 ? static_cast<int>(chart->plotArea().width())
                                                      : std::max(100, valuesView->width() - 80);
     drawnWidth_ = static_cast<int>(chart->plotArea().width());
 
+    const auto& styles = ColourStyles();
+    const auto colourIndex = [&](const QString& code) {
+        return static_cast<size_t>(&StyleOf(code) - styles.data());
+    };
     for (const auto& [code, limit] : data_.limits) {
-        const ColourStyle& style = StyleOf(code);
-        for (int tenths : {limit.upperTenths, limit.lowerTenths}) {
-            auto* line = new QLineSeries;
-            line->setPen(QPen(style.hue, 1.2, Qt::DashLine));
-            line->append(static_cast<qreal>(from), tenths / 10.0);
-            line->append(static_cast<qreal>(to), tenths / 10.0);
-            chart->addSeries(line);
-            line->attachAxis(x);
-            line->attachAxis(y);
-        }
+        const size_t c = colourIndex(code);
+        const int ends[] = {limit.upperTenths, limit.lowerTenths};
+        for (int end = 0; end < 2; ++end)
+            limitLines_[2 * c + end]->replace({QPointF(static_cast<qreal>(from), ends[end] / 10.0),
+                                               QPointF(static_cast<qreal>(to), ends[end] / 10.0)});
     }
-    const qreal ratio = devicePixelRatioF();
-    const int markerPx = static_cast<int>(std::lround(kMarkerPixels * ratio));
     for (const Series& series : data_.series) {
+        const size_t c = colourIndex(series.style.code);
         const std::vector<int> kept = Reduce(series.samples, from, to, width);
         QList<QPointF> line;
         line.reserve(static_cast<qsizetype>(kept.size()));
-        Drawn byVerdict[4];
+        int at[4] = {};
         for (int i : kept) {
             const Sample& p = series.samples[i];
-            line.append(QPointF(static_cast<qreal>(p.atMs), p.value));
-            Drawn& d = byVerdict[p.verdict >= 1 && p.verdict <= 3 ? p.verdict : 0];
+            const QPointF point(static_cast<qreal>(p.atMs), p.value);
+            line.append(point);
+            const int verdict = p.verdict >= 1 && p.verdict <= 3 ? p.verdict : 0;
+            Drawn& d = slots_[4 * c + verdict].drawn;
             d.ms.push_back(p.atMs);
             d.values.push_back(p.value);
             d.rows.push_back(p.row);
+            ++at[verdict];
         }
-        auto* path = new QLineSeries;
-        QColor hue = series.style.hue;
-        hue.setAlpha(140);
-        path->setPen(QPen(hue, 1));
-        path->replace(line);
-        chart->addSeries(path);
-        path->attachAxis(x);
-        path->attachAxis(y);
-        for (int verdict = 0; verdict < 4; ++verdict) {
-            Drawn& d = byVerdict[verdict];
-            if (d.rows.empty()) continue;
-            d.colour = series.style.code;
-            d.verdict = verdict;
-            auto* points = new QScatterSeries;
-            points->setName(series.style.name + u' ' + VerdictName(verdict));
-            points->setMarkerSize(kMarkerPixels);
-            points->setLightMarker(MarkerImage(series.style.shape, VerdictColour(verdict),
-                                               series.style.hue, markerPx));
-            QList<QPointF> at;
-            at.reserve(static_cast<qsizetype>(d.rows.size()));
-            for (size_t i = 0; i < d.rows.size(); ++i)
-                at.append(QPointF(static_cast<qreal>(d.ms[i]), d.values[i]));
-            points->replace(at);
-            chart->addSeries(points);
-            points->attachAxis(x);
-            points->attachAxis(y);
-            drawn_ += static_cast<int>(d.rows.size());
-            const size_t index = drawnSeries_.size();
-            drawnSeries_.push_back(std::move(d));
-            connect(points, &QXYSeries::hovered, this, [this, index](const QPointF& p, bool on) {
-                if (!on) {
-                    QToolTip::hideText();
-                    return;
-                }
-                const int row = rowAt(drawnSeries_[index], p);
-                if (row >= 0 && describe_) QToolTip::showText(QCursor::pos(), describe_(row), this);
-            });
-            connect(points, &QXYSeries::clicked, this, [this, index](const QPointF& p) {
-                const int row = rowAt(drawnSeries_[index], p);
-                if (row >= 0 && onPick) onPick(row);
-            });
+        paths_[c]->replace(line);
+        for (int verdict = 0; verdict < 4; ++verdict) drawn_ += at[verdict];
+    }
+    valuesView->viewport()->update();
+}
+
+void ChartView::paintMarkers(QPainter& painter) {
+    QChart* chart = valuesView->chart();
+    if (drawn_ == 0 || paths_.empty()) return;
+    // Where the points are is known only once the chart is laid out: found at each painting.
+    where_.clear(), whereOf_.clear();
+    where_.reserve(static_cast<size_t>(drawn_)), whereOf_.reserve(static_cast<size_t>(drawn_));
+    const QRectF plot = chart->mapToScene(chart->plotArea()).boundingRect();
+    const double half = kMarkerPixels / 2.0;
+    painter.save();
+    painter.setClipRect(plot.adjusted(-half, -half, half, half));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (size_t s = 0; s < slots_.size(); ++s) {
+        const Drawn& d = slots_[s].drawn;
+        for (size_t i = 0; i < d.rows.size(); ++i) {
+            const QPointF at = chart->mapToScene(
+                chart->mapToPosition(QPointF(static_cast<qreal>(d.ms[i]), d.values[i]), paths_[0]));
+            where_.push_back(at);
+            whereOf_.push_back({static_cast<int>(s), static_cast<int>(i)});
+            painter.drawImage(QRectF(at.x() - half, at.y() - half, kMarkerPixels, kMarkerPixels),
+                              slots_[s].marker);
         }
     }
+    painter.restore();
+}
+
+std::pair<int, int> ChartView::pointNear(QPointF scene) const {
+    double best = kMarkerPixels * kMarkerPixels;
+    std::pair<int, int> found{-1, -1};
+    for (size_t i = 0; i < where_.size(); ++i) {
+        const QPointF d = where_[i] - scene;
+        const double distance = d.x() * d.x() + d.y() * d.y();
+        if (distance < best) best = distance, found = whereOf_[i];
+    }
+    return found;
 }
 
 int ChartView::rowAt(const Drawn& d, QPointF point) const {
@@ -271,8 +343,10 @@ int ChartView::rowAt(const Drawn& d, QPointF point) const {
 }
 
 const ChartView::Drawn* ChartView::drawnOf(const QString& colour, int verdict) const {
-    for (const Drawn& d : drawnSeries_)
-        if (d.colour == colour && d.verdict == verdict) return &d;
+    for (const Slot& slot : slots_)
+        if (slot.drawn.colour == colour && slot.drawn.verdict == verdict &&
+            !slot.drawn.rows.empty())
+            return &slot.drawn;
     return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChartView>
+#include <QtCharts/QXYSeries>
 #include <functional>
 #include <vector>
 
@@ -63,7 +64,22 @@ class ChartView : public QWidget {
     QAbstractAxis* rateAxis_;
     ChartData data_;
     std::function<QString(int)> describe_;
-    std::vector<Drawn> drawnSeries_;
+    // The markers are painted over the chart by the view itself: Qt Charts makes a graphics
+    // item of every scatter point, which takes longer than the whole drawing may. The lines are
+    // made once and given new points at each drawing, which Qt Charts does quickly.
+    struct Slot {
+        QImage marker;
+        Drawn drawn;
+    };
+    friend class MarkerView;
+    void paintMarkers(QPainter& painter);
+    // The drawn point nearest `scene` within a marker's reach: its slot and index, or -1.
+    std::pair<int, int> pointNear(QPointF scene) const;
+    std::vector<Slot> slots_;     // colour × verdict (0 none, 1, 2, 3)
+    std::vector<QPointF> where_;  // the scene position of each drawn point, slot by slot
+    std::vector<std::pair<int, int>> whereOf_;
+    std::vector<QXYSeries*> paths_;       // a colour's points joined
+    std::vector<QXYSeries*> limitLines_;  // a colour's upper and lower limit
     int drawn_ = 0;
     int drawnWidth_ = -1;
     QTimer resized_;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QSplitter>
+#include <QTest>
+#include <QtCharts/QChart>
 
 #include "app/history_chart.h"
 #include "app/history_window.h"
@@ -160,7 +162,15 @@ TEST_F(HistoryChartTest, HoverNamesTheRowAndAClickSelectsItInTheTable) {
     const QString said = h.chart->view->describePointAt(QStringLiteral("R"), 2, ms, 4.2);
     for (const char* part : {"京A1 尾板", "红色", "4.2", "不合格", "2026-03-01 11:02:00"})
         EXPECT_TRUE(said.contains(QString::fromUtf8(part))) << said.toStdString() << " " << part;
-    ASSERT_TRUE(h.chart->view->pickPointAt(QStringLiteral("R"), 2, ms, 4.2));
+    // A real click on the red marker, where the painted chart has it.
+    h.show();
+    QCoreApplication::processEvents();
+    h.chart->view->valuesView->grab();
+    QChart* values = h.chart->view->valuesView->chart();
+    const QPointF scene = values->mapToScene(
+        values->mapToPosition(QPointF(static_cast<qreal>(ms), 4.2), values->series().front()));
+    const QPoint at = h.chart->view->valuesView->mapFromScene(scene);
+    QTest::mouseClick(h.chart->view->valuesView->viewport(), Qt::LeftButton, {}, at);
     const QModelIndexList selected = h.table->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(h.model().RowAt(selected.front().row()).plate, QStringLiteral("京A1"));
