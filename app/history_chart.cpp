@@ -4,6 +4,7 @@
 #include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/history_window.h"
 #include "store/history_export.h"
@@ -32,23 +33,39 @@ void HistoryChart::showEvent(QShowEvent* event) {
 }
 
 void HistoryChart::reload() {
-    rows_.clear();
+    ids_.clear();
+    siteRows_.clear();
+    std::vector<chart::Sample> samples;
     if (window_.showingSite()) {
         store::SiteHistoryModel& site = *window_.siteModel();
-        rows_.reserve(static_cast<size_t>(site.rowCount()));
-        for (int i = 0; i < site.rowCount(); ++i) rows_.push_back(site.RowAt(i).row);
+        siteRows_.reserve(static_cast<size_t>(site.rowCount()));
+        for (int i = 0; i < site.rowCount(); ++i) siteRows_.push_back(site.RowAt(i).row);
+        std::stable_sort(siteRows_.begin(), siteRows_.end(),
+                         [](const store::StoredRow& a, const store::StoredRow& b) {
+                             return a.takenAt < b.takenAt;
+                         });
+        for (const store::StoredRow& row : siteRows_) ids_.push_back(row.id);
+        samples = store::ChartSamplesOf(siteRows_);
     } else {
         store::HistoryModel& model = window_.model();
-        rows_ = model.Store().All(model.CurrentFilter(), {store::SortColumn::kTakenAt, false});
+        // A store that cannot be read says so in the counts line; the charts are left empty.
+        if (!model.Store().ChartSamples(model.CurrentFilter(), &samples, &ids_)) samples.clear();
     }
-    view->setData(
-        chart::ChartDataOf(store::ChartSamplesOf(rows_), ChartLimits(window_.passLimitsKnown())),
-        [this](int row) { return describe(row); });
+    view->setData(chart::ChartDataOf(std::move(samples), ChartLimits(window_.passLimitsKnown())),
+                  [this](int row) { return describe(row); });
 }
 
 QString HistoryChart::describe(int row) const {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-    const store::StoredRow& r = rows_[static_cast<size_t>(row)];
+    if (row < 0 || row >= rowCount()) return {};
+    store::StoredRow r;
+    if (window_.showingSite()) {
+        r = siteRows_[static_cast<size_t>(row)];
+    } else {
+        const std::vector<store::StoredRow> found =
+            window_.model().Store().Rows({ids_[static_cast<size_t>(row)]});
+        if (found.empty()) return {};
+        r = found.front();
+    }
     const results::ResultRow listed = r.ToResultRow();
     return QStringLiteral("%1\n%2\n%3　%4　%5")
         .arg(r.LocalTakenAt().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
@@ -57,8 +74,8 @@ QString HistoryChart::describe(int row) const {
 }
 
 void HistoryChart::selectInTable(int row) {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-    const QUuid id = rows_[static_cast<size_t>(row)].id;
+    if (row < 0 || row >= rowCount()) return;
+    const QUuid id = ids_[static_cast<size_t>(row)];
     QTableView* table = window_.table;
     QAbstractItemModel* model = table->model();
     const auto idAt = [&](int i) {

@@ -19,10 +19,11 @@ class HistoryChart : public QWidget {
 
     // Reads the rows of the window's present filter again and draws them (when shown).
     void reload();
-    const std::vector<store::StoredRow>& rows() const { return rows_; }
-    // Selects rows_[row] in the window's table, fetching until it is there.
+    // The rows drawn, oldest first.
+    int rowCount() const { return static_cast<int>(ids_.size()); }
+    // Selects the row drawn `row`th in the window's table, fetching until it is there.
     void selectInTable(int row);
-    // What hovering rows_[row] shows.
+    // What hovering that row shows (read from the store as it is hovered).
     QString describe(int row) const;
 
     chart::ChartView* view;
@@ -32,7 +33,9 @@ class HistoryChart : public QWidget {
 
   private:
     HistoryWindow& window_;
-    std::vector<store::StoredRow> rows_;
+    // The local rows are read whole only when hovered; the site's are held by its model.
+    std::vector<QUuid> ids_;
+    std::vector<store::StoredRow> siteRows_;
 };
 
 // The pass limits by colour code, from the report's by colour name.

@@ -77,7 +77,11 @@ int main(int argc, char** argv) {
         history.All({}, {store::SortColumn::kTakenAt, false});
     std::printf("%d rows, %d days\n", static_cast<int>(stored.size()), rows * 18 / 86400 + 1);
 
-    const double read = Time([&] { history.All({}, {store::SortColumn::kTakenAt, false}); });
+    const double read = Time([&] {
+        std::vector<chart::Sample> samples;
+        std::vector<QUuid> ids;
+        history.ChartSamples({}, &samples, &ids);
+    });
     const std::vector<chart::Sample> samples = store::ChartSamplesOf(stored);
     const double data = Time([&] { chart::ChartDataOf(samples); });
 
@@ -106,7 +110,8 @@ int main(int argc, char** argv) {
         view.valuesView->viewport()->repaint();
     });
     std::printf(
-        "window: rows read %.0f ms; chart data %.0f ms; redraw with painting %.0f ms "
+        "window: the rows' chart samples read %.0f ms; chart data %.0f ms; redraw with painting "
+        "%.0f ms "
         "(%d of %d points drawn); series again for a new width %.0f ms\n",
         read, data, redraw, drawn, rows, resize);
 

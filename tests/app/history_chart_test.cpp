@@ -82,7 +82,7 @@ TEST_F(HistoryChartTest, HiddenUntilAskedForThenTheTableSharesTheWindow) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(h.chart->isVisible());
     EXPECT_LT(h.table->height(), tableHeight);
-    EXPECT_EQ(h.chart->rows().size(), 6u);
+    EXPECT_EQ(h.chart->rowCount(), 6);
     h.chartButton->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(h.chart->isVisible());
@@ -129,7 +129,7 @@ TEST_F(HistoryChartTest, TheChartsShowWhatTheFilterShows) {
         c.set(h);
         QCoreApplication::processEvents();
         const chart::ChartData& data = h.chart->view->data();
-        EXPECT_EQ(h.chart->rows().size(), c.rows);
+        EXPECT_EQ(static_cast<size_t>(h.chart->rowCount()), c.rows);
         EXPECT_EQ(data.rows, static_cast<int>(c.rows));
         EXPECT_EQ(static_cast<int>(data.series.size()), c.series);
         EXPECT_EQ(static_cast<int>(data.passRate.buckets.size()), c.days);
@@ -145,7 +145,7 @@ TEST_F(HistoryChartTest, TheChartsShowWhatTheFilterShows) {
     Keep({Row(7, QStringLiteral("京C3 尾板"), 'G', 300, 1, kDay3, 18)});
     h.refresh();
     QCoreApplication::processEvents();
-    EXPECT_EQ(h.chart->rows().size(), 7u);
+    EXPECT_EQ(h.chart->rowCount(), 7);
     EXPECT_EQ(h.chart->view->data().series.size(), 5u);
 }
 
