@@ -330,14 +330,17 @@ std::pair<int, int> ChartView::pointNear(QPointF scene) const {
 
 int ChartView::rowAt(const Drawn& d, QPointF point) const {
     if (d.ms.empty()) return -1;
-    // The point Qt hands back is one of ours: the nearest in time, then in value among ties.
+    // The nearest in time, then among the points of that time the nearest in value.
     const qint64 ms = std::llround(point.x());
-    auto it = std::lower_bound(d.ms.begin(), d.ms.end(), ms);
-    size_t best = it == d.ms.end() ? d.ms.size() - 1 : static_cast<size_t>(it - d.ms.begin());
-    if (best > 0 &&
-        (it == d.ms.end() || std::llabs(d.ms[best - 1] - ms) < std::llabs(d.ms[best] - ms)))
-        --best;
-    for (size_t i = best; i < d.ms.size() && d.ms[i] == d.ms[best]; ++i)
+    const auto it = std::lower_bound(d.ms.begin(), d.ms.end(), ms);
+    size_t best = d.ms.size() - 1;
+    if (it != d.ms.end()) {
+        best = static_cast<size_t>(it - d.ms.begin());
+        if (best > 0 && std::llabs(d.ms[best - 1] - ms) < std::llabs(d.ms[best] - ms)) --best;
+    }
+    const auto first = std::lower_bound(d.ms.begin(), d.ms.end(), d.ms[best]);
+    for (size_t i = static_cast<size_t>(first - d.ms.begin());
+         i < d.ms.size() && d.ms[i] == d.ms[best]; ++i)
         if (std::abs(d.values[i] - point.y()) < std::abs(d.values[best] - point.y())) best = i;
     return d.rows[best];
 }
