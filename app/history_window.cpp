@@ -9,10 +9,13 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QShowEvent>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
+#include "app/history_chart.h"
 #include "app/saving.h"
 #include "platform/file_dialog.h"
 #include "platform/message.h"
@@ -28,6 +31,8 @@
 namespace {
 
 constexpr int kTextPauseMs = 250;
+// The window's height with the charts under the table.
+constexpr int kChartHeight = 980;
 
 QComboBox* Combo(QWidget* parent, const std::vector<std::pair<QString, QVariant>>& items) {
     auto* combo = new QComboBox(parent);
@@ -165,15 +170,37 @@ void HistoryWindow::build() {
     listButton = new QPushButton(QStringLiteral("载入列表"), this);
     reportButton = new QPushButton(QStringLiteral("检测报告"), this);
     refreshButton = new QPushButton(QStringLiteral("刷新"), this);
+    chartButton = new QPushButton(QStringLiteral("图表"), this);
+    chartButton->setCheckable(true);
     auto* actions = new QHBoxLayout;
     actions->addWidget(countsLabel, 1);
+    actions->addWidget(chartButton);
     for (QPushButton* b : {refreshButton, csvButton, saveButton, listButton, reportButton})
         actions->addWidget(b);
 
     auto* layout = new QVBoxLayout(this);
     if (siteModel_) buildSiteControls(layout);
     layout->addLayout(filters);
-    layout->addWidget(table, 1);
+    // Alone in the splitter the table has all of it, as it had without one.
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
+    split->addWidget(table);
+    chart = new HistoryChart(*this, split);
+    split->addWidget(chart);
+    split->setStretchFactor(1, 2);
+    chart->hide();
+    layout->addWidget(split, 1);
+    // Room for the charts below the table while they are shown; the table's own height back
+    // when they go, unless the window was resized meanwhile.
+    connect(chartButton, &QPushButton::toggled, this, [this, before = 0](bool on) mutable {
+        chart->setVisible(on);
+        if (on && height() < kChartHeight) {
+            before = height();
+            resize(width(), kChartHeight);
+        } else if (!on && before > 0 && height() == kChartHeight) {
+            resize(width(), std::exchange(before, 0));
+        }
+    });
     layout->addLayout(actions);
 
     connect(fromCheck, &QCheckBox::toggled, fromEdit, &QWidget::setEnabled);
@@ -544,10 +571,9 @@ bool HistoryWindow::exportCsv(const QString& path) {
         });
     });
     if (!exported) {
-        platform::ShowSaveOutcome(QStringLiteral("导出失败"), QFileInfo(path).absolutePath(), {},
-                                  true,
-                                  file.Error() != 0 || read ? file.Reason()
-                                                            : store::ReadProblemReason(problem));
+        platform::ShowSaveOutcome(
+            QStringLiteral("导出失败"), QFileInfo(path).absolutePath(), {}, true,
+            file.Error() != 0 || read ? file.Reason() : store::ReadProblemReason(problem));
         return false;
     }
     platform::ShowSaveOutcome(QStringLiteral("已导出 %1 条").arg(written),

@@ -33,6 +33,7 @@ class SiteHistoryModel;
 }  // namespace store
 
 class Saver;
+class HistoryChart;
 
 class HistoryWindow : public QWidget {
   public:
@@ -56,6 +57,9 @@ class HistoryWindow : public QWidget {
     // the order the table shows them. Rows not fetched yet are read off the UI thread.
     std::vector<store::StoredRow> selectedRows();
     void setKnownPassLimits(KnownPassLimits known) { knownPassLimits_ = std::move(known); }
+    std::map<QString, report::PassLimit> passLimitsKnown() const {
+        return knownPassLimits_ ? knownPassLimits_() : std::map<QString, report::PassLimit>{};
+    }
     // Select-all is in force: the selection is every row of the filter.
     bool everyRowSelected() const { return allSelected_; }
 
@@ -81,6 +85,9 @@ class HistoryWindow : public QWidget {
     QPushButton* listButton;
     QPushButton* reportButton;
     QPushButton* refreshButton;
+    // 图表: the charts under the table, hidden until asked for.
+    QPushButton* chartButton;
+    HistoryChart* chart;
     // Only with a site: 本机 / 全站, and the site view's own filters.
     QComboBox* scopeCombo = nullptr;
     QLineEdit* stationEdit = nullptr;

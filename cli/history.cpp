@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "chart/chart_geometry.h"
+#include "chart/chart_paint.h"
 #include "cli/json_output.h"
 #include "cli/site.h"
 #include "cli/standard_output.h"
@@ -67,27 +69,49 @@ store::Counts CountsOf(const std::vector<store::StoredRow>& rows) {
     return counts;
 }
 
+// The report and the charts need fonts, and fonts a GUI application; no display is needed.
+bool HaveFonts(std::unique_ptr<QGuiApplication>* gui, std::string* error) {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
+    if (QCoreApplication::instance()) {
+        *error = "fonts cannot be loaded in this process";
+        return false;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "keltavo-cli";
+    static char* argv[] = {name, nullptr};
+    *gui = std::make_unique<QGuiApplication>(argc, argv);
+    return true;
+}
+
 bool WriteReport(const std::vector<store::StoredRow>& rows, report::ExportFile& file,
                  std::string* error) {
-    // The report needs fonts, and fonts a GUI application; no display is needed for a PDF.
     std::unique_ptr<QGuiApplication> gui;
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        if (QCoreApplication::instance()) {
-            *error = "the report needs fonts, which this process cannot load";
-            return false;
-        }
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "keltavo-cli";
-        static char* argv[] = {name, nullptr};
-        gui = std::make_unique<QGuiApplication>(argc, argv);
-    }
+    if (!HaveFonts(&gui, error)) return false;
     // A run of its own: no pass limits are known to it.
     report::InspectionReport inspection{QDateTime::currentDateTime(), {}, {}};
     for (const store::StoredRow& row : rows) inspection.rows.push_back(store::InspectionRowOf(row));
     QString why;
     if (report::WriteInspectionReport(inspection, file, &why)) return true;
     *error = file.Error() != 0 ? file.ReasonInEnglish() : why.toStdString();
+    return false;
+}
+
+bool WriteChart(const std::vector<store::StoredRow>& rows, const Options& o,
+                report::ExportFile& file, std::string* error) {
+    std::unique_ptr<QGuiApplication> gui;
+    if (!HaveFonts(&gui, error)) return false;
+    // A run of its own: no pass limits are known to it.
+    const chart::Geometry geometry = chart::Layout(chart::ChartDataOf(store::ChartSamplesOf(rows)),
+                                                   QSizeF(o.chartWidth, o.chartHeight));
+    const QByteArray bytes =
+        chart::Encode(geometry, chart::FileKindOf(QString::fromStdString(o.chartPath)));
+    if (bytes.isEmpty()) {
+        *error = "the picture could not be encoded";
+        return false;
+    }
+    if (file.WriteWhole(bytes)) return true;
+    *error = file.ReasonInEnglish();
     return false;
 }
 
@@ -153,7 +177,7 @@ int RunHistory(const Options& o, const Environment& env) {
     if (o.json) {
         for (size_t i = 0; i < rows.size() && env.out; ++i)
             env.out << JsonLine(StoredRowJson(rows[i], originOf(i)));
-    } else if (!o.csv && o.reportPath.empty()) {
+    } else if (!o.csv && o.reportPath.empty() && o.chartPath.empty()) {
         for (size_t i = 0; i < rows.size() && env.out; ++i)
             env.out << PlainLine(rows[i], originOf(i));
     }
@@ -165,6 +189,21 @@ int RunHistory(const Options& o, const Environment& env) {
         } else {
             env.err << "keltavo-cli: the inspection report " << o.reportPath << " was not written ("
                     << error << ")\n";
+            exit = 1;
+        }
+    }
+    if (!o.chartPath.empty() && rows.empty()) {
+        // A chart of nothing would look like a day without results.
+        env.err << "keltavo-cli: 没有符合条件的检测结果\n";
+        exit = 1;
+    } else if (!o.chartPath.empty()) {
+        std::string error;
+        report::ExportFile file(QString::fromStdString(o.chartPath));
+        if (WriteChart(rows, o, file, &error)) {
+            env.err << "keltavo-cli: 图表: " << o.chartPath << "\n";
+        } else {
+            env.err << "keltavo-cli: the chart " << o.chartPath << " was not written (" << error
+                    << ")\n";
             exit = 1;
         }
     }

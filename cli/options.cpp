@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringDecoder>
+#include <QStringList>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -42,7 +43,9 @@ enum Owned : unsigned {
     kLaptopOption = 1u << 20,
     kSiteIniOption = 1u << 21,
     kNoSiteOption = 1u << 22,
-    kLastOption = kNoSiteOption,
+    kChartOption = 1u << 23,
+    kSizeOption = 1u << 24,
+    kLastOption = kSizeOption,
 };
 
 struct Verb {
@@ -87,10 +90,11 @@ constexpr Verb kVerbs[] = {
     {"history", Command::kHistory, 0,
      kPlateOption | kSheetingOption | kFromOption | kToOption | kColourOption | kVerdictOption |
          kKindOption | kStateOption | kCsvOption | kExcelOption | kReportOption | kStoreOption |
-         kSiteOption | kStationOption | kLaptopOption | kSiteIniOption,
+         kSiteOption | kStationOption | kLaptopOption | kSiteIniOption | kChartOption | kSizeOption,
      "history [--from DATE] [--to DATE] [--plate TEXT] [--colour C] [--verdict V]\n"
      "          [--sheeting 反光标识|尾板|none] [--detection|--retrieved]\n"
      "          [--state listed|saved|cleared] [--csv FILE|- [--excel]] [--report FILE]\n"
+     "          [--chart FILE.png|FILE.svg [--size WxH]]\n"
      "          [--site [--station NAME] [--laptop NAME] [--site-ini FILE]]",
      "the results store, oldest first, no instrument needed (--site: the station's server)"},
     {"site", Command::kSite, 1, kSiteIniOption | kStoreOption | kStationOption | kLaptopOption,
@@ -135,6 +139,8 @@ enum LongOnly : int {
     kLaptopKey,
     kSiteIniKey,
     kNoSiteKey,
+    kChartKey,
+    kSizeKey,
 };
 
 constexpr option kLongOptions[] = {
@@ -168,6 +174,8 @@ constexpr option kLongOptions[] = {
     {"laptop", required_argument, nullptr, kLaptopKey},
     {"site-ini", required_argument, nullptr, kSiteIniKey},
     {"no-site", no_argument, nullptr, kNoSiteKey},
+    {"chart", required_argument, nullptr, kChartKey},
+    {"size", required_argument, nullptr, kSizeKey},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -378,6 +386,10 @@ const char* OptionName(unsigned owned) {
             return "--site-ini";
         case kNoSiteOption:
             return "--no-site";
+        case kChartOption:
+            return "--chart";
+        case kSizeOption:
+            return "--size";
     }
     return "";
 }
@@ -445,6 +457,33 @@ bool CheckHistoryOptions(unsigned used, Options* o, std::string* error) {
     if ((used & kReportOption) && o->reportPath.empty()) {
         *error = "--report needs a file name";
         return false;
+    }
+    if (used & kChartOption) {
+        const QString path = QString::fromStdString(o->chartPath).toLower();
+        if (!path.endsWith(QStringLiteral(".png")) && !path.endsWith(QStringLiteral(".svg"))) {
+            *error = "--chart takes a file name ending in .png or .svg, not '" + o->chartPath + "'";
+            return false;
+        }
+    }
+    if (used & kSizeOption) {
+        if (!(used & kChartOption)) {
+            *error = "--size goes with --chart";
+            return false;
+        }
+        // Small enough to hold in memory, large enough for the captions.
+        const QStringList parts = QString::fromStdString(o->chartSize).split(u'x');
+        bool wide = false, tall = false;
+        const int w = parts.size() == 2 ? parts[0].toInt(&wide) : 0;
+        const int h = parts.size() == 2 ? parts[1].toInt(&tall) : 0;
+        if (!wide || !tall || w < kMinChartWidth || h < kMinChartHeight || w > kMaxChartSide ||
+            h > kMaxChartSide) {
+            *error = "--size is WIDTHxHEIGHT in pixels, from " + std::to_string(kMinChartWidth) +
+                     "x" + std::to_string(kMinChartHeight) + " to " +
+                     std::to_string(kMaxChartSide) + "x" + std::to_string(kMaxChartSide) +
+                     ", not '" + o->chartSize + "'";
+            return false;
+        }
+        o->chartWidth = w, o->chartHeight = h;
     }
     return true;
 }
@@ -641,6 +680,12 @@ bool Parse(int argc, const char* const* argv, Options* out, std::string* error) 
                 break;
             case kReportKey:
                 out->reportPath = value, used |= kReportOption;
+                break;
+            case kChartKey:
+                out->chartPath = value, used |= kChartOption;
+                break;
+            case kSizeKey:
+                out->chartSize = value, used |= kSizeOption;
                 break;
             case kStoreKey:
                 out->storePath = value, used |= kStoreOption;

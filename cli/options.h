@@ -33,6 +33,8 @@ bool NeedsAdminPassword(Command command);
 
 inline constexpr char kReflectiveSheeting[] = "反光标识";
 inline constexpr char kRearPlate[] = "尾板";
+// history --size: the chart picture's bounds in pixels.
+inline constexpr int kMinChartWidth = 400, kMinChartHeight = 300, kMaxChartSide = 8000;
 
 struct Options {
     std::string port = "COM1";  // a COM name (port-name rule applies) or, with --device, a path
@@ -74,6 +76,9 @@ struct Options {
     std::string kindFilter;        // "", "detection" or "retrieved"
     std::string stateFilter;       // "", "listed", "saved" or "cleared"
     std::string reportPath;        // --report: the inspection report's file
+    std::string chartPath;         // --chart: the charts as PNG or SVG, by the name's ending
+    std::string chartSize;         // --size as typed
+    int chartWidth = 1200, chartHeight = 700;
     // history --site: the station's server instead of the local store, and its filters; site
     // grant: the station (and laptop) whose rows the role may push
     bool site = false;

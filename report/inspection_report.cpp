@@ -10,6 +10,8 @@
 #include <cmath>
 #include <functional>
 
+#include "chart/chart_geometry.h"
+#include "chart/chart_paint.h"
 #include "report/result_row.h"
 
 namespace report {
@@ -264,6 +266,57 @@ void DrawPageFrame(QPainter& p, const InspectionReport& report, int page, int pa
                QStringLiteral("第 %1 页，共 %2 页").arg(page).arg(pages));
 }
 
+// The report's rows as the charts take them: codes back from the texts the rows carry.
+chart::ChartData ChartDataOf(const InspectionReport& report) {
+    std::vector<chart::Sample> samples;
+    samples.reserve(report.rows.size());
+    const auto codeOf = [](const QString& name) {
+        for (const chart::ColourStyle& style : chart::ColourStyles())
+            if (style.name == name) return style.code;
+        return QString();
+    };
+    for (size_t i = 0; i < report.rows.size(); ++i) {
+        const InspectionRow& row = report.rows[i];
+        int verdict = 0;
+        for (int code : {1, 2, 3})
+            if (row.verdict == results::VerdictText(static_cast<uint8_t>(code))) verdict = code;
+        samples.push_back({row.takenAt.toMSecsSinceEpoch(), row.takenAt.offsetFromUtc(),
+                           codeOf(row.colour), row.value.toDouble(), verdict, static_cast<int>(i)});
+    }
+    std::map<QString, chart::Limits> limits;
+    for (const auto& [name, limit] : report.passLimits)
+        if (const QString code = codeOf(name); !code.isEmpty())
+            limits[code] = {limit.upperTenths, limit.lowerTenths};
+    return chart::ChartDataOf(std::move(samples), std::move(limits));
+}
+
+// The last page: the values over time and the pass rate by day or week, drawn as vectors with
+// the report's own embedded fonts.
+void DrawChartPage(QPainter& p, const InspectionReport& report, int page, int pages) {
+    p.setPen(Qt::black);
+    p.setFont(ReportFont(18, true));
+    p.drawText(QRectF(kMargin, kMargin, kPageWidth - 2 * kMargin, 28),
+               Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("检测报告"));
+    p.setFont(ReportFont(9));
+    DrawText(p, QRectF(kMargin, kMargin + 30, kPageWidth - 2 * kMargin, kRowHeight), Qt::AlignLeft,
+             QStringLiteral("图表　生成时间：") +
+                 report.madeAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    DrawText(p, QRectF(kMargin, kMargin + 30, kPageWidth - 2 * kMargin, kRowHeight), Qt::AlignRight,
+             QStringLiteral("检测值单位：") + QString::fromUtf8(kValueUnit));
+    const double top = kMargin + 30 + kRowHeight + 8;
+    const QSizeF size(kPageWidth - 2 * kMargin, kFooterTop - 12 - top);
+    const chart::Geometry geometry = chart::Layout(ChartDataOf(report), size, 0.75);
+    p.save();
+    p.translate(kMargin, top);
+    chart::Paint(p, geometry);
+    p.restore();
+    p.setPen(Qt::black);
+    p.setFont(ReportFont(9));
+    p.drawText(QRectF(kMargin, kFooterTop, kPageWidth - 2 * kMargin, kRowHeight),
+               Qt::AlignHCenter | Qt::AlignVCenter,
+               QStringLiteral("第 %1 页，共 %2 页").arg(page).arg(pages));
+}
+
 // False when the painter could not begin on the device.
 bool DrawReport(const InspectionReport& report, QIODevice* device) {
     const std::vector<Line> lines = BodyLines(report);
@@ -289,11 +342,16 @@ bool DrawReport(const InspectionReport& report, QIODevice* device) {
     writer.setCreator(QStringLiteral("Keltavo"));
     QPainter painter;
     if (!painter.begin(&writer)) return false;
+    // Rows get a page of charts after their table; no rows, nothing to chart.
+    const int total = static_cast<int>(pages.size()) + (report.rows.empty() ? 0 : 1);
     for (size_t page = 0; page < pages.size(); ++page) {
         if (page > 0) writer.newPage();
-        DrawPageFrame(painter, report, static_cast<int>(page + 1), static_cast<int>(pages.size()),
-                      page == 0 ? info : 0);
+        DrawPageFrame(painter, report, static_cast<int>(page + 1), total, page == 0 ? info : 0);
         for (const auto& [line, top] : pages[page]) line->draw(painter, top);
+    }
+    if (!report.rows.empty()) {
+        writer.newPage();
+        DrawChartPage(painter, report, total, total);
     }
     return painter.end();
 }

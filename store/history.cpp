@@ -6,6 +6,7 @@
 #include <QTimeZone>
 #include <QVariant>
 
+#include "report/result_row.h"
 #include "store/row_columns.h"
 #include "store/schema.h"
 
@@ -220,6 +221,42 @@ Counts History::Count(const Filter& filter) {
     counts.fail = query.value(2).toLongLong();
     counts.borderline = query.value(3).toLongLong();
     return counts;
+}
+
+bool History::ChartSamples(const Filter& filter, std::vector<chart::Sample>* samples,
+                           std::vector<QUuid>* ids) {
+    samples->clear();
+    ids->clear();
+    if (!Ready()) return outcome_.ok;
+    const Where where = WhereOf(filter);
+    QSqlQuery query(connection_->Db());
+    query.setForwardOnly(true);
+    // The time as milliseconds since the epoch in SQL: parsing 100 000 texts would cost more than
+    // the rest of the chart.
+    query.prepare(QStringLiteral("SELECT CAST(round((julianday(taken_at) - 2440587.5) * 86400000) "
+                                 "AS INTEGER), utc_offset, colour, value_tenths, verdict, id "
+                                 "FROM results%1 ORDER BY taken_at ASC, listing_order ASC")
+                      .arg(where.sql));
+    for (const QVariant& value : where.values) query.addBindValue(value);
+    if (!query.exec()) {
+        problem_ = {KindOfSqliteCode(SqliteCode(query.lastError())), path_,
+                    query.lastError().text(), 0};
+        return false;
+    }
+    while (query.next()) {
+        const int index = static_cast<int>(samples->size());
+        // The list's arithmetic: tenths × 0.1 as a float, below 1.0 shown as 0.
+        const float value = results::ShownValue(static_cast<float>(query.value(3).toInt() * 0.1));
+        samples->push_back({query.value(0).toLongLong(), query.value(1).toInt(),
+                            query.value(2).toString(), value, query.value(4).toInt(), index});
+        ids->push_back(QUuid::fromString(query.value(5).toString()));
+    }
+    if (query.lastError().type() != QSqlError::NoError) {
+        problem_ = {KindOfSqliteCode(SqliteCode(query.lastError())), path_,
+                    query.lastError().text(), 0};
+        return false;
+    }
+    return true;
 }
 
 std::vector<StoredRow> History::Rows(const std::vector<QUuid>& ids) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "chart/chart_data.h"
 #include "store/database.h"
 #include "store/stored_row.h"
 
@@ -71,6 +72,11 @@ class History {
     bool EachPage(const Filter& filter, const Order& order, int pageRows,
                   const std::function<bool(std::vector<StoredRow>&)>& take);
     Counts Count(const Filter& filter);
+    // What the charts need of every row the filter selects, by time, and the rows' ids (a
+    // sample's `row` is its place among them): a fraction of the cost of the rows themselves.
+    // False when the file could not be read.
+    bool ChartSamples(const Filter& filter, std::vector<chart::Sample>* samples,
+                      std::vector<QUuid>* ids);
     std::vector<StoredRow> Rows(const std::vector<QUuid>& ids);
     // Changes whenever another connection (the store's writer, keltavo-cli) has committed;
     // -1 while there is nothing to read. A look at SQLite's shared memory, no disk.

@@ -60,4 +60,17 @@ report::InspectionRow InspectionRowOf(const StoredRow& row) {
             listed.colour,      listed.valueText(), listed.verdict, row.deviceNumber};
 }
 
+chart::Sample ChartSampleOf(const StoredRow& row, int index) {
+    return {row.takenAt.toMSecsSinceEpoch(), row.utcOffset, row.colour,
+            row.ToResultRow().value,         row.verdict,   index};
+}
+
+std::vector<chart::Sample> ChartSamplesOf(const std::vector<StoredRow>& rows) {
+    std::vector<chart::Sample> samples;
+    samples.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        samples.push_back(ChartSampleOf(rows[i], static_cast<int>(i)));
+    return samples;
+}
+
 }  // namespace store

@@ -54,6 +54,7 @@ dpkg-deb -f "$deb" Depends | grep -q 'qt6-translations-l10n' || fail "no depende
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "dpkg-shlibdeps found no Qt dependency"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6sql6-sqlite' || fail "no dependency on libqt6sql6-sqlite (the results store's driver)"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6sql6-psql' || fail "no dependency on libqt6sql6-psql (the station server's driver)"
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6charts6' || fail "no dependency on libqt6charts6 (the history window's charts)"
 dpkg-deb -f "$deb" Recommends | grep -q 'fonts-wqy-zenhei' || fail "fonts-wqy-zenhei is not recommended"
 dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/contents"
 outside=$(grep -v -e '^\./usr/' -e '^\./$' "$tmp/contents" || true)

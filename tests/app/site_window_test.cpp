@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "app/history_chart.h"
 #include "app/history_window.h"
 #include "app/main_window.h"
 #include "app/program.h"
@@ -377,6 +378,13 @@ TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnl
     EXPECT_GE(h.table->columnWidth(device),
               h.table->fontMetrics().horizontalAdvance(QStringLiteral("KT2024000123")) + 6);
 
+    // 图表 over the site's rows, every laptop's; it follows the site's filter while shown.
+    h.chartButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.chart->rowCount(), 5);
+    EXPECT_EQ(h.chart->view->data().rows, 5);
+    EXPECT_FALSE(h.chart->describe(0).isEmpty());
+
     // Another laptop's rows are not saved or listed from here: a box says why, nothing changes.
     ClearMessages();
     h.table->selectAll();
@@ -393,6 +401,9 @@ TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnl
     h.applyFilter();
     ASSERT_TRUE(WaitFor([&] { return !site.Loading() && site.rowCount() == 3; }))
         << site.rowCount();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.chart->rowCount(), 3);
+    h.chartButton->click();
     ClearMessages();
     h.table->selectAll();
     h.listButton->click();

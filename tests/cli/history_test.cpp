@@ -7,10 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "sim/record_page.h"
@@ -19,6 +21,7 @@
 #include "tests/cli/run_cli.h"
 #include "tests/cli/strict_json.h"
 #include "tests/support/export_targets.h"
+#include "tests/support/reference_image.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -192,11 +195,102 @@ TEST_F(CliHistory, BadFiltersAreRefusedBeforeAnythingIsRead) {
         {"--detection", "--retrieved"},
         {"--no-store"},
         {"--txt"},
+        {"--chart", "图表.pdf"},
+        {"--chart", "图表"},
+        {"--size", "800x600"},
+        {"--chart", "a.png", "--size", "800"},
+        {"--chart", "a.png", "--size", "100x100"},
+        {"--chart", "a.png", "--size", "90000x600"},
+        {"--chart", "a.png", "--size", "axb"},
     };
     for (const auto& words : bad) {
         const CliOutcome r = History(words);
         EXPECT_EQ(r.exit, 2) << testing::PrintToString(words) << r.err;
         EXPECT_TRUE(r.out.empty());
+    }
+}
+
+// The rows of an SVG chart: each point names its row (the rows oldest first).
+std::set<int> ChartRows(const QString& svg) {
+    std::set<int> rows;
+    static const QRegularExpression row(QStringLiteral(" data-row=\"(\\d+)\""));
+    for (auto it = row.globalMatch(svg); it.hasNext();) rows.insert(it.next().captured(1).toInt());
+    return rows;
+}
+
+QString ReadText(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Every filter the listing takes draws the points of the rows it lists, and no others.
+TEST_F(CliHistory, TheChartShowsThePointsOfTheRowsEachFilterSelects) {
+    const struct {
+        std::vector<std::string> words;
+        std::set<int> rows;  // of the three, oldest first
+    } cases[] = {
+        {{}, {0, 1, 2}},
+        {{"--from", "2024-05-04"}, {0}},
+        {{"--to", "2024-05-03"}, {0, 1}},
+        {{"--colour", "R"}, {0}},
+        {{"--verdict", "临界状态"}, {0}},
+        {{"--sheeting", "尾板"}, {0}},
+        {{"--retrieved"}, {0}},
+        {{"--detection", "--verdict", "fail"}, {0}},
+        {{"--state", "saved"}, {0}},
+    };
+    const std::string svg = dir_.File("图表.svg");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        std::vector<std::string> words = c.words;
+        words.insert(words.end(), {"--chart", svg});
+        const CliOutcome r = History(words);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find("keltavo-cli: 图表: " + svg), std::string::npos) << r.err;
+        const QString text = ReadText(svg);
+        EXPECT_EQ(ChartRows(text), c.rows);
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("检测值随时间变化（共 %1 条）").arg(c.rows.size())));
+    }
+    // What the colour filter leaves is drawn in that colour's name in the legend.
+    ASSERT_EQ(History({"--colour", "Y", "--chart", svg}).exit, 0);
+    EXPECT_TRUE(ReadText(svg).contains(QStringLiteral(">黄色<")));
+    EXPECT_FALSE(ReadText(svg).contains(QStringLiteral(">白色<")));
+}
+
+// The same rows as a picture and as SVG; the picture pixel for pixel as kept, at its default
+// size and at the one asked for.
+TEST_F(CliHistory, TheChartAsPngAndSvgOfTheSameRows) {
+    const std::string png = dir_.File("chart.PNG"), svg = dir_.File("chart.svg");
+    ASSERT_EQ(History({"--chart", png}).exit, 0);
+    const QImage image(QString::fromStdString(png));
+    ASSERT_EQ(image.size(), QSize(1200, 700));
+    ExpectSameAsReference(image, QStringLiteral("cli/references/history-chart.png"));
+    ASSERT_EQ(History({"--chart", svg}).exit, 0);
+    const QString text = ReadText(svg);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("<?xml"))) << text.left(80).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("width=\"1200.00\" height=\"700.00\"")));
+    EXPECT_EQ(ChartRows(text), (std::set<int>{0, 1, 2}));
+    for (const char* caption :
+         {"每日合格率（柱上为检测条数）", "合格", "不合格", "临界状态", "白色", "红色", "黄色"})
+        EXPECT_TRUE(text.contains(QStringLiteral(">%1<").arg(QString::fromUtf8(caption))))
+            << caption;
+
+    ASSERT_EQ(History({"--chart", png, "--size", "800x450"}).exit, 0);
+    EXPECT_EQ(QImage(QString::fromStdString(png)).size(), QSize(800, 450));
+    ExpectSameAsReference(QImage(QString::fromStdString(png)),
+                          QStringLiteral("cli/references/history-chart-800x450.png"));
+}
+
+// Nothing to draw: said so, exit 1, and no file that looks like an empty day.
+TEST_F(CliHistory, NoRowsMeansNoChart) {
+    for (const char* name : {"empty.png", "empty.svg"}) {
+        const std::string path = dir_.File(name);
+        const CliOutcome r = History({"--from", "2030-01-01", "--chart", path});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.err.find("没有符合条件的检测结果"), std::string::npos) << r.err;
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
     }
 }
 

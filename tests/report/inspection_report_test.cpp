@@ -243,3 +243,39 @@ TEST(InspectionReport, AFolderThatCannotBeWrittenFailsWithAReasonAndLeavesNothin
 }
 
 }  // namespace
+
+namespace {
+
+// The last page holds the charts of the report's rows, as vectors in the embedded fonts.
+TEST(InspectionReport, TheLastPageChartsTheRows) {
+    report::InspectionReport inspection = Report(Rows());
+    inspection.passLimits = {{QStringLiteral("白色"), {3000, 1500}}};
+    const QString out = QString::fromStdString(TestOutputDir());
+    const QString path = out + QStringLiteral("/inspection-chart.pdf");
+    QString error;
+    ASSERT_TRUE(report::WriteInspectionReport(inspection, path, &error)) << error.toStdString();
+    const QString info = RunTool(QStringLiteral("pdfinfo"), {path});
+    const QRegularExpression pagesLine(QStringLiteral("Pages:\\s+(\\d+)"));
+    const int pages = pagesLine.match(info).captured(1).toInt();
+    ASSERT_GE(pages, 2) << info.toStdString();
+    const QString last =
+        RunTool(QStringLiteral("pdftotext"),
+                {QStringLiteral("-f"), QString::number(pages), QStringLiteral("-l"),
+                 QString::number(pages), path, QStringLiteral("-")});
+    for (const char* caption : {"检测值随时间变化（共 90 条）", "每日合格率（柱上为检测条数）",
+                                "白色上限 300.0", "临界状态", "褐色", "2024-05-03 至 2024-05-03"})
+        EXPECT_TRUE(last.contains(QString::fromUtf8(caption))) << caption << last.toStdString();
+    EXPECT_TRUE(last.contains(QStringLiteral("第 %1 页，共 %1 页").arg(pages)));
+    // A drawing, not a picture of one: no image on any page.
+    const QString images = RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    EXPECT_EQ(images.split(u'\n', Qt::SkipEmptyParts).size(), 2) << images.toStdString();
+    int exit = -1;
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("110"),
+             QStringLiteral("-f"), QString::number(pages), QStringLiteral("-l"),
+             QString::number(pages), path, out + QStringLiteral("/inspection-chart")},
+            &exit);
+    EXPECT_EQ(exit, 0);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QSet>
 
+#include "store/history_export.h"
 #include "store/history_model.h"
 #include "store/schema.h"
 #include "tests/store/store_fixture.h"
@@ -83,6 +84,23 @@ TEST_F(HistoryTest, EachFilterSelectsExactlyItsRows) {
         const auto rows = history.All(c.filter);
         EXPECT_EQ(store_test::Plates(rows), QString::fromUtf8(c.plates)) << c.what;
         EXPECT_EQ(history.Count(c.filter).rows, static_cast<qint64>(rows.size())) << c.what;
+        // The charts' points of the same filter: one a row, oldest first, as the rows give them.
+        std::vector<chart::Sample> samples;
+        std::vector<QUuid> ids;
+        ASSERT_TRUE(history.ChartSamples(c.filter, &samples, &ids)) << c.what;
+        const auto oldest = history.All(c.filter, {store::SortColumn::kTakenAt, false});
+        const std::vector<chart::Sample> expected = store::ChartSamplesOf(oldest);
+        ASSERT_EQ(samples.size(), expected.size()) << c.what;
+        ASSERT_EQ(ids.size(), oldest.size()) << c.what;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_EQ(samples[i].atMs, expected[i].atMs) << c.what;
+            EXPECT_EQ(samples[i].utcOffset, expected[i].utcOffset) << c.what;
+            EXPECT_EQ(samples[i].colour, expected[i].colour) << c.what;
+            EXPECT_DOUBLE_EQ(samples[i].value, expected[i].value) << c.what;
+            EXPECT_EQ(samples[i].verdict, expected[i].verdict) << c.what;
+            EXPECT_EQ(samples[i].row, static_cast<int>(i)) << c.what;
+            EXPECT_EQ(ids[i], oldest[i].id) << c.what;
+        }
     }
 }
 

@@ -1,0 +1,107 @@
+#include "app/history_chart.h"
+
+#include <QItemSelectionModel>
+#include <QShowEvent>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/history_window.h"
+#include "store/history_export.h"
+#include "store/site_history_model.h"
+
+HistoryChart::HistoryChart(HistoryWindow& window, QWidget* parent)
+    : QWidget(parent), window_(window) {
+    view = new chart::ChartView(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    view->onPick = [this](int row) { selectInTable(row); };
+    // The table's counts change whenever what it shows does: a filter, a row committed, 全站.
+    connect(&window_.model(), &store::HistoryModel::countsChanged, this, [this] {
+        if (isVisible() && !window_.showingSite()) reload();
+    });
+    if (store::SiteHistoryModel* site = window_.siteModel())
+        connect(site, &store::SiteHistoryModel::loaded, this, [this] {
+            if (isVisible() && window_.showingSite()) reload();
+        });
+}
+
+void HistoryChart::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) reload();
+}
+
+void HistoryChart::reload() {
+    ids_.clear();
+    siteRows_.clear();
+    std::vector<chart::Sample> samples;
+    if (window_.showingSite()) {
+        store::SiteHistoryModel& site = *window_.siteModel();
+        siteRows_.reserve(static_cast<size_t>(site.rowCount()));
+        for (int i = 0; i < site.rowCount(); ++i) siteRows_.push_back(site.RowAt(i).row);
+        std::stable_sort(siteRows_.begin(), siteRows_.end(),
+                         [](const store::StoredRow& a, const store::StoredRow& b) {
+                             return a.takenAt < b.takenAt;
+                         });
+        for (const store::StoredRow& row : siteRows_) ids_.push_back(row.id);
+        samples = store::ChartSamplesOf(siteRows_);
+    } else {
+        store::HistoryModel& model = window_.model();
+        // A store that cannot be read says so in the counts line; the charts are left empty.
+        if (!model.Store().ChartSamples(model.CurrentFilter(), &samples, &ids_)) samples.clear();
+    }
+    view->setData(chart::ChartDataOf(std::move(samples), ChartLimits(window_.passLimitsKnown())),
+                  [this](int row) { return describe(row); });
+}
+
+QString HistoryChart::describe(int row) const {
+    if (row < 0 || row >= rowCount()) return {};
+    store::StoredRow r;
+    if (window_.showingSite()) {
+        r = siteRows_[static_cast<size_t>(row)];
+    } else {
+        const std::vector<store::StoredRow> found =
+            window_.model().Store().Rows({ids_[static_cast<size_t>(row)]});
+        if (found.empty()) return {};
+        r = found.front();
+    }
+    const results::ResultRow listed = r.ToResultRow();
+    return QStringLiteral("%1\n%2\n%3　%4　%5")
+        .arg(r.LocalTakenAt().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             r.ListedPlate().isEmpty() ? QStringLiteral("（无车牌/路名）") : r.ListedPlate(),
+             listed.colour, listed.valueText(), listed.verdict);
+}
+
+void HistoryChart::selectInTable(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    const QUuid id = ids_[static_cast<size_t>(row)];
+    QTableView* table = window_.table;
+    QAbstractItemModel* model = table->model();
+    const auto idAt = [&](int i) {
+        return window_.showingSite() ? window_.siteModel()->RowAt(i).row.id
+                                     : window_.model().RowAt(i).id;
+    };
+    for (int i = 0;; ++i) {
+        if (i >= model->rowCount()) {
+            if (!model->canFetchMore({})) return;
+            model->fetchMore({});
+            if (i >= model->rowCount()) return;
+        }
+        if (idAt(i) != id) continue;
+        table->selectionModel()->setCurrentIndex(
+            model->index(i, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        table->scrollTo(model->index(i, 0));
+        return;
+    }
+}
+
+std::map<QString, chart::Limits> ChartLimits(const std::map<QString, report::PassLimit>& byName) {
+    std::map<QString, chart::Limits> out;
+    for (const chart::ColourStyle& style : chart::ColourStyles()) {
+        if (style.code.isEmpty()) continue;
+        if (auto it = byName.find(style.name); it != byName.end())
+            out[style.code] = {it->second.upperTenths, it->second.lowerTenths};
+    }
+    return out;
+}
