@@ -14,8 +14,6 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <unistd.h>
-
 #include "app/history_window.h"
 #include "app/main_window.h"
 #include "platform/save_outcome.h"
@@ -25,6 +23,7 @@
 #include "tests/app_support/controls.h"
 #include "tests/support/export_targets.h"
 #include "tests/support/test_output_qt.h"
+#include "tests/support/working_dir.h"
 
 // Failures name the texts, not their bytes.
 QT_BEGIN_NAMESPACE
@@ -59,13 +58,12 @@ class HistoryWindowTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter());
         StartProgramWithoutTimers();
     }
     void TearDown() override {
         AppFixture::TearDown();
-        ASSERT_EQ(chdir(oldCwd_), 0);
+        ASSERT_TRUE(cwd_.Leave());
     }
     void Keep(const std::vector<store::StoredRow>& rows) {
         store::ResultStore& s = Window().resultStore();
@@ -82,8 +80,7 @@ class HistoryWindowTest : public AppFixture {
         h.table->selectAll();
     }
 
-    ScopedTempDir cwd_{"keltavo-cwd"};
-    char oldCwd_[4096] = {};
+    WorkingDir cwd_;
 };
 
 const QDate kDay1(2026, 3, 1);

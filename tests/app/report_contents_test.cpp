@@ -12,8 +12,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <unistd.h>
-
 #include "app/history_window.h"
 #include "app/main_window.h"
 #include "app/program.h"
@@ -28,6 +26,7 @@
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
 #include "tests/support/test_output_qt.h"
+#include "tests/support/working_dir.h"
 
 namespace {
 
@@ -78,13 +77,12 @@ class ReportContentsTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter());
         StartProgramWithoutTimers();
     }
     void TearDown() override {
         AppFixture::TearDown();
-        ASSERT_EQ(chdir(oldCwd_), 0);
+        ASSERT_TRUE(cwd_.Leave());
     }
 
     QString Folder() const { return QString::fromStdString(cwd_.Path()); }
@@ -147,8 +145,7 @@ class ReportContentsTest : public AppFixture {
         return h;
     }
 
-    ScopedTempDir cwd_{"keltavo-cwd"};
-    char oldCwd_[4096] = {};
+    WorkingDir cwd_;
 };
 
 // The plate box and the type chosen, as typed: a name with a space is still that type's row; a

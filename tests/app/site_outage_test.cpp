@@ -19,14 +19,13 @@
 #include <mutex>
 #include <thread>
 
-#include <unistd.h>
-
 #include "app/main_window.h"
 #include "store/result_store.h"
 #include "store/site_server.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
 #include "tests/support/heartbeat.h"
+#include "tests/support/working_dir.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/site_database.h"
 
@@ -45,8 +44,7 @@ class SiteOutageTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter());
         if (const std::string missing = PostgresServer::Missing(); !missing.empty())
             GTEST_SKIP() << missing;
         ASSERT_TRUE(server_.Start()) << server_.Error();
@@ -59,7 +57,7 @@ class SiteOutageTest : public AppFixture {
     }
     void TearDown() override {
         AppFixture::TearDown();
-        ASSERT_EQ(chdir(oldCwd_), 0);
+        ASSERT_TRUE(cwd_.Leave());
     }
 
     // Events processed meanwhile, without a sleep of the test's own: the heartbeat would count it.
@@ -73,8 +71,7 @@ class SiteOutageTest : public AppFixture {
     }
 
     std::atomic<bool> driverFailed_{false};
-    ScopedTempDir cwd_{"keltavo-cwd"};
-    char oldCwd_[4096] = {};
+    WorkingDir cwd_;
     PostgresServer server_;
     SiteDatabase site_{server_};
 };

@@ -16,8 +16,6 @@
 #include <fstream>
 #include <functional>
 
-#include <unistd.h>
-
 #include "app/history_window.h"
 #include "app/main_window.h"
 #include "app/program.h"
@@ -30,6 +28,7 @@
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
 #include "tests/support/postgres_server.h"
+#include "tests/support/working_dir.h"
 #include "tests/support/test_output_qt.h"
 
 namespace {
@@ -67,12 +66,11 @@ class SiteWindowTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter());
     }
     void TearDown() override {
         AppFixture::TearDown();
-        ASSERT_EQ(chdir(oldCwd_), 0);
+        ASSERT_TRUE(cwd_.Leave());
     }
     void WriteSiteIni(const std::string& text) {
         const std::string path = ProgramDir() + "/site.ini";
@@ -130,8 +128,7 @@ class SiteWindowTest : public AppFixture {
         }
     }
 
-    ScopedTempDir cwd_{"keltavo-cwd"};
-    char oldCwd_[4096] = {};
+    WorkingDir cwd_;
 };
 
 TEST_F(SiteWindowTest, WithoutSiteIniNothingIsShownAndTheHistoryHasNoSiteView) {
