@@ -3,7 +3,6 @@
 // store, and the window's thread was never held up meanwhile.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -25,9 +23,9 @@
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
 #include "tests/support/heartbeat.h"
-#include "tests/support/working_dir.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/site_database.h"
+#include "tests/support/working_dir.h"
 
 namespace {
 
@@ -50,10 +48,8 @@ class SiteOutageTest : public AppFixture {
         ASSERT_TRUE(server_.Start()) << server_.Error();
         const std::string made = site_.Make();
         ASSERT_EQ(made, "");
-        std::ofstream(ProgramDir() + "/site.ini", std::ios::binary)
-            << site_.SiteIni("北京站", "laptop-a");
-        // Whatever the umask: a site.ini others can write is refused.
-        chmod((ProgramDir() + "/site.ini").c_str(), 0600);
+        ASSERT_TRUE(
+            WriteSiteIniFile(ProgramDir() + "/site.ini", site_.SiteIni("北京站", "laptop-a")));
     }
     void TearDown() override {
         AppFixture::TearDown();

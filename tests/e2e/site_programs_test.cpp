@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,9 +120,7 @@ class Laptop {
         : folder_("keltavo-" + name) {
         std::filesystem::create_directories(folder_.File("ports"));
         std::filesystem::copy_file(KELTAVO_PROGRAM, Program());
-        std::ofstream(folder_.File("site.ini"), std::ios::binary) << site.SiteIni("北京站", name);
-        // Whatever the umask: a site.ini others can write is refused.
-        chmod(folder_.File("site.ini").c_str(), 0600);
+        WriteSiteIniFile(folder_.File("site.ini"), site.SiteIni("北京站", name));
         sim::PtyLink::Options options;
         options.pace = false;
         options.linkPath = folder_.File("ports/COM1");
@@ -278,9 +275,7 @@ class WatchLaptop {
     WatchLaptop(const SiteDatabase& site, const std::string& name) : folder_("keltavo-" + name) {
         std::filesystem::create_directories(folder_.File("ports"));
         std::filesystem::copy_file(KELTAVO_CLI_PROGRAM, folder_.File("keltavo-cli"));
-        std::ofstream(folder_.File("site.ini"), std::ios::binary) << site.SiteIni("北京站", name);
-        // Trusted only when nobody else may write it, whatever the umask.
-        std::filesystem::permissions(folder_.File("site.ini"), std::filesystem::perms(0600));
+        WriteSiteIniFile(folder_.File("site.ini"), site.SiteIni("北京站", name));
         sim::PtyLink::Options options;
         options.pace = false;
         options.linkPath = folder_.File("ports/COM1");
