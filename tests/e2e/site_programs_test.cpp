@@ -20,11 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +32,7 @@
 #include "store/result_store.h"
 #include "store/site_server.h"
 #include "store/stored_row.h"
+#include "tests/support/export_targets.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/site_database.h"
 #include "tests/support/temp_dir.h"
@@ -55,13 +54,6 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A program started with its output in files; killed at the end if still running.
@@ -98,7 +90,7 @@ class Process {
         WaitFor([&] { return !Running(); }, limit);
         return exit_;
     }
-    std::string Err() const { return ReadFile(err_); }
+    std::string Err() const { return FileBytes(err_); }
 
   private:
     void Poll() {
