@@ -14,23 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_rows.h"
 #include "report/export_file.h"
 #include "report/inspection_report.h"
 #include "store/history_export.h"
 #include "store/stored_row.h"
 
 namespace {
-
-store::StoredRow Row(int i) {
-    store::StoredRow row = store::NewRow(
-        i % 10 == 0 ? store::Source::kRetrieval : store::Source::kDetection, i % 10 == 0, i + 1,
-        QStringLiteral("京A%1 %2").arg(i % 1000).arg(i % 2 ? "尾板" : "反光标识"),
-        store::ColourCode(static_cast<uint8_t>("WRYLGH"[i % 6])), i % 3000, 1 + i % 3);
-    row.takenAt = row.takenAt.addSecs(-(100000 - i) * 60);
-    row.port = QStringLiteral("COM1");
-    row.deviceNumber = QStringLiteral("KX20240012");
-    return row;
-}
 
 // Kilobytes from /proc/self/status ("VmHWM", "VmRSS").
 long StatusKb(const char* key) {
@@ -74,7 +64,7 @@ int main(int argc, char** argv) {
 
     std::vector<store::StoredRow> stored;
     stored.reserve(static_cast<size_t>(rows));
-    for (int i = 0; i < rows; ++i) stored.push_back(Row(i));
+    for (int i = 0; i < rows; ++i) stored.push_back(bench::Row(i));
     report::InspectionReport inspection{QDateTime::currentDateTime(), {}, {}};
     for (const store::StoredRow& row : stored)
         inspection.rows.push_back(store::InspectionRowOf(row));

@@ -16,7 +16,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,8 +213,7 @@ int main(int argc, char** argv) {
     if (mkdtemp(pattern) == nullptr) return 1;
     const std::string folder = pattern;
     platform::SetProgramDirForTesting(QString::fromStdString(folder));
-    std::ofstream(folder + "/site.ini") << site.SiteIni("北京站", "bench");
-    chmod((folder + "/site.ini").c_str(), 0600);
+    if (!WriteSiteIniFile(folder + "/site.ini", site.SiteIni("北京站", "bench"))) return 1;
     const std::string ports = folder + "/ports";
     setenv("KELTAVO_PORTS_DIR", ports.c_str(), 1);
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_rows.h"
 #include "store/history_export.h"
 #include "store/history_model.h"
 #include "store/result_store.h"
@@ -41,17 +42,6 @@ Spread SpreadOf(std::vector<double> v) {
     return {at(0.5), at(0.99), v.back()};
 }
 
-store::StoredRow Row(int i) {
-    store::StoredRow row = store::NewRow(
-        i % 10 == 0 ? store::Source::kRetrieval : store::Source::kDetection, i % 10 == 0, i + 1,
-        QStringLiteral("京A%1 %2").arg(i % 1000).arg(i % 2 ? "尾板" : "反光标识"),
-        store::ColourCode(static_cast<uint8_t>("WRYLGH"[i % 6])), i % 3000, 1 + i % 3);
-    row.takenAt = row.takenAt.addSecs(-(100000 - i) * 60);
-    row.port = QStringLiteral("COM1");
-    row.deviceNumber = QStringLiteral("KX20240012");
-    return row;
-}
-
 // One row at a time, as replies come: listed, then waited for until durable.
 void Durability(const QString& path) {
     store::ResultStore store(path, QStringLiteral("keltavo"));
@@ -60,7 +50,7 @@ void Durability(const QString& path) {
     std::vector<double> durable, caller;
     for (int i = 0; i < 1000; ++i) {
         const auto start = Clock::now();
-        const store::Ticket ticket = store.List(Row(i));
+        const store::Ticket ticket = store.List(bench::Row(i));
         const auto queued = Clock::now();
         store.WaitDurable(ticket, 10000);
         durable.push_back(Ms(Clock::now() - start));
@@ -106,7 +96,7 @@ void History(const QString& path) {
         store.Start();
         store::Ticket last = 0;
         const auto start = Clock::now();
-        for (int i = 0; i < kRows; ++i) last = store.List(Row(i));
+        for (int i = 0; i < kRows; ++i) last = store.List(bench::Row(i));
         store.WaitDurable(last, 600000);
         std::printf("100 000 rows listed as fast as they come: %.0f ms until all durable\n",
                     Ms(Clock::now() - start));

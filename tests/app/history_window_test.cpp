@@ -11,10 +11,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTest>
-
-#include <unistd.h>
 
 #include "app/history_window.h"
 #include "app/main_window.h"
@@ -23,8 +20,10 @@
 #include "store/result_store.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
+#include "tests/app_support/pdf_text.h"
 #include "tests/support/export_targets.h"
 #include "tests/support/test_output_qt.h"
+#include "tests/support/working_dir.h"
 
 // Failures name the texts, not their bytes.
 QT_BEGIN_NAMESPACE
@@ -34,12 +33,6 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 QT_END_NAMESPACE
 
 namespace {
-
-#ifdef KELTAVO_TSAN_ENABLED
-constexpr bool kUnderTsan = true;
-#else
-constexpr bool kUnderTsan = false;
-#endif
 
 // Filling 100 000 rows takes over a minute on two busy cores under AddressSanitizer; this only
 // bounds the wait for the disk.
@@ -59,13 +52,12 @@ class HistoryWindowTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter());
         StartProgramWithoutTimers();
     }
     void TearDown() override {
         AppFixture::TearDown();
-        ASSERT_EQ(chdir(oldCwd_), 0);
+        ASSERT_TRUE(cwd_.Leave());
     }
     void Keep(const std::vector<store::StoredRow>& rows) {
         store::ResultStore& s = Window().resultStore();
@@ -82,8 +74,7 @@ class HistoryWindowTest : public AppFixture {
         h.table->selectAll();
     }
 
-    ScopedTempDir cwd_{"keltavo-cwd"};
-    char oldCwd_[4096] = {};
+    WorkingDir cwd_;
 };
 
 const QDate kDay1(2026, 3, 1);
@@ -195,13 +186,9 @@ TEST_F(HistoryWindowTest, SelectedRowsAreExportedSavedReportedAndListedAgain) {
 
     const QString pdf = QString::fromStdString(cwd_.File("inspection.pdf"));
     ASSERT_TRUE(h.writeReport(pdf));
-    // ThreadSanitizer stops a forked copy of this threaded process (QProcess starts a thread in
-    // it before exec): the report's text is read in the other runs.
-    const QString pdftotext =
-        kUnderTsan ? QString() : QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (!pdftotext.isEmpty()) {
+    if (CanReadPdfs()) {
         QProcess text;
-        text.start(pdftotext, {pdf, QStringLiteral("-")});
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         ASSERT_TRUE(text.waitForFinished(30000));
         EXPECT_TRUE(
             QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("京A1")));
@@ -407,13 +394,6 @@ bool InOrder(const QString& text, const QStringList& words) {
     return true;
 }
 
-QString PdfText(const QString& pdf) {
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    EXPECT_TRUE(text.waitForFinished(60000));
-    return QString::fromUtf8(text.readAllStandardOutput());
-}
-
 TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
     const struct {
         const char* prefix;
@@ -428,8 +408,7 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
     HistoryWindow& h = History();
     h.show();
     const QString folder = QString::fromStdString(cwd_.Path());
-    const QString pdftotext =
-        kUnderTsan ? QString() : QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    const bool canReadPdfs = CanReadPdfs();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prefix);
         const QString prefix = QString::fromLatin1(c.prefix);
@@ -462,8 +441,8 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
         const QString pdf = folder + QStringLiteral("/%1.pdf").arg(prefix);
         ASSERT_TRUE(h.writeReport(pdf));
         EXPECT_EQ(Messages().last(), QStringLiteral("检测报告已保存"));
-        if (!pdftotext.isEmpty()) {
-            const QString words = PdfText(pdf);
+        if (canReadPdfs) {
+            const QString words = PdfText(pdf, false);
             EXPECT_TRUE(words.contains(QStringLiteral("合计：%1 行").arg(c.rows)));
             EXPECT_TRUE(InOrder(words, shown));
         }
@@ -476,7 +455,7 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
         // named after its plate and holding its value (in full-width digits).
         const QStringList saved = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
         EXPECT_EQ(saved.size(), c.rows);
-        if (!pdftotext.isEmpty() && c.rows <= 10) {
+        if (canReadPdfs && c.rows <= 10) {
             for (const store::StoredRow& row : rows) {
                 const QString plate = row.plate.section(u' ', 0, 0) + u'_';
                 const auto name = std::find_if(saved.begin(), saved.end(), [&](const QString& n) {
@@ -484,7 +463,7 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
                 });
                 ASSERT_NE(name, saved.end()) << plate.toStdString();
                 const QString words =
-                    PdfText(folder + u'/' + *name).normalized(QString::NormalizationForm_KC);
+                    PdfText(folder + u'/' + *name, false).normalized(QString::NormalizationForm_KC);
                 EXPECT_TRUE(InOrder(words, {row.ToResultRow().valueText()})) << plate.toStdString();
             }
         }

@@ -25,19 +25,13 @@
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
 #include "tests/support/port_holder.h"
+#include "tests/support/process_events.h"
 #include "tests/support/test_output_qt.h"
 
 namespace {
 
 class LinkTest : public AppFixture {
   protected:
-    bool WaitFor(const std::function<bool()>& done, int ms) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    }
     std::vector<uint8_t> Wire() {
         std::vector<uint8_t> codes;
         for (const sim::LoggedRequest& r : Model().Requests()) codes.push_back(r.bytes[3]);

@@ -15,6 +15,7 @@
 #include "app/program.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
+#include "tests/support/process_events.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ class ReconnectTest : public AppFixture {
                          [this](LinkState state, const QByteArray&, const QString&) {
                              states_.push_back(state);
                          });
-    }
-    bool WaitFor(const std::function<bool()>& done, int ms) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
     }
     bool Connected() {
         return App().session().linkState() == LinkState::kConnected &&

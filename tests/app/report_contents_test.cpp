@@ -9,10 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
-
-#include <unistd.h>
 
 #include "app/history_window.h"
 #include "app/main_window.h"
@@ -27,15 +24,11 @@
 #include "store/result_store.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
+#include "tests/app_support/pdf_text.h"
 #include "tests/support/test_output_qt.h"
+#include "tests/support/working_dir.h"
 
 namespace {
-
-#ifdef KELTAVO_TSAN_ENABLED
-constexpr bool kUnderTsan = true;
-#else
-constexpr bool kUnderTsan = false;
-#endif
 
 constexpr int kWaitMs = 15000;
 
@@ -56,35 +49,16 @@ QString Today() {
     return report::ReportDate(std::time(nullptr));
 }
 
-// A forked copy of this threaded process cannot run under ThreadSanitizer: QProcess is then
-// left out and the text of the reports is read in the other runs.
-bool CanReadPdfs() {
-    return !kUnderTsan && !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
-}
-
-// `fullWidth`: the one-page report draws its Latin text in full-width forms, read back as ASCII.
-QString PdfText(const QString& path, bool fullWidth = true) {
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
-    EXPECT_TRUE(text.waitForFinished(30000));
-    QString words = QString::fromUtf8(text.readAllStandardOutput());
-    for (QChar& c : words)
-        if (fullWidth && c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E)
-            c = QChar(c.unicode() - 0xFEE0);
-    return words;
-}
-
 class ReportContentsTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter());
         StartProgramWithoutTimers();
     }
     void TearDown() override {
         AppFixture::TearDown();
-        ASSERT_EQ(chdir(oldCwd_), 0);
+        ASSERT_TRUE(cwd_.Leave());
     }
 
     QString Folder() const { return QString::fromStdString(cwd_.Path()); }
@@ -147,8 +121,7 @@ class ReportContentsTest : public AppFixture {
         return h;
     }
 
-    ScopedTempDir cwd_{"keltavo-cwd"};
-    char oldCwd_[4096] = {};
+    WorkingDir cwd_;
 };
 
 // The plate box and the type chosen, as typed: a name with a space is still that type's row; a

@@ -7,14 +7,14 @@
 #include <cerrno>
 
 #include <QDir>
-#include <QFile>
 
 #include "app/main_window.h"
-#include "platform/gbk.h"
 #include "report/record_line.h"
 #include "sim/record_page.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
+#include "tests/app_support/saved_files.h"
+#include "tests/support/working_dir.h"
 
 namespace {
 
@@ -22,29 +22,17 @@ class SavingTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        ASSERT_NE(getcwd(oldCwd_, sizeof(oldCwd_)), nullptr);
-        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter());
         StartProgram();
     }
     void TearDown() override {
-        ASSERT_EQ(chdir(oldCwd_), 0);
+        ASSERT_TRUE(cwd_.Leave());
         AppFixture::TearDown();
     }
-    QStringList Files(const QString& pattern) const {
-        return QDir(QString::fromStdString(cwd_.Path())).entryList({pattern}, QDir::Files);
-    }
-    QString TextRecords() const {
-        QString all;
-        for (const QString& name : Files(QStringLiteral("*.txt"))) {
-            QFile f(QString::fromStdString(cwd_.File(name.toStdString())));
-            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-            all += gbk::Decode(f.readAll());
-        }
-        return all;
-    }
+    QStringList Files(const QString& pattern) const { return SavedFiles(cwd_.Path(), pattern); }
+    QString TextRecords() const { return SavedTextRecords(cwd_.Path()); }
 
-    ScopedTempDir cwd_{"keltavo-cwd"};
-    char oldCwd_[4096] = {};
+    WorkingDir cwd_;
 };
 
 TEST_F(SavingTest, EveryListedRowIsWrittenAndTheReportIsNamedAfterThePlate) {

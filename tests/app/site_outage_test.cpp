@@ -3,7 +3,6 @@
 // store, and the window's thread was never held up meanwhile.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,12 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
-
-#include <unistd.h>
 
 #include "app/main_window.h"
 #include "store/result_store.h"
@@ -29,6 +25,7 @@
 #include "tests/support/heartbeat.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/site_database.h"
+#include "tests/support/working_dir.h"
 
 namespace {
 
@@ -45,21 +42,18 @@ class SiteOutageTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter());
         if (const std::string missing = PostgresServer::Missing(); !missing.empty())
             GTEST_SKIP() << missing;
         ASSERT_TRUE(server_.Start()) << server_.Error();
         const std::string made = site_.Make();
         ASSERT_EQ(made, "");
-        std::ofstream(ProgramDir() + "/site.ini", std::ios::binary)
-            << site_.SiteIni("北京站", "laptop-a");
-        // Whatever the umask: a site.ini others can write is refused.
-        chmod((ProgramDir() + "/site.ini").c_str(), 0600);
+        ASSERT_TRUE(
+            WriteSiteIniFile(ProgramDir() + "/site.ini", site_.SiteIni("北京站", "laptop-a")));
     }
     void TearDown() override {
         AppFixture::TearDown();
-        ASSERT_EQ(chdir(oldCwd_), 0);
+        ASSERT_TRUE(cwd_.Leave());
     }
 
     // Events processed meanwhile, without a sleep of the test's own: the heartbeat would count it.
@@ -73,8 +67,7 @@ class SiteOutageTest : public AppFixture {
     }
 
     std::atomic<bool> driverFailed_{false};
-    ScopedTempDir cwd_{"keltavo-cwd"};
-    char oldCwd_[4096] = {};
+    WorkingDir cwd_;
     PostgresServer server_;
     SiteDatabase site_{server_};
 };

@@ -8,15 +8,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
-
-#include <unistd.h>
 
 #include "app/history_chart.h"
 #include "app/history_window.h"
@@ -31,7 +27,9 @@
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
 #include "tests/support/postgres_server.h"
+#include "tests/support/site_database.h"
 #include "tests/support/test_output_qt.h"
+#include "tests/support/working_dir.h"
 
 namespace {
 
@@ -68,18 +66,14 @@ class SiteWindowTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter());
     }
     void TearDown() override {
         AppFixture::TearDown();
-        ASSERT_EQ(chdir(oldCwd_), 0);
+        ASSERT_TRUE(cwd_.Leave());
     }
     void WriteSiteIni(const std::string& text) {
-        const std::string path = ProgramDir() + "/site.ini";
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-        // Whatever the umask: a site.ini others can write is refused.
-        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+        ASSERT_TRUE(WriteSiteIniFile(ProgramDir() + "/site.ini", text));
     }
     QString Indicator() { return Window().siteIndicator(); }
 
@@ -131,8 +125,7 @@ class SiteWindowTest : public AppFixture {
         }
     }
 
-    ScopedTempDir cwd_{"keltavo-cwd"};
-    char oldCwd_[4096] = {};
+    WorkingDir cwd_;
 };
 
 TEST_F(SiteWindowTest, WithoutSiteIniNothingIsShownAndTheHistoryHasNoSiteView) {
@@ -175,55 +168,13 @@ class SiteServerWindowTest : public SiteWindowTest {
         if (const std::string missing = PostgresServer::Missing(); !missing.empty())
             GTEST_SKIP() << missing;
         ASSERT_TRUE(server_.Start()) << server_.Error();
-        Sql(Conn(PostgresServer::kSuperuser, "postgres"),
-            {"CREATE ROLE keltavo_owner LOGIN PASSWORD 'owner-pw'",
-             "CREATE DATABASE keltavo OWNER keltavo_owner",
-             "REVOKE ALL ON DATABASE keltavo FROM PUBLIC",
-             "CREATE ROLE keltavo_app LOGIN PASSWORD 'app-pw'"});
-        server_.AddPassword("keltavo_owner", "owner-pw");
-        server_.AddPassword("keltavo_app", "app-pw");
-        {
-            store::SiteConnection owner;
-            ASSERT_TRUE(owner.Open(Owner())) << owner.Error().toStdString();
-            int from = -1;
-            const store::SiteSchema made = store::InitSiteSchema(owner.Db(), &from);
-            ASSERT_EQ(made.state, store::SiteSchema::State::kCurrent) << made.reason.toStdString();
-        }
-        // What the laptops' role may do, and no more.
-        Sql(Owner(), {"GRANT CONNECT ON DATABASE keltavo TO keltavo_app",
-                      "GRANT USAGE ON SCHEMA keltavo TO keltavo_app",
-                      "GRANT SELECT ON keltavo.schema_version TO keltavo_app",
-                      "GRANT SELECT, INSERT ON keltavo.results TO keltavo_app",
-                      "GRANT UPDATE (state, files, state_changed_at) ON keltavo.results TO "
-                      "keltavo_app"});
-        {
-            store::SiteConnection owner;
-            ASSERT_TRUE(owner.Open(Owner())) << owner.Error().toStdString();
-            QString error;
-            ASSERT_TRUE(store::GrantSiteClient(
-                owner.Db(), {QStringLiteral("keltavo_app"), QStringLiteral("北京站"), {}}, &error))
-                << error.toStdString();
-        }
-        WriteSiteIni("[Site]\nconnection=" + server_.Connection("keltavo_app", "keltavo") +
-                     "\nstation=北京站\nlaptop=laptop-a\n");
+        ASSERT_EQ(site_.Make(), "");
+        WriteSiteIni(site_.SiteIni("北京站", "laptop-a"));
     }
 
-    QString Conn(const std::string& user, const std::string& db) const {
-        return QString::fromStdString(server_.Connection(user, db));
-    }
-    QString Owner() const { return Conn("keltavo_owner", "keltavo"); }
-    void Sql(const QString& connection, const QStringList& statements) {
-        store::SiteConnection c;
-        ASSERT_TRUE(c.Open(connection)) << c.Error().toStdString();
-        for (const QString& sql : statements) {
-            QSqlQuery query(c.Db());
-            ASSERT_TRUE(query.exec(sql))
-                << sql.toStdString() << ": " << query.lastError().text().toStdString();
-        }
-    }
     qint64 ServerRows() {
         store::SiteConnection c;
-        if (!c.Open(Owner())) return -1;
+        if (!c.Open(site_.Owner())) return -1;
         QSqlQuery query(c.Db());
         if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM keltavo.results")) || !query.next())
             return -1;
@@ -231,6 +182,7 @@ class SiteServerWindowTest : public SiteWindowTest {
     }
 
     PostgresServer server_;
+    SiteDatabase site_{server_};
 };
 
 TEST_F(SiteServerWindowTest, TheIndicatorFollowsTheSyncThroughAnOutage) {
@@ -292,8 +244,7 @@ TEST_F(SiteServerWindowTest, TheEndTakesTheLastRowToTheServerAndWaitsNoLongerFor
 }
 
 TEST_F(SiteServerWindowTest, ARefusedPasswordIsSaidWholeInTheStatusBox) {
-    Sql(Conn(PostgresServer::kSuperuser, "postgres"),
-        {"CREATE ROLE keltavo_wrong LOGIN PASSWORD 'the-right-one'"});
+    Sql(site_.Super(), {"CREATE ROLE keltavo_wrong LOGIN PASSWORD 'the-right-one'"});
     server_.AddPassword("keltavo_wrong", "a-wrong-one");
     WriteSiteIni("[Site]\nconnection=" + server_.Connection("keltavo_wrong", "keltavo") +
                  "\nstation=北京站\nlaptop=laptop-a\n");

@@ -2,7 +2,6 @@
 // open and the handshake, the first show and the panel switches.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -23,6 +22,7 @@
 #include "tests/app_support/controls.h"
 #include "tests/support/device_tree.h"
 #include "tests/support/test_output_qt.h"
+#include "tests/support/working_dir.h"
 
 namespace {
 
@@ -128,13 +128,11 @@ TEST_F(StartupTest, TheIndicatorShowsAnOddPortNameEscaped) {
 }
 
 TEST_F(StartupTest, AConfigIniInTheWorkingDirectoryIsIgnored) {
-    ScopedTempDir cwd("keltavo-cwd");
+    WorkingDir cwd;
     std::ofstream(cwd.File("Config.ini")) << "[Config]\nCOM=COM5\n";
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
-    ASSERT_EQ(chdir(cwd.Path().c_str()), 0);
+    ASSERT_TRUE(cwd.Enter());
     StartProgram();
-    ASSERT_EQ(chdir(old), 0);
+    ASSERT_TRUE(cwd.Leave());
     EXPECT_EQ(App().state().portName, QByteArray("COM1"));
     EXPECT_EQ(StatusColour(), clGreen);
 }

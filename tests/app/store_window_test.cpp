@@ -30,7 +30,6 @@
 #include "app/stop_signals.h"
 #include "dialogs/connection_settings.h"
 #include "paths/layout.h"
-#include "platform/gbk.h"
 #include "platform/message.h"
 #include "platform/worker.h"
 #include "report/record_line.h"
@@ -40,7 +39,9 @@
 #include "store/stored_row.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
+#include "tests/app_support/saved_files.h"
 #include "tests/support/test_output_qt.h"
+#include "tests/support/working_dir.h"
 
 namespace {
 
@@ -77,12 +78,11 @@ class StoreWindowTest : public AppFixture {
     void SetUp() override {
         AppFixture::SetUp();
         // The saves' folder (the portable layout saves into the working folder).
-        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter());
     }
     void TearDown() override {
         AppFixture::TearDown();
-        ASSERT_EQ(chdir(oldCwd_), 0);
+        ASSERT_TRUE(cwd_.Leave());
     }
 
     // Detection started, `rows` measured and listed under `plate`.
@@ -111,18 +111,8 @@ class StoreWindowTest : public AppFixture {
         for (int r = 0; r < Rows(); ++r) cells << Cell(r, column);
         return cells;
     }
-    QStringList Files(const QString& pattern) const {
-        return QDir(QString::fromStdString(cwd_.Path())).entryList({pattern}, QDir::Files);
-    }
-    QString TextRecords() const {
-        QString all;
-        for (const QString& name : Files(QStringLiteral("*.txt"))) {
-            QFile f(QString::fromStdString(cwd_.File(name.toStdString())));
-            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-            all += gbk::Decode(f.readAll());
-        }
-        return all;
-    }
+    QStringList Files(const QString& pattern) const { return SavedFiles(cwd_.Path(), pattern); }
+    QString TextRecords() const { return SavedTextRecords(cwd_.Path()); }
     // A forked copy of this threaded process cannot run under the sanitizers: ThreadSanitizer
     // stops it, and AddressSanitizer's allocator lock, held by another thread at the fork, stays
     // held in the child for good (one start in about fifteen hung so). The plain runs, as root and
@@ -159,8 +149,7 @@ class StoreWindowTest : public AppFixture {
         ASSERT_TRUE(Restart());
     }
 
-    ScopedTempDir cwd_{"keltavo-cwd"};
-    char oldCwd_[4096] = {};
+    WorkingDir cwd_;
 };
 
 TEST_F(StoreWindowTest, EveryListedRowIsInTheStoreWithWhatBecameOfIt) {

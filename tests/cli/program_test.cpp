@@ -8,7 +8,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +27,7 @@
 #include "platform/password_hash.h"
 #include "sim/record_page.h"
 #include "tests/cli/run_cli.h"
+#include "tests/support/port_holder.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -420,21 +420,10 @@ TEST_F(CliProgram, TheAdministratorPasswordIsAskedOnTheTerminalWithoutEcho) {
 
 // A port another program holds is refused with its name, by every command.
 TEST_F(CliProgram, ABusyPortNamesWhoHoldsIt) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        const int fd = open(SlavePath().c_str(), O_RDWR | O_NOCTTY);
-        const char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-        (void)!write(ready[1], &ok, 1);
-        pause();
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 'y');
+    PortHolder holder(SlavePath());
+    ASSERT_TRUE(holder.Holding());
     const std::string held = "Device or resource busy: held by ";
-    const std::string pid = "(pid " + std::to_string(holder) + ")";
+    const std::string pid = "(pid " + std::to_string(holder.Pid()) + ")";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"connect"}, {"export"}, {"watch"}}) {
         const Finished r = Run(args);
@@ -443,10 +432,6 @@ TEST_F(CliProgram, ABusyPortNamesWhoHoldsIt) {
         EXPECT_NE(said.find(held), std::string::npos) << said;
         EXPECT_NE(said.find(pid), std::string::npos) << said;
     }
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
 }
 
 // The tty's exclusive claim, left behind by a program that ended while the far end of a virtual

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/port_holder.h"
 
 namespace {
 
@@ -108,28 +109,14 @@ TEST_F(SerialTest, OpenFailuresLeaveThePortClosedWithTheInvalidHandle) {
 }
 
 TEST_F(SerialTest, APortHeldByAnotherProcessDoesNotOpen) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY);
-        const char ok = (fd >= 0 && flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
-        (void)!write(ready[1], &ok, 1);
-        pause();
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 'y');
+    PortHolder holder(path_);
+    ASSERT_TRUE(holder.Holding());
     SerialPort port;
     EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), -1);
     EXPECT_EQ(port.LastOpenError, EBUSY);
     EXPECT_TRUE(port.LastOpenLocked);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    holder.Release();
     EXPECT_EQ(port.Open(path_.c_str(), 9600, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
 }
 
 // Whether the tty is claimed (TIOCEXCL): a claimed one refuses an ordinary user's open.

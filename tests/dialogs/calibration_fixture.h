@@ -3,6 +3,8 @@
 // their dialogs. The timers are stopped, so the tests poll the live value themselves and the
 // request log holds only what the test caused.
 
+#include <gtest/gtest.h>
+
 #include <QDialog>
 #include <QString>
 #include <QTimer>
@@ -42,6 +44,29 @@ class CalibrationFixture : public AppFixture {
     void PollLiveValue() {
         Tick(Window(), "liveValueTimer");
         Settle();
+    }
+
+    // A colour button of a panel as the design places it: its caption, its corner (the size and
+    // font are every such button's) and whether the fitted instrument shows it.
+    struct PanelButton {
+        QPushButton* button;
+        const char* caption;
+        int x, y;
+        bool shown;
+    };
+    // Opens the panel with its switch and checks each button in it.
+    void ExpectPanelButtons(const char* panelSwitch, const char* panel,
+                            const std::vector<PanelButton>& buttons) {
+        Window().show();
+        Click(Window(), panelSwitch);
+        for (const PanelButton& row : buttons) {
+            SCOPED_TRACE(row.caption);
+            EXPECT_EQ(row.button->parentWidget(), Find<QGroupBox>(Window(), panel));
+            EXPECT_EQ(row.button->text(), QString::fromUtf8(row.caption));
+            EXPECT_EQ(row.button->geometry(), QRect(row.x, row.y, 113, 49));
+            EXPECT_EQ(row.button->font().pixelSize(), 13);
+            EXPECT_EQ(row.button->isVisible(), row.shown);
+        }
     }
 
     std::vector<sim::Bytes> Sent() { return Model().AnsweredRequests(); }

@@ -11,30 +11,16 @@ namespace {
 class CalibrationPanelTest : public CalibrationFixture {};
 
 TEST_F(CalibrationPanelTest, ButtonsSitWhereTheDesignPutsThem) {
-    struct Row {
-        QPushButton* button;
-        const char* caption;
-        int x, y;
-        bool shown;
-    };
-    const Row rows[] = {
-        {Find<QPushButton>(Window(), "calibrateWhiteButton"), "标定白色", 88, 144, true},
-        {Find<QPushButton>(Window(), "calibrateYellowButton"), "标定黄色", 288, 144, true},
-        {Find<QPushButton>(Window(), "calibrateRedButton"), "标定红色", 504, 144, true},
-        {Find<QPushButton>(Window(), "calibrateBlackButton"), "标定黑色", 88, 280, true},
-        {Find<QPushButton>(Window(), "calibrateBlueButton"), "标定蓝色", 288, 280, false},
-        {Find<QPushButton>(Window(), "calibrateGreenButton"), "标定绿色", 504, 280, false},
-    };
-    Window().show();
-    Click(Window(), "calibrationPanelButton");
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.caption);
-        EXPECT_EQ(row.button->parentWidget(), Find<QGroupBox>(Window(), "calibrationPanel"));
-        EXPECT_EQ(row.button->text(), QString::fromUtf8(row.caption));
-        EXPECT_EQ(row.button->geometry(), QRect(row.x, row.y, 113, 49));
-        EXPECT_EQ(row.button->font().pixelSize(), 13);
-        EXPECT_EQ(row.button->isVisible(), row.shown);
-    }
+    ExpectPanelButtons(
+        "calibrationPanelButton", "calibrationPanel",
+        {
+            {Find<QPushButton>(Window(), "calibrateWhiteButton"), "标定白色", 88, 144, true},
+            {Find<QPushButton>(Window(), "calibrateYellowButton"), "标定黄色", 288, 144, true},
+            {Find<QPushButton>(Window(), "calibrateRedButton"), "标定红色", 504, 144, true},
+            {Find<QPushButton>(Window(), "calibrateBlackButton"), "标定黑色", 88, 280, true},
+            {Find<QPushButton>(Window(), "calibrateBlueButton"), "标定蓝色", 288, 280, false},
+            {Find<QPushButton>(Window(), "calibrateGreenButton"), "标定绿色", 504, 280, false},
+        });
     QLabel* steps = Find<QLabel>(Window(), "calibrationStepsLabel");
     EXPECT_EQ(
         steps->text(),

@@ -28,30 +28,16 @@ class PassLimitsTest : public CalibrationFixture {
 };
 
 TEST_F(PassLimitsTest, ButtonsSitWhereTheDesignPutsThem) {
-    struct Row {
-        QPushButton* button;
-        const char* caption;
-        int x, y;
-        bool shown;
-    };
-    const Row rows[] = {
-        {Find<QPushButton>(Window(), "whitePassLimitsButton"), "设定白色", 88, 199, true},
-        {Find<QPushButton>(Window(), "redPassLimitsButton"), "设定红色", 296, 199, true},
-        {Find<QPushButton>(Window(), "yellowPassLimitsButton"), "设定黄色", 504, 199, true},
-        {Find<QPushButton>(Window(), "bluePassLimitsButton"), "设定蓝色", 88, 280, false},
-        {Find<QPushButton>(Window(), "brownPassLimitsButton"), "设定棕色", 296, 280, false},
-        {Find<QPushButton>(Window(), "greenPassLimitsButton"), "设定绿色", 504, 280, false},
-    };
-    Window().show();
-    Click(Window(), "passLimitPanelButton");
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.caption);
-        EXPECT_EQ(row.button->parentWidget(), Find<QGroupBox>(Window(), "passLimitPanel"));
-        EXPECT_EQ(row.button->text(), QString::fromUtf8(row.caption));
-        EXPECT_EQ(row.button->geometry(), QRect(row.x, row.y, 113, 49));
-        EXPECT_EQ(row.button->font().pixelSize(), 13);
-        EXPECT_EQ(row.button->isVisible(), row.shown);
-    }
+    ExpectPanelButtons(
+        "passLimitPanelButton", "passLimitPanel",
+        {
+            {Find<QPushButton>(Window(), "whitePassLimitsButton"), "设定白色", 88, 199, true},
+            {Find<QPushButton>(Window(), "redPassLimitsButton"), "设定红色", 296, 199, true},
+            {Find<QPushButton>(Window(), "yellowPassLimitsButton"), "设定黄色", 504, 199, true},
+            {Find<QPushButton>(Window(), "bluePassLimitsButton"), "设定蓝色", 88, 280, false},
+            {Find<QPushButton>(Window(), "brownPassLimitsButton"), "设定棕色", 296, 280, false},
+            {Find<QPushButton>(Window(), "greenPassLimitsButton"), "设定绿色", 504, 280, false},
+        });
 }
 
 TEST_F(PassLimitsTest, ColourButtonsOpenTheDialogOfTheModeWithItsCaption) {

@@ -22,23 +22,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/set_password_command.h"
 #include "platform/password_hash.h"
 #include "platform/program_dir.h"
+#include "tests/support/export_targets.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A program folder of its own for each test.
 class PasswordSettingTest : public ::testing::Test {
@@ -108,7 +101,7 @@ TEST_F(PasswordSettingTest, TheFileHoldsASaltedHashAndNoClearDigits) {
     QString error;
     ASSERT_TRUE(platform::SaveAdminPassword(QString::fromStdString(KeyPath()),
                                             QStringLiteral("135790"), &error));
-    const std::string first = ReadFile(KeyPath());
+    const std::string first = FileBytes(KeyPath());
     EXPECT_EQ(first.find("135790"), std::string::npos);
     EXPECT_NE(first.find("algorithm = PBKDF2-HMAC-SHA256\n"), std::string::npos);
     EXPECT_NE(first.find("iterations = 200000\n"), std::string::npos);
@@ -223,12 +216,12 @@ TEST_F(PasswordSettingTest, TheCommandTakesExactlySixDigits) {
 
 TEST_F(PasswordSettingTest, ARefusedEntryLeavesTheOldPasswordInPlace) {
     ASSERT_EQ(Run("111111\n"), 0);
-    const std::string before = ReadFile(KeyPath());
+    const std::string before = FileBytes(KeyPath());
     std::string err;
     EXPECT_EQ(Run("22222\n", nullptr, &err), 2);
     EXPECT_NE(err.find("six digits"), std::string::npos) << err;
     EXPECT_EQ(Run("222222\n", nullptr, &err, {"extra"}), 2);
-    EXPECT_EQ(ReadFile(KeyPath()), before);
+    EXPECT_EQ(FileBytes(KeyPath()), before);
     EXPECT_TRUE(platform::CheckAdminPassword(QStringLiteral("111111")));
 
     // A folder that cannot take the file: a failure to write, not a refusal.
@@ -437,7 +430,7 @@ TEST_F(SetPasswordProgramTest, OnATerminalTheDigitsAreNotEchoedAndAskedTwice) {
         EXPECT_EQ(run.Screen().find("480135"), std::string::npos) << run.Screen();
         EXPECT_NE(run.Screen().find(KeyPath()), std::string::npos) << run.Screen();
     }
-    const std::string written = ReadFile(KeyPath());
+    const std::string written = FileBytes(KeyPath());
     {
         TerminalRun run(program_);
         ASSERT_TRUE(run.Started());
@@ -448,7 +441,7 @@ TEST_F(SetPasswordProgramTest, OnATerminalTheDigitsAreNotEchoedAndAskedTwice) {
         EXPECT_EQ(run.Finish(), 2) << run.Screen();
         EXPECT_NE(run.Screen().find("differ"), std::string::npos) << run.Screen();
     }
-    EXPECT_EQ(ReadFile(KeyPath()), written);
+    EXPECT_EQ(FileBytes(KeyPath()), written);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +32,7 @@
 #include "store/result_store.h"
 #include "store/site_server.h"
 #include "store/stored_row.h"
+#include "tests/support/export_targets.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/site_database.h"
 #include "tests/support/temp_dir.h"
@@ -56,13 +54,6 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A program started with its output in files; killed at the end if still running.
@@ -99,7 +90,7 @@ class Process {
         WaitFor([&] { return !Running(); }, limit);
         return exit_;
     }
-    std::string Err() const { return ReadFile(err_); }
+    std::string Err() const { return FileBytes(err_); }
 
   private:
     void Poll() {
@@ -121,9 +112,7 @@ class Laptop {
         : folder_("keltavo-" + name) {
         std::filesystem::create_directories(folder_.File("ports"));
         std::filesystem::copy_file(KELTAVO_PROGRAM, Program());
-        std::ofstream(folder_.File("site.ini"), std::ios::binary) << site.SiteIni("北京站", name);
-        // Whatever the umask: a site.ini others can write is refused.
-        chmod(folder_.File("site.ini").c_str(), 0600);
+        WriteSiteIniFile(folder_.File("site.ini"), site.SiteIni("北京站", name));
         sim::PtyLink::Options options;
         options.pace = false;
         options.linkPath = folder_.File("ports/COM1");
@@ -278,9 +267,7 @@ class WatchLaptop {
     WatchLaptop(const SiteDatabase& site, const std::string& name) : folder_("keltavo-" + name) {
         std::filesystem::create_directories(folder_.File("ports"));
         std::filesystem::copy_file(KELTAVO_CLI_PROGRAM, folder_.File("keltavo-cli"));
-        std::ofstream(folder_.File("site.ini"), std::ios::binary) << site.SiteIni("北京站", name);
-        // Trusted only when nobody else may write it, whatever the umask.
-        std::filesystem::permissions(folder_.File("site.ini"), std::filesystem::perms(0600));
+        WriteSiteIniFile(folder_.File("site.ini"), site.SiteIni("北京站", name));
         sim::PtyLink::Options options;
         options.pace = false;
         options.linkPath = folder_.File("ports/COM1");

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 
 #include <functional>
@@ -16,6 +15,7 @@
 
 #include "platform/worker.h"
 #include "session/instrument_session.h"
+#include "tests/support/process_events.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
@@ -71,13 +71,6 @@ class LinkOutcomeFixture : public SimFixture {
     void TearDown() override {
         session_.reset();
         SimFixture::TearDown();
-    }
-    bool WaitFor(const std::function<bool()>& done, int ms) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
     }
     void Settle() {
         ASSERT_TRUE(WaitFor([this] { return session_->pendingJobs() == 0; }, 15000));

@@ -2,7 +2,6 @@
 // `keltavo-cli site init` as its owner, the rows pushed as the README's least-privileged role.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QFile>
 #include <QProcess>
@@ -28,6 +27,7 @@
 #include "tests/cli/run_cli.h"
 #include "tests/store/store_fixture.h"
 #include "tests/support/postgres_server.h"
+#include "tests/support/site_database.h"
 #include "tests/support/temp_dir.h"
 
 // Readable failures for texts.
@@ -128,35 +128,12 @@ class Site : public testing::Test {
         QByteArray text = "; the station's server\n[Site]\nconnection=" + connection.toUtf8() +
                           "\nstation=" + station.toUtf8() + "\n";
         if (!laptop.isEmpty()) text += "laptop=" + laptop.toUtf8() + "\n";
-        std::ofstream(path, std::ios::binary) << text.toStdString();
-        // Whatever the umask: a site.ini others can write is refused.
-        chmod(path.c_str(), 0600);
+        WriteSiteIniFile(path, text.toStdString());
         return path;
     }
 
-    // Runs each statement; the first failure fails the test.
-    void Sql(const QString& connection, const QStringList& statements) {
-        store::SiteConnection c;
-        ASSERT_TRUE(c.Open(connection)) << c.Error().toStdString();
-        for (const QString& sql : statements) {
-            QSqlQuery query(c.Db());
-            ASSERT_TRUE(query.exec(sql))
-                << sql.toStdString() << ": " << query.lastError().text().toStdString();
-        }
-    }
-    // The first value of `sql`, "" with the error when it failed.
     QString Scalar(const QString& connection, const QString& sql, QString* error = nullptr) {
-        store::SiteConnection c;
-        if (!c.Open(connection)) {
-            if (error) *error = c.Error();
-            return {};
-        }
-        QSqlQuery query(c.Db());
-        if (!query.exec(sql) || !query.next()) {
-            if (error) *error = store::ServerReason(query.lastError());
-            return {};
-        }
-        return query.value(0).toString();
+        return ScalarOver(connection, sql, error);
     }
     qint64 Count(const QString& where = {}) {
         return Scalar(Owner(), QStringLiteral("SELECT COUNT(*) FROM keltavo.results ") + where)

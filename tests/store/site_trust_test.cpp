@@ -25,7 +25,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "store/site_config.h"
@@ -33,6 +32,7 @@
 #include "store/site_sync.h"
 #include "tests/cli/run_cli.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/export_targets.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/site_database.h"
 #include "tests/support/temp_dir.h"
@@ -76,13 +76,6 @@ std::string OtherAddress() {
 void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The server's side of the startup, as far as a password: it declines TLS and GSS, asks for
@@ -529,7 +522,7 @@ TEST_F(SiteTrust, ARefusedPasswordIsItsOwnStateSaidWholeAndNotRetriedAtEveryRow)
         "站点库：密码被拒绝（password authentication failed for user \"keltavo_wrong\"）");
     const std::string log = server_.Folder() + "/server.log";
     const auto attempts = [&] {
-        const std::string text = ReadFile(log);
+        const std::string text = FileBytes(log);
         const std::string needle = "password authentication failed for user \"keltavo_wrong\"";
         size_t n = 0;
         for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))

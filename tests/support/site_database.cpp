@@ -1,8 +1,13 @@
 #include "tests/support/site_database.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <fstream>
 
 #include "store/database.h"
 #include "store/site_server.h"
@@ -63,17 +68,7 @@ std::string SiteDatabase::SiteIni(const std::string& station, const std::string&
 }
 
 QString SiteDatabase::Scalar(const QString& sql, QString* error, const QString& connection) const {
-    store::SiteConnection c;
-    if (!c.Open(connection.isEmpty() ? Owner() : connection)) {
-        if (error) *error = c.Error();
-        return {};
-    }
-    QSqlQuery query(c.Db());
-    if (!query.exec(sql) || !query.next()) {
-        if (error) *error = store::ServerReason(query.lastError());
-        return {};
-    }
-    return query.value(0).toString();
+    return ScalarOver(connection.isEmpty() ? Owner() : connection, sql, error);
 }
 
 bool SiteDatabase::Ids(std::set<QString>* ids, QString* error, const QString& laptop) const {
@@ -119,4 +114,33 @@ LocalSync ReadLocalSync(const QString& storePath) {
         if (query.value(1).toBool()) local.confirmed.insert(id);
     }
     return local;
+}
+
+void Sql(const QString& connection, const QStringList& statements) {
+    store::SiteConnection c;
+    ASSERT_TRUE(c.Open(connection)) << c.Error().toStdString();
+    for (const QString& sql : statements) {
+        QSqlQuery query(c.Db());
+        ASSERT_TRUE(query.exec(sql))
+            << sql.toStdString() << ": " << query.lastError().text().toStdString();
+    }
+}
+
+QString ScalarOver(const QString& connection, const QString& sql, QString* error) {
+    store::SiteConnection c;
+    if (!c.Open(connection)) {
+        if (error) *error = c.Error();
+        return {};
+    }
+    QSqlQuery query(c.Db());
+    if (!query.exec(sql) || !query.next()) {
+        if (error) *error = store::ServerReason(query.lastError());
+        return {};
+    }
+    return query.value(0).toString();
+}
+
+bool WriteSiteIniFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return chmod(path.c_str(), 0600) == 0;
 }

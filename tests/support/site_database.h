@@ -5,6 +5,7 @@
 // says it has confirmed, to hold against what the server has.
 
 #include <QString>
+#include <QStringList>
 #include <set>
 #include <string>
 
@@ -43,6 +44,16 @@ class SiteDatabase {
 
     PostgresServer& server_;
 };
+
+// Each statement over `connection` (a fatal failure naming the first that fails, the rest not
+// run); for a test's own roles and grants.
+void Sql(const QString& connection, const QStringList& statements);
+// The first value of `sql` over `connection`; "" with the reason in *error when it failed.
+QString ScalarOver(const QString& connection, const QString& sql, QString* error = nullptr);
+
+// `text` as the site.ini at `path`, readable by its owner alone whatever the umask (a site.ini
+// others can write is refused); false when it could not be written so.
+bool WriteSiteIniFile(const std::string& path, const std::string& text);
 
 // A laptop's results store as the sync left it.
 struct LocalSync {
