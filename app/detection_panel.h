@@ -43,6 +43,7 @@ class DetectionPanel : public QGroupBox {
     // and a second press of 数据导出 (now 停止) stops it.
     void setRetrieving(bool retrieving);
     void setRetrievalStopping();
+    bool retrieving() const { return retrieving_; }
     // The rows being saved stay the list's first rows: no clearing or retrieval meanwhile.
     void setSaving(bool saving);
 

@@ -80,6 +80,7 @@ bool ListedBefore(const store::StoredRow& a, const store::StoredRow& b) {
 HistoryWindow::HistoryWindow(store::ResultStore& store, Saver& saver, ListRows listRows,
                              QWidget* parent, const store::SiteConfig* site)
     : QWidget(parent, Qt::Window), store_(store), saver_(saver), listRows_(std::move(listRows)) {
+    setObjectName(QStringLiteral("historyWindow"));
     setWindowTitle(QStringLiteral("历史记录"));
     model_ = new store::HistoryModel(store_.Path(), this);
     if (site) siteModel_ = new store::SiteHistoryModel(*site, this);

@@ -36,6 +36,8 @@ class Saver;
 class HistoryChart;
 
 class HistoryWindow : public QWidget {
+    Q_OBJECT
+
   public:
     using ListRows = std::function<void(const std::vector<store::StoredRow>&)>;
     // The pass limits known in this run, by colour name, for the inspection report.

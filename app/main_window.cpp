@@ -271,7 +271,3 @@ void MainWindow::setStatus(const QString& text, TColor colour) {
 TColor MainWindow::statusColour() const {
     return statusBox_->statusColour();
 }
-
-ResultTableColumns& MainWindow::resultColumns() {
-    return detection_->columns();
-}

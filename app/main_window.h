@@ -36,7 +36,6 @@ struct RetrievedPage;
 struct RetrievalSummary;
 }  // namespace records
 
-class ResultTableColumns;
 class DialogSet;
 class DetectionPanel;
 class ColourPanel;
@@ -66,30 +65,10 @@ class MainWindow : public QMainWindow, public StatusLine {
     void setStatus(const QString& text, TColor colour) override;
     TColor statusColour() const override;
 
+    // The administrator's password was accepted: the title says so.
     void enterAdminMode();
-
-    bool retrieving() const { return retrieval_ != nullptr; }
-    bool saving() const;
-    Saver& saver() { return *saver_; }
-    // 历史记录: the history window over the results store (made on first use).
-    HistoryWindow* historyWindow() { return history_.get(); }
-    // Rows from the store put back into the table with their own numbers, and into this run.
-    void listStoredRows(const std::vector<store::StoredRow>& rows);
-    // 载入列表: rows from the history appended in the order given, numbered on after the list's
-    // last number; a row already listed is not listed again, and the operator hears of it.
-    void loadStoredRows(std::vector<store::StoredRow> rows);
-    store::ResultStore& resultStore() { return *store_; }
-    // The notice beside the link indicator while the store cannot be written ("" when it can).
-    QString storeNotice() const;
-    // The station's server as the indicator shows it in full ("" without site.ini).
-    QString siteIndicator() const;
-    // site.ini read whole: the history window may show the station's rows.
-    const store::SiteConfig* siteConfig() const { return siteConfig_; }
     // Whether the start has looked for rows the last run left unsaved (and asked about them).
     bool restoreChecked() const { return restoreChecked_; }
-    const results::ResultList& results() const { return resultModel_->list(); }
-    // The table's column widths, as dragged and kept.
-    ResultTableColumns& resultColumns();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -116,6 +95,13 @@ class MainWindow : public QMainWindow, public StatusLine {
     // The calibration dialogs' live AD value, each tick of its timer.
     void pollLiveValue();
     void showLiveValue(int result, const uint8_t* data);
+    bool retrieving() const { return retrieval_ != nullptr; }
+    bool saving() const;
+    // Rows from the store put back into the table with their own numbers, and into this run.
+    void listStoredRows(const std::vector<store::StoredRow>& rows);
+    // 载入列表: rows from the history appended in the order given, numbered on after the list's
+    // last number; a row already listed is not listed again, and the operator hears of it.
+    void loadStoredRows(std::vector<store::StoredRow> rows);
     void clearResults();
     // Stored records: starts a retrieval, or (while one runs) stops it after the page in flight.
     void retrieveRecords();

@@ -55,6 +55,10 @@ class Program : private StatusLine {
     MainWindow& window() { return *window_; }
     store::ResultStore& resultStore() { return *store_; }
     Saver& saver() { return *saver_; }
+    // site.ini read whole (null when it was not): the history window may show the station's rows.
+    const store::SiteConfig* siteConfig() const {
+        return site_.state == store::SiteConfigState::kRead ? &site_.config : nullptr;
+    }
     // Built here if not yet.
     ConnectionSettingsDialog& connectionSettings() { return dialogs_->connectionSettings(); }
     SinglePointCalibrationDialog& singlePointCalibration() {

@@ -211,7 +211,7 @@ void MainWindow::clearUnsavedInStore() {
 
 bool MainWindow::unsavedRowsMayLeave() {
     const int unsaved = resultModel_->unsavedRows();
-    if (unsaved == 0 || storeNotice().isEmpty()) return true;
+    if (unsaved == 0 || statusBox_->storeNotice().isEmpty()) return true;
     ShowMessage(QStringLiteral("结果库现在无法写入，列表中 %1 条未保存的检测结果只在列表中，"
                                "请先数据保存。")
                     .arg(unsaved));
@@ -229,8 +229,4 @@ void MainWindow::storeFailed(const store::Problem& problem) {
 
 void MainWindow::storeRecovered() {
     statusBox_->showStoreNotice({}, {});
-}
-
-QString MainWindow::storeNotice() const {
-    return statusBox_->storeNotice();
 }

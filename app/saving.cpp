@@ -148,7 +148,8 @@ void MainWindow::saveResults() {
     // The rows as they are now; the list cannot lose or reorder them while the save runs (see
     // savingChanged), so they stay its first rows.
     const std::vector<QUuid> ids = resultModel_->ids();
-    saver_->start(results().Rows(), detection_->plate(), [this, ids](const SavedRows& saved) {
+    const results::ResultList& list = resultModel_->list();
+    saver_->start(list.Rows(), detection_->plate(), [this, ids](const SavedRows& saved) {
         // A row whose text record failed stays unsaved: it is offered back after a crash.
         if (!saved.allRecordsWritten || ids.empty()) return;
         store_->MarkSavedRows(ids, saved.filesOfRow);

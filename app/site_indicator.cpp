@@ -73,7 +73,3 @@ void MainWindow::showSite(const store::SiteStatus& status) {
     siteReason_ = reason;
     statusBox_->showSite(text, tip, SiteColour(status.kind), password);
 }
-
-QString MainWindow::siteIndicator() const {
-    return statusBox_->siteText();
-}

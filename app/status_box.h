@@ -12,6 +12,8 @@
 #include "platform/colors.h"
 
 class StatusBox : public QGroupBox {
+    Q_OBJECT
+
   public:
     explicit StatusBox(QWidget* parent);
 

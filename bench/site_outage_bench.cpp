@@ -37,8 +37,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/detection_panel.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/status_box.h"
 #include "platform/message.h"
 #include "platform/program_dir.h"
 #include "session/instrument_session.h"
@@ -229,6 +231,9 @@ int main(int argc, char** argv) {
     platform::MessageRecorder messages;
     auto program = std::make_unique<Program>();
     MainWindow& window = program->window();
+    const results::ResultList& listed =
+        Find<DetectionPanel>(window, "detectionPanel")->model().list();
+    const StatusBox* status = Find<StatusBox>(window, "statusBox");
     Find<QTimer>(window, "liveValueTimer")->stop();
     Find<QTimer>(window, "detectionTimer")->stop();
     window.show();
@@ -271,9 +276,9 @@ int main(int argc, char** argv) {
         if (model.QueueLength() == 0)
             model.Measure('W', static_cast<int16_t>(100 + measured++ % 900));
         Tick(window, "detectionTimer");
-        listedNow = window.results().Size();
+        listedNow = listed.Size();
     });
-    const auto rows = [&] { return window.results().Size(); };
+    const auto rows = [&] { return listed.Size(); };
 
     // The server's side on a thread of its own: pg_ctl waits.
     enum Phase { kUp, kDown, kBack };
@@ -327,7 +332,7 @@ int main(int argc, char** argv) {
     // Detection goes on until the sync has caught up (the retry may come a minute later).
     const auto start = Clock::now();
     beat.Start();
-    RunUntil([&] { return window.siteIndicator() == QStringLiteral("站点库：已同步"); }, 180000);
+    RunUntil([&] { return status->siteText() == QStringLiteral("站点库：已同步"); }, 180000);
     beat.Stop();
     feeder.stop();
     const double caughtUp = std::chrono::duration<double>(Clock::now() - start).count();

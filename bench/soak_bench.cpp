@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "app/detection_panel.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "platform/message.h"
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
     platform::MessageRecorder messages;
     auto program = std::make_unique<Program>();
     MainWindow& window = program->window();
+    const results::ResultList& listed =
+        Find<DetectionPanel>(window, "detectionPanel")->model().list();
     const auto settle = [&program] {
         InstrumentSession& session = program->session();
         if (session.pendingJobs() == 0) return;
@@ -183,7 +186,7 @@ int main(int argc, char** argv) {
             if (connected < 0 || window.statusColour() != clGreen) ++unrecovered;
         }
         if (options.clearEvery > 0 && tick % options.clearEvery == 0) {
-            rowsBeforeClears += window.results().Size();
+            rowsBeforeClears += listed.Size();
             Click(window, "clearButton");
             ++clears;
         }
@@ -191,13 +194,13 @@ int main(int argc, char** argv) {
 
         if (tick == kWarmUpTicks) {
             warmKiB = ResidentKiB();
-            warmRows = window.results().Size() + rowsBeforeClears;
+            warmRows = listed.Size() + rowsBeforeClears;
         }
         if (tick % kSampleEvery == 0 || tick == options.ticks)
-            std::printf("%6d %7d %10ld\n", tick, window.results().Size(), ResidentKiB());
+            std::printf("%6d %7d %10ld\n", tick, listed.Size(), ResidentKiB());
     }
     const long endKiB = ResidentKiB();
-    const int rows = window.results().Size();
+    const int rows = listed.Size();
     const int listedTotal = rows + rowsBeforeClears;
     const bool running =
         Find<QPushButton>(window, "startStopButton")->text() == QStringLiteral("停止");

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/detection_panel.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "platform/message.h"
@@ -108,6 +109,22 @@ std::vector<store::StoredRow> ListedRows(int count) {
 
 constexpr int kSavedRows = 50000;
 
+// Into the emptied list as a restore puts them: with their own numbers, and into this run.
+void ListAsRestored(DetectionPanel& panel, store::ResultStore& store,
+                    const std::vector<store::StoredRow>& rows) {
+    std::vector<results::ResultRow> shown;
+    std::vector<QUuid> ids;
+    std::vector<bool> saved;
+    for (const store::StoredRow& row : rows) {
+        shown.push_back(row.ToResultRow());
+        ids.push_back(row.id);
+        saved.push_back(row.state == store::State::kSaved);
+    }
+    panel.model().addNumbered(shown, ids, saved);
+    store.Adopt(rows);
+    panel.showLastRow();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +151,7 @@ int main(int argc, char** argv) {
     platform::MessageRecorder messages;
     auto program = std::make_unique<Program>();
     MainWindow& window = program->window();
+    DetectionPanel* panel = Find<DetectionPanel>(window, "detectionPanel");
     Find<QTimer>(window, "liveValueTimer")->stop();
     Find<QTimer>(window, "detectionTimer")->stop();
     window.show();
@@ -160,15 +178,15 @@ int main(int argc, char** argv) {
     QElapsedTimer retrieval;
     retrieval.start();
     Click(window, "retrieveButton");
-    RunUntil([&] { return !window.retrieving(); });
+    RunUntil([&] { return !panel->retrieving(); });
     const double windowMs = retrieval.nsecsElapsed() / 1e6;
     const double retrievalStall = heartbeat.StopMs();
-    const int rows = window.results().Size();
+    const int rows = panel->model().list().Size();
 
     // "数据保存" of 50 000 listed rows into the working folder (the portable layout's).
     Click(window, "clearButton");
-    window.listStoredRows(ListedRows(kSavedRows));
-    store::ResultStore& results = window.resultStore();
+    store::ResultStore& results = program->resultStore();
+    ListAsRestored(*panel, results, ListedRows(kSavedRows));
     if (!results.WaitDurable(results.Durable() + results.Pending(), 120000)) return 1;
     if (chdir(folder.c_str()) != 0) return 1;
     const int saveMessages = messages.Texts().size();

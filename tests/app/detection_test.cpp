@@ -37,7 +37,9 @@ class DetectionTest : public AppFixture {
         return row;
     }
     int LastNumber() {
-        return Window().results().Empty() ? 0 : Window().results().Rows().back().sequence;
+        const results::ResultList& list =
+            Find<DetectionPanel>(Window(), "detectionPanel")->model().list();
+        return list.Empty() ? 0 : list.Rows().back().sequence;
     }
     void FailNextPoll() { SetFault(sim::Fault(sim::FaultKind::kBadChecksum).On(0x04)); }
     int FailedPolls() { return Find<DetectionPanel>(Window(), "detectionPanel")->failedPolls(); }

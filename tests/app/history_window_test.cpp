@@ -15,6 +15,7 @@
 
 #include "app/history_window.h"
 #include "app/main_window.h"
+#include "app/program.h"
 #include "platform/save_outcome.h"
 #include "platform/worker.h"
 #include "store/result_store.h"
@@ -60,14 +61,14 @@ class HistoryWindowTest : public AppFixture {
         ASSERT_TRUE(cwd_.Leave());
     }
     void Keep(const std::vector<store::StoredRow>& rows) {
-        store::ResultStore& s = Window().resultStore();
+        store::ResultStore& s = App().resultStore();
         store::Ticket last = 0;
         for (const store::StoredRow& row : rows) last = s.List(row);
         ASSERT_TRUE(s.WaitDurable(last, kWaitMs));
     }
     HistoryWindow& History() {
         Trigger(Window(), "historyAction");
-        return *Window().historyWindow();
+        return *Find<HistoryWindow>(Window(), "historyWindow");
     }
     void SelectAll(HistoryWindow& h) {
         while (h.model().canFetchMore({})) h.model().fetchMore({});
@@ -202,7 +203,7 @@ TEST_F(HistoryWindowTest, SelectedRowsAreExportedSavedReportedAndListedAgain) {
     EXPECT_FALSE(QDir(QString::fromStdString(cwd_.Path()))
                      .entryList({QStringLiteral("*.txt")}, QDir::Files)
                      .isEmpty());
-    store::ResultStore& s = Window().resultStore();
+    store::ResultStore& s = App().resultStore();
     ASSERT_TRUE(s.WaitDurable(s.Durable() + s.Pending(), kWaitMs));
     h.refresh();
     for (int r = 0; r < h.model().rowCount(); ++r)
@@ -487,7 +488,7 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
         EXPECT_EQ(back, listed);
         // The store keeps the numbers the list gave, so that a restore after a crash finds the
         // list as it was.
-        store::ResultStore& s = Window().resultStore();
+        store::ResultStore& s = App().resultStore();
         ASSERT_TRUE(s.WaitDurable(s.Durable() + s.Pending(), kWaitMs));
         const std::vector<store::StoredRow> stored =
             store::History(s.Path()).All({.text = prefix}, {store::SortColumn::kSequence, false});
@@ -509,7 +510,7 @@ TEST_F(HistoryWindowTest, AnExportOfEveryRowThatCannotBeReadSaysSoAndLeavesNoFil
     QTest::keyClick(h.table, Qt::Key_A, Qt::ControlModifier);
     ASSERT_TRUE(h.everyRowSelected());
     // The file turns into something that is no database between the selection and the export.
-    const QString storePath = Window().resultStore().Path();
+    const QString storePath = App().resultStore().Path();
     {
         QFile file(storePath);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -534,7 +535,7 @@ TEST_F(HistoryWindowTest, WhatTheStoreCommitsShowsWithoutRefreshAndKeepsTheSelec
     ASSERT_EQ(h.model().RowAt(1).state, store::State::kListed);
 
     // As 数据保存 in the main window marks them, and a row listed since.
-    store::ResultStore& s = Window().resultStore();
+    store::ResultStore& s = App().resultStore();
     std::vector<QUuid> ids;
     for (int r = 0; r < 6; ++r) ids.push_back(h.model().RowAt(r).id);
     s.MarkSaved(ids, {QStringLiteral("/tmp/2026_03_05_10-00-00.txt")});

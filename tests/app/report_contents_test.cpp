@@ -87,7 +87,7 @@ class ReportContentsTest : public AppFixture {
     }
     // Every row of the store once its work is on disk, in the order listed.
     std::vector<store::StoredRow> Stored() {
-        store::ResultStore& s = Window().resultStore();
+        store::ResultStore& s = App().resultStore();
         EXPECT_TRUE(s.WaitDurable(s.Durable() + s.Pending(), kWaitMs));
         store::History history(QString::fromStdString(paths::ResultsStorePath()));
         return history.All({}, {store::SortColumn::kTakenAt, false});
@@ -112,10 +112,10 @@ class ReportContentsTest : public AppFixture {
     }
     // The window reads what the store has on disk: every row is waited for first.
     HistoryWindow& History() {
-        store::ResultStore& s = Window().resultStore();
+        store::ResultStore& s = App().resultStore();
         EXPECT_TRUE(s.WaitDurable(s.Durable() + s.Pending(), kWaitMs));
         Trigger(Window(), "historyAction");
-        HistoryWindow& h = *Window().historyWindow();
+        HistoryWindow& h = *Find<HistoryWindow>(Window(), "historyWindow");
         h.refresh();
         while (h.model().canFetchMore({})) h.model().fetchMore({});
         return h;

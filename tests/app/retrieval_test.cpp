@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QRegularExpression>
 
+#include "app/detection_panel.h"
 #include "app/main_window.h"
 #include "session/instrument_session.h"
 #include "sim/record_page.h"
@@ -186,7 +187,7 @@ TEST_F(RetrievalTest, ASecondPressStopsTheRetrievalAndKeepsTheFetchedRows) {
     Settle();
     EXPECT_EQ(Find<QPushButton>(Window(), "retrieveButton")->text(), QStringLiteral("数据导出"));
     EXPECT_TRUE(Find<QPushButton>(Window(), "saveButton")->isEnabled());
-    EXPECT_FALSE(Window().retrieving());
+    EXPECT_FALSE(Find<DetectionPanel>(Window(), "detectionPanel")->retrieving());
     const int asked = PagesAsked();
     EXPECT_GE(asked, 3);
     EXPECT_LT(asked, 100);
@@ -256,9 +257,10 @@ TEST_F(RetrievalTest, ItsProgressIsShownBesideTheIndicatorUntilItEnds) {
         EXPECT_EQ(label->text(), QStringLiteral("正在导出：0 页，0 行"));
         int lastPages = 0;
         bool grabbed = false;
-        while (Window().retrieving()) {
+        const DetectionPanel* panel = Find<DetectionPanel>(Window(), "detectionPanel");
+        while (panel->retrieving()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            if (!Window().retrieving()) break;
+            if (!panel->retrieving()) break;
             const QRegularExpressionMatch m = progress.match(label->text());
             ASSERT_TRUE(m.hasMatch()) << label->text().toStdString();
             EXPECT_TRUE(!label->isHidden());

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/program.h"
+#include "app/status_box.h"
 #include "store/result_store.h"
 #include "store/site_server.h"
 #include "tests/app_support/app_fixture.h"
@@ -55,6 +57,8 @@ class SiteOutageTest : public AppFixture {
         AppFixture::TearDown();
         ASSERT_TRUE(cwd_.Leave());
     }
+    // The station's server as the indicator shows it in full.
+    QString Indicator() { return Find<StatusBox>(Window(), "statusBox")->siteText(); }
 
     // Events processed meanwhile, without a sleep of the test's own: the heartbeat would count it.
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -74,7 +78,7 @@ class SiteOutageTest : public AppFixture {
 
 TEST_F(SiteOutageTest, AServerLostMidBatchForThirtySecondsGetsEveryRowOnceAndTheWindowGoesOn) {
     StartProgramWithoutTimers();
-    ASSERT_NE(Window().siteConfig(), nullptr);
+    ASSERT_NE(App().siteConfig(), nullptr);
     Click(Window(), "startStopButton");
     Settle();
     ASSERT_EQ(Find<QPushButton>(Window(), "startStopButton")->text(), QStringLiteral("停止"));
@@ -99,7 +103,7 @@ TEST_F(SiteOutageTest, AServerLostMidBatchForThirtySecondsGetsEveryRowOnceAndThe
     std::string failure;
     Clock::time_point downAt, upAt;
     qint64 before = 0, keptInCommit = 0;
-    const QString storePath = Window().resultStore().Path();
+    const QString storePath = App().resultStore().Path();
     std::thread driver([&] {
         const auto fail = [&](const std::string& why) {
             std::lock_guard<std::mutex> lock(failureMutex);
@@ -204,14 +208,14 @@ TEST_F(SiteOutageTest, AServerLostMidBatchForThirtySecondsGetsEveryRowOnceAndThe
     bool sawWaiting = false;
     ASSERT_TRUE(RunUntil(
         [&] {
-            sawWaiting = sawWaiting ||
-                         Window().siteIndicator().contains(QStringLiteral(" 条待上传，无法连接（"));
+            sawWaiting =
+                sawWaiting || Indicator().contains(QStringLiteral(" 条待上传，无法连接（"));
             return phase == kUp;
         },
         std::chrono::seconds(60)))
         << driverFailure();
     const int listedDuring = Rows() - listedBefore;
-    EXPECT_TRUE(sawWaiting) << Window().siteIndicator().toStdString();
+    EXPECT_TRUE(sawWaiting) << Indicator().toStdString();
     EXPECT_GT(listedDuring, 50) << "detection stood still while the server was away";
     ASSERT_TRUE(RunUntil([&] { return Rows() >= listedBefore + listedDuring + 20; },
                          std::chrono::seconds(30)));
@@ -221,11 +225,11 @@ TEST_F(SiteOutageTest, AServerLostMidBatchForThirtySecondsGetsEveryRowOnceAndThe
     // The retry after 30 s of failures may come up to a minute after the one before.
     ASSERT_TRUE(RunUntil(
         [&] {
-            return Window().resultStore().Pending() == 0 && serverRows == Rows() &&
-                   Window().siteIndicator() == QStringLiteral("站点库：已同步");
+            return App().resultStore().Pending() == 0 && serverRows == Rows() &&
+                   Indicator() == QStringLiteral("站点库：已同步");
         },
         std::chrono::seconds(150)))
-        << Window().siteIndicator().toStdString() << ", " << serverRows << " of " << Rows()
+        << Indicator().toStdString() << ", " << serverRows << " of " << Rows()
         << " rows on the server " << driverFailure();
     heartbeat.Stop();
     const double syncedAfter = std::chrono::duration<double>(Clock::now() - upAt).count();
@@ -240,7 +244,7 @@ TEST_F(SiteOutageTest, AServerLostMidBatchForThirtySecondsGetsEveryRowOnceAndThe
     EXPECT_GE(keptInCommit, static_cast<qint64>(kBatchInCommit))
         << "the batch cut off in its commit was not on the server";
 
-    const QString path = Window().resultStore().Path();
+    const QString path = App().resultStore().Path();
     const size_t listed = static_cast<size_t>(Rows());
     StopProgram();
     const LocalSync local = ReadLocalSync(path);

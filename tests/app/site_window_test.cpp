@@ -18,6 +18,7 @@
 #include "app/history_window.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/status_box.h"
 #include "session/instrument_session.h"
 #include "store/result_store.h"
 #include "store/site_config.h"
@@ -75,7 +76,7 @@ class SiteWindowTest : public AppFixture {
     void WriteSiteIni(const std::string& text) {
         ASSERT_TRUE(WriteSiteIniFile(ProgramDir() + "/site.ini", text));
     }
-    QString Indicator() { return Window().siteIndicator(); }
+    QString Indicator() { return Find<StatusBox>(Window(), "statusBox")->siteText(); }
 
     // The sync's label whole in its room, clear of the retrieval's progress and of the
     // indicator's text, at the design size, enlarged, and with a port name longer than the
@@ -132,10 +133,10 @@ TEST_F(SiteWindowTest, WithoutSiteIniNothingIsShownAndTheHistoryHasNoSiteView) {
     StartProgramWithoutTimers();
     EXPECT_EQ(Indicator(), QString());
     EXPECT_TRUE(Find<QLabel>(Window(), "siteLabel")->isHidden());
-    EXPECT_EQ(Window().siteConfig(), nullptr);
+    EXPECT_EQ(App().siteConfig(), nullptr);
     Trigger(Window(), "historyAction");
-    EXPECT_EQ(Window().historyWindow()->scopeCombo, nullptr);
-    EXPECT_EQ(Window().historyWindow()->siteModel(), nullptr);
+    EXPECT_EQ(Find<HistoryWindow>(Window(), "historyWindow")->scopeCombo, nullptr);
+    EXPECT_EQ(Find<HistoryWindow>(Window(), "historyWindow")->siteModel(), nullptr);
 }
 
 TEST_F(SiteWindowTest, AnIncompleteSiteIniSaysWhatIsMissingAndSyncsNothing) {
@@ -146,7 +147,7 @@ TEST_F(SiteWindowTest, AnIncompleteSiteIniSaysWhatIsMissingAndSyncsNothing) {
     EXPECT_TRUE(Indicator().contains(QStringLiteral("station="))) << Indicator().toStdString();
     EXPECT_FALSE(Find<QLabel>(Window(), "siteLabel")->isHidden());
     EXPECT_EQ(Find<QLabel>(Window(), "siteLabel")->toolTip(), Indicator());
-    EXPECT_EQ(Window().siteConfig(), nullptr);
+    EXPECT_EQ(App().siteConfig(), nullptr);
     CheckIndicatorLayout(QStringLiteral("incomplete"));
 }
 
@@ -158,7 +159,7 @@ TEST_F(SiteWindowTest, ASiteIniOthersCanWriteIsRefusedNamingTheFix) {
         << Indicator().toStdString();
     EXPECT_TRUE(Indicator().contains(QStringLiteral("chmod go-w"))) << Indicator().toStdString();
     EXPECT_EQ(Find<QLabel>(Window(), "siteLabel")->toolTip(), Indicator());
-    EXPECT_EQ(Window().siteConfig(), nullptr);
+    EXPECT_EQ(App().siteConfig(), nullptr);
 }
 
 class SiteServerWindowTest : public SiteWindowTest {
@@ -187,8 +188,8 @@ class SiteServerWindowTest : public SiteWindowTest {
 
 TEST_F(SiteServerWindowTest, TheIndicatorFollowsTheSyncThroughAnOutage) {
     StartProgramWithoutTimers();
-    ASSERT_NE(Window().siteConfig(), nullptr);
-    store::ResultStore& local = Window().resultStore();
+    ASSERT_NE(App().siteConfig(), nullptr);
+    store::ResultStore& local = App().resultStore();
     Keep(local, 4, 1, QStringLiteral("京A1"));
     ASSERT_TRUE(WaitFor([&] {
         return ServerRows() == 4 && Indicator() == QStringLiteral("站点库：已同步");
@@ -220,7 +221,7 @@ TEST_F(SiteServerWindowTest, TheIndicatorFollowsTheSyncThroughAnOutage) {
 // wait on it beyond that time.
 TEST_F(SiteServerWindowTest, TheEndTakesTheLastRowToTheServerAndWaitsNoLongerForOneGone) {
     StartProgramWithoutTimers();
-    store::ResultStore& local = Window().resultStore();
+    store::ResultStore& local = App().resultStore();
     Keep(local, 2, 1, QStringLiteral("京A1"));
     ASSERT_TRUE(WaitFor([&] {
         return ServerRows() == 2 && Indicator() == QStringLiteral("站点库：已同步");
@@ -231,7 +232,7 @@ TEST_F(SiteServerWindowTest, TheEndTakesTheLastRowToTheServerAndWaitsNoLongerFor
 
     ASSERT_TRUE(server_.Stop()) << server_.Error();
     StartProgramWithoutTimers();
-    Keep(Window().resultStore(), 1, 4, QStringLiteral("京A2"));
+    Keep(App().resultStore(), 1, 4, QStringLiteral("京A2"));
     ASSERT_TRUE(WaitFor([&] {
         return Indicator().startsWith(QStringLiteral("站点库：1 条待上传，无法连接（"));
     })) << Indicator().toStdString();
@@ -249,7 +250,7 @@ TEST_F(SiteServerWindowTest, ARefusedPasswordIsSaidWholeInTheStatusBox) {
     WriteSiteIni("[Site]\nconnection=" + server_.Connection("keltavo_wrong", "keltavo") +
                  "\nstation=北京站\nlaptop=laptop-a\n");
     StartProgramWithoutTimers();
-    Keep(Window().resultStore(), 2, 1, QStringLiteral("京A1"));
+    Keep(App().resultStore(), 2, 1, QStringLiteral("京A1"));
     const QString said = QStringLiteral(
         "站点库：密码被拒绝（password authentication failed for user \"keltavo_wrong\"）");
     ASSERT_TRUE(WaitFor([&] { return Indicator() == said; })) << Indicator().toStdString();
@@ -282,13 +283,13 @@ TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnl
             << store::SiteStatusText(sync.Status()).toStdString();
     }
     StartProgramWithoutTimers();
-    Keep(Window().resultStore(), 3, 1, QStringLiteral("京A1"));
+    Keep(App().resultStore(), 3, 1, QStringLiteral("京A1"));
     ASSERT_TRUE(WaitFor([&] {
         return ServerRows() == 5 && Indicator() == QStringLiteral("站点库：已同步");
     })) << Indicator().toStdString();
 
     Trigger(Window(), "historyAction");
-    HistoryWindow& h = *Window().historyWindow();
+    HistoryWindow& h = *Find<HistoryWindow>(Window(), "historyWindow");
     ASSERT_NE(h.scopeCombo, nullptr);
     // This laptop's own view as before.
     EXPECT_FALSE(h.showingSite());

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/detection_panel.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "dialogs/connection_settings.h"
@@ -38,7 +39,7 @@ TEST_F(StartupTest, WithoutConfigIniComOneOpensAndTheHandshakeShowsGreen) {
     EXPECT_EQ(Model().AnsweredRequests().front(), (sim::Bytes{0xCC, 0x02, 0x01, 0x01, 0xD0}));
     EXPECT_EQ(Window().windowTitle(), QStringLiteral("Keltavo"));
     EXPECT_FALSE(App().state().adminMode);
-    EXPECT_TRUE(Window().results().Empty());
+    EXPECT_TRUE(Find<DetectionPanel>(Window(), "detectionPanel")->model().list().Empty());
     EXPECT_FALSE(App().state().calibrating);
     EXPECT_EQ(App().state().colourCode, 0);
     EXPECT_EQ(Find<QTimer>(Window(), "liveValueTimer")->interval(), 1000);

@@ -27,6 +27,7 @@
 #include "app/history_window.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/status_box.h"
 #include "app/stop_signals.h"
 #include "dialogs/connection_settings.h"
 #include "paths/layout.h"
@@ -99,9 +100,11 @@ class StoreWindowTest : public AppFixture {
         }
     }
     bool StoreDurable() {
-        store::ResultStore& s = Window().resultStore();
+        store::ResultStore& s = App().resultStore();
         return s.WaitDurable(s.Durable() + s.Pending(), kWaitMs) && s.Pending() == 0;
     }
+    // The notice beside the link indicator while the store cannot be written ("" when it can).
+    QString StoreNotice() { return Find<StatusBox>(Window(), "statusBox")->storeNotice(); }
     std::vector<store::StoredRow> Stored() {
         store::History history(StoreFile());
         return history.All({}, {store::SortColumn::kTakenAt, false});
@@ -387,10 +390,10 @@ TEST_F(StoreWindowTest, ARetrievalOverUnsavedRowsAsksFirstAndTheyStayInTheHistor
 TEST_F(StoreWindowTest, AStoreThatCannotBeWrittenKeepsMeasuringAndSaysSoOnce) {
     StartProgramWithoutTimers();
     Window().show();
-    Window().resultStore().SetFailCommitsForTesting(true);
+    App().resultStore().SetFailCommitsForTesting(true);
     ListRows(QStringLiteral("京A1"), 3);
     EXPECT_EQ(Rows(), 3);
-    ASSERT_TRUE(WaitFor([this] { return !Window().storeNotice().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([this] { return !StoreNotice().isEmpty(); }));
     QLabel* notice = Find<QLabel>(Window(), "storeLabel");
     EXPECT_TRUE(notice->isVisible());
     EXPECT_TRUE(notice->text().startsWith(QStringLiteral("结果库：未能写入")))
@@ -419,9 +422,9 @@ TEST_F(StoreWindowTest, AStoreThatCannotBeWrittenKeepsMeasuringAndSaysSoOnce) {
                       .horizontalAdvance(Find<QLabel>(Window(), "linkLabel")->text()));
     EXPECT_TRUE(Window().grab().toImage().save(TestOutputQDir() + "/main-store-notice-wide.png"));
 
-    Window().resultStore().SetFailCommitsForTesting(false);
+    App().resultStore().SetFailCommitsForTesting(false);
     ListRows(QStringLiteral("京A1"), 1);
-    ASSERT_TRUE(WaitFor([this] { return Window().storeNotice().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([this] { return StoreNotice().isEmpty(); }));
     EXPECT_FALSE(notice->isVisible());
     ASSERT_TRUE(StoreDurable());
     EXPECT_EQ(Stored().size(), 4u);
@@ -436,12 +439,12 @@ TEST_F(StoreWindowTest, AReadOnlyFolderGivesTheNoticeAndKeepsTheRows) {
     StartProgramWithoutTimers();
     ListRows(QStringLiteral("京A1"), 2);
     EXPECT_EQ(Rows(), 2);
-    ASSERT_TRUE(WaitFor([this] { return !Window().storeNotice().isEmpty(); }));
-    EXPECT_TRUE(Window().storeNotice().contains(QStringLiteral("只读或没有写入权限")))
-        << Window().storeNotice().toStdString();
+    ASSERT_TRUE(WaitFor([this] { return !StoreNotice().isEmpty(); }));
+    EXPECT_TRUE(StoreNotice().contains(QStringLiteral("只读或没有写入权限")))
+        << StoreNotice().toStdString();
     Click(Window(), "retrieveButton");
     EXPECT_EQ(Rows(), 2);
-    EXPECT_FALSE(Window().retrieving());
+    EXPECT_FALSE(Find<DetectionPanel>(Window(), "detectionPanel")->retrieving());
     StopProgram();
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -454,7 +457,7 @@ TEST_F(StoreWindowTest, ADamagedStoreIsMovedAsideAndTheBoxSaysWhere) {
         damaged.write(QByteArray(8192, 'x'));
     }
     StartProgramWithoutTimers();
-    ASSERT_EQ(Window().resultStore().Path(), StoreFile());
+    ASSERT_EQ(App().resultStore().Path(), StoreFile());
     ListRows(QStringLiteral("京A1"), 1);
     ASSERT_TRUE(WaitFor([this] { return !Messages().isEmpty(); }));
     EXPECT_TRUE(Messages()[0].contains(QStringLiteral("results.sqlite.damaged-")))
@@ -471,7 +474,7 @@ TEST_F(StoreWindowTest, WhileASaveRunsNothingIsSavedTwiceAndDetectionListsOn) {
     ListRows(QStringLiteral("京A123"), 3);
     ASSERT_TRUE(StoreDurable());
     Trigger(Window(), "historyAction");
-    HistoryWindow& history = *Window().historyWindow();
+    HistoryWindow& history = *Find<HistoryWindow>(Window(), "historyWindow");
     while (history.model().canFetchMore({})) history.model().fetchMore({});
     history.table->selectAll();
     ASSERT_EQ(history.selectedRows().size(), 3u);
@@ -495,7 +498,7 @@ TEST_F(StoreWindowTest, WhileASaveRunsNothingIsSavedTwiceAndDetectionListsOn) {
     emit panel->clearAsked();
     emit panel->retrieveAsked();
     Settle();
-    EXPECT_FALSE(w.retrieving());
+    EXPECT_FALSE(panel->retrieving());
     ListRows(QStringLiteral("京A123"), 1);
     EXPECT_EQ(Rows(), 4);
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/detection_panel.h"
 #include "app/main_window.h"
 #include "app/result_table_columns.h"
 #include "platform/program_dir.h"
@@ -280,7 +281,7 @@ TEST_F(WindowLayoutTest, AnEnlargedWindowGivesTheRoomToThePanelsAndTheTable) {
     Drag(ResultTableModel::kPlate, 40);
     Widths kept = widths;
     kept[ResultTableModel::kPlate] += 40;
-    EXPECT_EQ(Window().resultColumns().widths(), kept);
+    EXPECT_EQ(Find<DetectionPanel>(Window(), "detectionPanel")->columns().widths(), kept);
     Enlarge({-300, 0});
     EXPECT_EQ(Shown(), kept);
 }

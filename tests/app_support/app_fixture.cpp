@@ -100,7 +100,7 @@ void AppFixture::Settle(int timeoutMs) {
 
 void AppFixture::WaitForSave(int timeoutMs) {
     ASSERT_TRUE(program_) << "no program running";
-    Saver& saver = Window().saver();
+    Saver& saver = App().saver();
     bool ended = !saver.running();
     const QMetaObject::Connection heard =
         QObject::connect(&saver, &Saver::runningChanged, [&ended](bool running) {

@@ -287,7 +287,8 @@ class FaultTest : public AppFixture {
 
     std::vector<Row> Rows() {
         std::vector<Row> rows;
-        for (const results::ResultRow& r : Window().results().Rows())
+        for (const results::ResultRow& r :
+             Find<DetectionPanel>(Window(), "detectionPanel")->model().list().Rows())
             rows.push_back(Row{r.sequenceText(), r.plate, r.colour, r.valueText(), r.verdict});
         return rows;
     }
