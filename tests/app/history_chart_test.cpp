@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <QCoreApplication>
 #include <QSplitter>
 #include <QTest>
@@ -12,11 +11,12 @@
 #include "app/history_chart.h"
 #include "app/history_window.h"
 #include "app/main_window.h"
+#include "app/program.h"
 #include "store/result_store.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
 #include "tests/support/reference_image.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/working_dir.h"
 
 namespace {
 
@@ -46,27 +46,25 @@ class HistoryChartTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
-        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-        ASSERT_EQ(chdir(cwd_.Path().c_str()), 0);
+        ASSERT_TRUE(cwd_.Enter());
         StartProgramWithoutTimers();
     }
     void TearDown() override {
         AppFixture::TearDown();
-        ASSERT_EQ(chdir(oldCwd_), 0);
+        ASSERT_TRUE(cwd_.Leave());
     }
     void Keep(const std::vector<store::StoredRow>& rows) {
-        store::ResultStore& s = Window().resultStore();
+        store::ResultStore& s = App().resultStore();
         store::Ticket last = 0;
         for (const store::StoredRow& row : rows) last = s.List(row);
         ASSERT_TRUE(s.WaitDurable(last, kWaitMs));
     }
     HistoryWindow& History() {
         Trigger(Window(), "historyAction");
-        return *Window().historyWindow();
+        return *Find<HistoryWindow>(Window(), "historyWindow");
     }
 
-    ScopedTempDir cwd_{"keltavo-cwd"};
-    char oldCwd_[4096] = {};
+    WorkingDir cwd_;
 };
 
 TEST_F(HistoryChartTest, HiddenUntilAskedForThenTheTableSharesTheWindow) {
