@@ -55,8 +55,7 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
       state_(services.state),
       dialogs_(&services.dialogs),
       store_(&services.store),
-      siteConfig_(services.site.state == store::SiteConfigState::kRead ? &services.site.config
-                                                                       : nullptr),
+      siteConfig_(services.site.usable()),
       siteSync_(services.siteSync),
       saver_(&services.saver) {
     buildControls();

@@ -17,9 +17,8 @@ Program::Program(const QString& tracePath)
       store_(std::make_unique<store::ResultStore>(QString::fromStdString(paths::ResultsStorePath()),
                                                   kProgram)),
       site_(store::ReadSiteConfig(QString::fromStdString(paths::SiteIniPath()))),
-      siteSync_(site_.state == store::SiteConfigState::kRead
-                    ? std::make_unique<store::SiteSync>(store_->Path(), site_.config)
-                    : nullptr),
+      siteSync_(site_.usable() ? std::make_unique<store::SiteSync>(store_->Path(), site_.config)
+                               : nullptr),
       saver_(std::make_unique<Saver>()),
       dialogs_(std::make_unique<DialogSet>(DialogContext{session_.get(), this, &state_},
                                            [this] { window_->enterAdminMode(); })),

@@ -56,9 +56,7 @@ class Program : private StatusLine {
     store::ResultStore& resultStore() { return *store_; }
     Saver& saver() { return *saver_; }
     // site.ini read whole (null when it was not): the history window may show the station's rows.
-    const store::SiteConfig* siteConfig() const {
-        return site_.state == store::SiteConfigState::kRead ? &site_.config : nullptr;
-    }
+    const store::SiteConfig* siteConfig() const { return site_.usable(); }
     // Built here if not yet.
     ConnectionSettingsDialog& connectionSettings() { return dialogs_->connectionSettings(); }
     SinglePointCalibrationDialog& singlePointCalibration() {

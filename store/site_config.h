@@ -32,6 +32,9 @@ struct SiteConfigOutcome {
     SiteConfigState state = SiteConfigState::kMissing;
     SiteConfig config;
     QString reason;  // kIncomplete, kRefused: one line naming the file and the fix
+
+    // The settings to sync with: null unless site.ini was read whole.
+    const SiteConfig* usable() const { return state == SiteConfigState::kRead ? &config : nullptr; }
 };
 
 SiteConfigOutcome ReadSiteConfig(const QString& path);
