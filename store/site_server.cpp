@@ -1,7 +1,6 @@
 #include "store/site_server.h"
 
 #include <QAtomicInteger>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
