@@ -1,5 +1,6 @@
 #include "store/site_sync_connection.h"
 
+#include <libintl.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -49,6 +50,13 @@ bool ConnectTimeout(PGconn* conn, int* seconds, QString* why) {
     }
     *seconds = number <= 0 ? 0 : std::max(2, static_cast<int>(number));
     return true;
+}
+
+// libpq's own words for a connect timeout, in the language it speaks them (its messages are
+// translated, in a text domain named by its major version).
+QString TimeoutExpired() {
+    const QByteArray domain = "libpq5-" + QByteArray::number(PQlibVersion() / 10000);
+    return QString::fromUtf8(dgettext(domain.constData(), "timeout expired\n"));
 }
 
 // The address being tried: libpq counts the timeout afresh for each.
@@ -132,7 +140,7 @@ bool SyncConnection::Open(const QString& connection, bool insecure) {
             case Wait::kTimedOut:
                 // In libpq's words, after the address it names. libpq would go on to the next
                 // address of a name that has several; here the next try starts from the first.
-                return failed(Said(conn_) + QStringLiteral("timeout expired\n"));
+                return failed(Said(conn_) + TimeoutExpired());
             case Wait::kFailed:
                 return failed(Said(conn_) + QString::fromLocal8Bit(std::strerror(errno)));
         }
