@@ -138,11 +138,14 @@ bool SyncConnection::Open(const QString& connection, bool insecure) {
                 Close();
                 return false;
             case Wait::kTimedOut:
-                // In libpq's words, after the address it names. libpq would go on to the next
-                // address of a name that has several; here the next try starts from the first.
+                // In libpq's words, after the address it names. libpq's blocking connect would go
+                // on to the string's next host (or a name's next address); here the next try
+                // starts again from the first.
                 return failed(Said(conn_) + TimeoutExpired());
-            case Wait::kFailed:
-                return failed(Said(conn_) + QString::fromLocal8Bit(std::strerror(errno)));
+            case Wait::kFailed: {
+                const QString why = QString::fromLocal8Bit(std::strerror(errno));
+                return failed(Said(conn_) + why);
+            }
         }
         polled = PQconnectPoll(conn_);
     }
