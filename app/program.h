@@ -11,8 +11,8 @@
 //      are dropped, the port is closed;
 //   3. a save under way is finished, and its rows are marked in the store and the list;
 //   4. the store makes its last commit, marks the run ended and closes;
-//   5. the sync is given at most kSyncEndMs to take that commit to the server, then stops (a
-//      connection it is making just then is waited out, to its connect timeout);
+//   5. the sync is given at most kSyncEndMs to take that commit to the server, then stops at
+//      once, whatever it waits for there (a connection being made, a statement);
 //   6. the main window (and the history window) go, last: the store and the sync post to it
 //      from their threads.
 

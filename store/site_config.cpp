@@ -16,16 +16,15 @@
 
 namespace store {
 
-namespace {
-
-using Options = std::map<std::string, std::string>;
-
-// As Qt's driver hands the string to libpq: ';' is read as a blank.
 QByteArray AsLibpqReads(const QString& connection) {
     QString text = connection;
     text.replace(u';', u' ');
     return text.toUtf8();
 }
+
+namespace {
+
+using Options = std::map<std::string, std::string>;
 
 // The keywords the string sets; false with libpq's reason when it does not parse.
 bool Parse(const QString& connection, Options* options, QString* why) {

@@ -53,4 +53,7 @@ struct SiteRoute {
 };
 SiteRoute RouteOf(const QString& connection, bool insecure);
 
+// As Qt's driver hands a connection string to libpq: ';' is read as a blank.
+QByteArray AsLibpqReads(const QString& connection);
+
 }  // namespace store

@@ -1,11 +1,6 @@
 #include "store/site_server.h"
 
-#include <fcntl.h>
-#include <libpq-fe.h>
-#include <unistd.h>
-
 #include <QAtomicInteger>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -145,21 +140,32 @@ bool Exec(QSqlDatabase& db, const QString& sql, QString* error) {
 }
 
 // -1 when the schema is not there, -2 (with *error) when it could not be read.
+int FoundVersion(const SiteScalar& scalar, QString* error) {
+    QVariant value;
+    if (!scalar(QStringLiteral("SELECT to_regclass('keltavo.schema_version') IS NOT NULL"), &value,
+                error))
+        return -2;
+    if (!value.toBool()) return -1;
+    if (!scalar(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM keltavo.schema_version"),
+                &value, error))
+        return -2;
+    return value.toInt();
+}
+
+SiteScalar ScalarOf(QSqlDatabase& db) {
+    return [&db](const QString& sql, QVariant* value, QString* error) {
+        QSqlQuery query(db);
+        if (!query.exec(sql) || !query.next()) {
+            *error = ServerReason(query.lastError());
+            return false;
+        }
+        *value = query.value(0);
+        return true;
+    };
+}
+
 int FoundVersion(QSqlDatabase& db, QString* error) {
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT to_regclass('keltavo.schema_version') IS NOT NULL")) ||
-        !query.next()) {
-        *error = ServerReason(query.lastError());
-        return -2;
-    }
-    if (!query.value(0).toBool()) return -1;
-    if (!query.exec(
-            QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM keltavo.schema_version")) ||
-        !query.next()) {
-        *error = ServerReason(query.lastError());
-        return -2;
-    }
-    return query.value(0).toInt();
+    return FoundVersion(ScalarOf(db), error);
 }
 
 QString NewerText(int version) {
@@ -191,57 +197,16 @@ bool SiteConnection::Open(const QString& connection, bool insecure) {
         error_ = route.reason;
         return false;
     }
-    // Qt passes the options on to libpq as they are, ';' read as a blank. A server that does not
-    // answer, or a network that drops it mid-statement, is given up after a while rather than
-    // holding the worker (and the window's closing) for the system's two hours of TCP; the
-    // connection string may say otherwise, its value wins.
-    db_.setConnectOptions(QStringLiteral("connect_timeout=%1 keepalives_idle=10 "
-                                         "keepalives_interval=5 keepalives_count=3 "
-                                         "tcp_user_timeout=30000 application_name=keltavo ")
-                              .arg(kSiteConnectTimeoutS) +
-                          route.connection);
+    // Qt passes the options on to libpq as they are, ';' read as a blank.
+    db_.setConnectOptions(SiteConnectionString(route.connection));
     if (db_.open()) {
         error_.clear();
         plainText_ = route.plainText;
         return true;
     }
-    const QString text = db_.lastError().databaseText();
-    // Only the server says this, and only of a password it was given (SQLSTATE 28P01); a
-    // password that no file holds is libpq's "no password supplied" and stays an outage.
-    passwordRefused_ = text.contains(QLatin1String("password authentication failed"));
     error_ = ServerReason(db_.lastError());
-    if (passwordRefused_) {
-        // The server's words, of whichever address it was that asked, without libpq's
-        // "connection to server at … failed:" before them.
-        for (QString line : text.split(u'\n')) {
-            if (!line.contains(QLatin1String("password authentication failed"))) continue;
-            const qsizetype fatal = line.indexOf(QLatin1String("FATAL:"));
-            error_ = (fatal >= 0 ? line.mid(fatal + 6) : line).trimmed();
-            break;
-        }
-    }
+    passwordRefused_ = PasswordRefusedIn(db_.lastError().databaseText(), &error_);
     return false;
-}
-
-bool SiteConnection::BoundWaits() {
-    QSqlQuery query(db_);
-    if (query.exec(QStringLiteral("SELECT set_config('statement_timeout', '%1', false), "
-                                  "set_config('lock_timeout', '%1', false)")
-                       .arg(kStatementTimeoutMs)))
-        return true;
-    error_ = ServerReason(query.lastError());
-    return false;
-}
-
-int SiteConnection::DupSocket() {
-    if (!db_.isOpen() || db_.driver() == nullptr) return -1;
-    const QVariant handle = db_.driver()->handle();
-    // Qt names the type as the compiler sees it: the struct behind libpq's typedef.
-    if (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)
-        return -1;
-    PGconn* const conn = *static_cast<PGconn* const*>(handle.constData());
-    const int fd = conn ? PQsocket(conn) : -1;
-    return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 void SiteConnection::Close() {
@@ -254,9 +219,39 @@ bool SiteDriverAvailable() {
     return QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"));
 }
 
+QString SiteConnectionString(const QString& connection) {
+    // A server that does not answer, or a network that drops it mid-statement, is given up
+    // after a while rather than holding the worker (and the window's closing) for the system's
+    // two hours of TCP.
+    return QStringLiteral(
+               "connect_timeout=%1 keepalives_idle=10 keepalives_interval=5 "
+               "keepalives_count=3 tcp_user_timeout=30000 application_name=keltavo ")
+               .arg(kSiteConnectTimeoutS) +
+           connection;
+}
+
+bool PasswordRefusedIn(const QString& libpqMessage, QString* words) {
+    // Only the server says this, and only of a password it was given (SQLSTATE 28P01); a
+    // password that no file holds is libpq's "no password supplied" and stays an outage.
+    if (!libpqMessage.contains(QLatin1String("password authentication failed"))) return false;
+    // The server's words, of whichever address it was that asked, without libpq's
+    // "connection to server at … failed:" before them.
+    for (const QString& line : libpqMessage.split(u'\n')) {
+        if (!line.contains(QLatin1String("password authentication failed"))) continue;
+        const qsizetype fatal = line.indexOf(QLatin1String("FATAL:"));
+        *words = (fatal >= 0 ? line.mid(fatal + 6) : line).trimmed();
+        break;
+    }
+    return true;
+}
+
 QString ServerReason(const QSqlError& error) {
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty()) text = error.driverText().trimmed();
+    const QString text = error.databaseText().trimmed();
+    return ServerReason(text.isEmpty() ? error.driverText() : text);
+}
+
+QString ServerReason(const QString& libpqMessage) {
+    QString text = libpqMessage.trimmed();
     // libpq's messages run over several lines (a hint, the socket tried); the first tells why.
     const qsizetype end = text.indexOf(u'\n');
     if (end >= 0) text.truncate(end);
@@ -265,9 +260,13 @@ QString ServerReason(const QSqlError& error) {
 }
 
 SiteSchema CheckSiteSchema(QSqlDatabase& db) {
+    return CheckSiteSchema(ScalarOf(db));
+}
+
+SiteSchema CheckSiteSchema(const SiteScalar& scalar) {
     SiteSchema out;
     QString error;
-    const int version = FoundVersion(db, &error);
+    const int version = FoundVersion(scalar, &error);
     out.version = version < 0 ? 0 : version;
     if (version == -2) {
         out.state = SiteSchema::State::kFailed;

@@ -6,6 +6,8 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
+#include <functional>
 #include <vector>
 
 #include "store/history.h"
@@ -35,14 +37,8 @@ class SiteConnection {
     bool IsOpen() const { return db_.isOpen(); }
     // Open, and over a connection that insecure=yes let go without a checked certificate.
     bool PlainText() const { return plainText_; }
-    // No statement waits on the server, or on a lock there, for longer than this; false with
-    // the reason in Error().
+    // The sync's statements, and its waits on a lock, end on the server after this long.
     static constexpr int kStatementTimeoutMs = 10000;
-    bool BoundWaits();
-    // A descriptor of its own for the connection's socket (-1 when there is none): shut down
-    // from another thread, it ends whatever the connection waits for at once. The caller
-    // closes it.
-    int DupSocket();
     // The server refused the password: an error that waiting does not mend.
     bool PasswordRefused() const { return passwordRefused_; }
     QSqlDatabase& Db() { return db_; }
@@ -59,8 +55,17 @@ class SiteConnection {
 // Whether the driver is there at all (libqt6sql6-psql).
 bool SiteDriverAvailable();
 
+// What goes to libpq for `connection` (as RouteOf passes it): bounds on every wait and the
+// program's name first, so that the string's own values win.
+QString SiteConnectionString(const QString& connection);
+
 // The server's first line of a Qt SQL error, for the operator.
 QString ServerReason(const QSqlError& error);
+// The same of libpq's own message.
+QString ServerReason(const QString& libpqMessage);
+// Whether a connect failed on the password the server was given: then *words gets what the
+// server said of it.
+bool PasswordRefusedIn(const QString& libpqMessage, QString* words);
 
 struct SiteSchema {
     enum class State { kCurrent, kMissing, kOlder, kNewer, kFailed } state = State::kFailed;
@@ -70,6 +75,10 @@ struct SiteSchema {
 
 // What a client finds on connecting.
 SiteSchema CheckSiteSchema(QSqlDatabase& db);
+// The same over a connection of another kind: `scalar` gives the first value of a statement, or
+// false with the reason.
+using SiteScalar = std::function<bool(const QString& sql, QVariant* value, QString* error)>;
+SiteSchema CheckSiteSchema(const SiteScalar& scalar);
 
 // Creates the schema or brings it to kSiteSchemaVersion (or to `to`, for an older server's
 // schema) in one transaction; a newer one is left as it is (kNewer). *from gets the version found.

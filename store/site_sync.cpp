@@ -1,6 +1,6 @@
 #include "store/site_sync.h"
 
-#include <sys/socket.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include "store/row_columns.h"
 #include "store/schema.h"
 #include "store/site_server.h"
+#include "store/site_sync_connection.h"
 
 namespace store {
 
@@ -89,6 +90,20 @@ QString UpdateSql(int count) {
         .arg(Repeated(QStringLiteral("(CAST(? AS uuid), CAST(? AS text), CAST(? AS jsonb), "
                                      "CAST(? AS timestamptz))"),
                       count));
+}
+
+// libpq numbers its parameters. The statements here hold '?' only as placeholders.
+QString Numbered(const QString& sql) {
+    QString out;
+    out.reserve(sql.size() * 2);
+    int n = 0;
+    for (const QChar c : sql) {
+        if (c == u'?')
+            out += u'$' + QString::number(++n);
+        else
+            out += c;
+    }
+    return out;
 }
 
 QString PlainText(const SiteStatus& status) {
@@ -214,20 +229,27 @@ class SiteSync::Worker {
     bool ServerReady(QString* reason, bool* password) {
         *password = false;
         if (server_ && server_->IsOpen()) return true;
-        server_ = std::make_unique<SiteConnection>();
+        server_ =
+            std::make_unique<SyncConnection>(sync_->stop_, [this] { return sync_->Stopping(); });
         if (!server_->Open(config_.connection, config_.insecure)) {
             *reason = server_->Error();
             *password = server_->PasswordRefused();
             server_.reset();
             return false;
         }
-        sync_->Adopt(server_->DupSocket());
-        if (!server_->BoundWaits()) {
+        if (!server_->Exec(QStringLiteral("SELECT set_config('statement_timeout', '%1', false), "
+                                          "set_config('lock_timeout', '%1', false)")
+                               .arg(SiteConnection::kStatementTimeoutMs))) {
             *reason = server_->Error();
             Disconnect();
             return false;
         }
-        const SiteSchema schema = CheckSiteSchema(server_->Db());
+        const SiteSchema schema =
+            CheckSiteSchema([this](const QString& sql, QVariant* value, QString* error) {
+                if (server_->Exec(sql, {}, value)) return true;
+                *error = server_->Error();
+                return false;
+            });
         if (schema.state != SiteSchema::State::kCurrent) {
             *reason = schema.reason;
             Disconnect();
@@ -238,54 +260,38 @@ class SiteSync::Worker {
 
     bool PlainText() const { return server_ && server_->PlainText(); }
 
-    void Disconnect() {
-        sync_->Release();
-        server_.reset();
-    }
+    void Disconnect() { server_.reset(); }
 
     // One transaction: every row of the batch is on the server, or none is.
     bool Push(const std::vector<StoredRow>& rows, QString* reason) {
-        QSqlDatabase& db = server_->Db();
-        if (!db.transaction()) {
-            *reason = ServerReason(db.lastError());
+        const auto failed = [&] {
+            *reason = server_->Error();
+            // A lost connection has nothing to roll back; asking only adds libpq's complaint to
+            // the one reason said.
+            if (server_->IsOpen() && !sync_->Stopping()) server_->Exec(QStringLiteral("ROLLBACK"));
             return false;
-        }
-        QSqlQuery insert(db);
-        // A statement that could not be prepared (a lock timeout while the server reads the
-        // table) is said as such, not as what its unprepared text does after.
-        if (!insert.prepare(InsertSql(static_cast<int>(rows.size())))) {
-            *reason = ServerReason(insert.lastError());
-            if (db.isOpen()) db.rollback();
-            return false;
-        }
+        };
+        if (!server_->Exec(QStringLiteral("BEGIN"))) return failed();
+        QVariantList values;
+        values.reserve(static_cast<qsizetype>(rows.size() * SiteInsertColumns().size()));
         for (const StoredRow& row : rows) {
-            for (Column column : SiteInsertColumns())
-                insert.addBindValue(InsertValue(row, config_, column));
+            for (Column column : SiteInsertColumns()) values << InsertValue(row, config_, column);
         }
-        bool ok = insert.exec();
-        QSqlError error = insert.lastError();
+        if (!server_->Exec(Numbered(InsertSql(static_cast<int>(rows.size()))), values))
+            return failed();
         std::vector<const StoredRow*> changed;
         for (const StoredRow& row : rows)
             if (row.state != State::kListed) changed.push_back(&row);
-        if (ok && !changed.empty()) {
-            QSqlQuery update(db);
-            ok = update.prepare(UpdateSql(static_cast<int>(changed.size())));
+        if (!changed.empty()) {
+            QVariantList states;
             for (const StoredRow* row : changed) {
-                update.addBindValue(Id(row->id));
-                update.addBindValue(QString::fromLatin1(StateName(row->state)));
-                update.addBindValue(FilesJson(row->files));
-                update.addBindValue(TimeText(row->stateChangedAt));
+                states << Id(row->id) << QString::fromLatin1(StateName(row->state))
+                       << FilesJson(row->files) << TimeText(row->stateChangedAt);
             }
-            ok = ok && update.exec();
-            error = update.lastError();
+            if (!server_->Exec(Numbered(UpdateSql(static_cast<int>(changed.size()))), states))
+                return failed();
         }
-        if (ok && db.commit()) return true;
-        if (ok) error = db.lastError();
-        *reason = ServerReason(error);
-        // A lost connection has nothing to roll back; asking only adds the driver's complaint to
-        // the one reason said.
-        if (db.isOpen()) db.rollback();
-        return false;
+        return server_->Commit() || failed();
     }
 
   private:
@@ -302,11 +308,14 @@ class SiteSync::Worker {
     int opens_ = 0;
     ino_t inode_ = 0;
     dev_t device_ = 0;
-    std::unique_ptr<SiteConnection> server_;
+    std::unique_ptr<SyncConnection> server_;
 };
 
 SiteSync::SiteSync(const QString& storePath, const SiteConfig& config, QObject* parent)
-    : QObject(parent), storePath_(storePath), config_(config) {}
+    : QObject(parent),
+      storePath_(storePath),
+      config_(config),
+      stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 void SiteSync::Start() {
     if (started_) return;
@@ -318,27 +327,17 @@ SiteSync::~SiteSync() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        // The worker may be waiting on the server (a lock held there, a statement that runs
-        // long): its connection ends here, and the wait with it. Its own descriptor is libpq's
-        // to close; this one is ours, so it cannot be another file's by now.
-        if (serverSocket_ >= 0) ::shutdown(serverSocket_, SHUT_RDWR);
+    }
+    // The worker may be waiting on the server (a connection being made, a lock held there, a
+    // statement that runs long): each of those waits polls this, and ends.
+    if (stop_ >= 0) {
+        const eventfd_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof one);
     }
     wake_.notify_all();
     answer_.notify_all();
     thread_.Join();
-}
-
-void SiteSync::Adopt(int socket) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (serverSocket_ >= 0) ::close(serverSocket_);
-    serverSocket_ = socket;
-    if (stopping_ && socket >= 0) ::shutdown(socket, SHUT_RDWR);
-}
-
-void SiteSync::Release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (serverSocket_ >= 0) ::close(serverSocket_);
-    serverSocket_ = -1;
+    if (stop_ >= 0) ::close(stop_);
 }
 
 bool SiteSync::Stopping() const {

@@ -51,8 +51,8 @@ class SiteSync : public QObject {
     void SetBatchRowsForBenchmark(int rows) { batchRows_ = rows; }
     // Connect the signal first.
     void Start();
-    // Stops at once, a statement under way on the server included (its rows stay unconfirmed
-    // for the next time); a connection being made is waited out, at most its connect_timeout.
+    // Stops at once, whatever the worker waits for on the server: a connection being made, its
+    // TLS or password, a statement under way (its rows stay unconfirmed for the next time).
     ~SiteSync() override;
 
     SiteStatus Status() const;
@@ -78,9 +78,6 @@ class SiteSync : public QObject {
     // Until stopping, nudged or `ms` passed; false when stopping.
     bool Sleep(int ms);
     bool Stopping() const;
-    // The worker's connection, for the destructor to cut; -1 for none. Owned here.
-    void Adopt(int socket);
-    void Release();
 
     const QString storePath_;
     const SiteConfig config_;
@@ -93,7 +90,8 @@ class SiteSync : public QObject {
     quint64 asked_ = 0;
     quint64 answered_ = 0;
     std::condition_variable answer_;
-    int serverSocket_ = -1;
+    // Readable from the stop on: the worker's waits on the server poll it.
+    const int stop_;
     SiteStatus status_;
     bool started_ = false;
     platform::Worker thread_;

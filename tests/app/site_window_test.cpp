@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 
 #include "app/history_chart.h"
@@ -28,6 +29,7 @@
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
 #include "tests/support/postgres_server.h"
+#include "tests/support/silent_server.h"
 #include "tests/support/site_database.h"
 #include "tests/support/test_output_qt.h"
 #include "tests/support/working_dir.h"
@@ -160,6 +162,28 @@ TEST_F(SiteWindowTest, ASiteIniOthersCanWriteIsRefusedNamingTheFix) {
     EXPECT_TRUE(Indicator().contains(QStringLiteral("chmod go-w"))) << Indicator().toStdString();
     EXPECT_EQ(Find<QLabel>(Window(), "siteLabel")->toolTip(), Indicator());
     EXPECT_EQ(App().siteConfig(), nullptr);
+}
+
+// A server that takes the connection and never answers it, with a connect timeout longer than
+// anyone waits: the end gives the sync its two seconds for the last row, and no more.
+TEST_F(SiteWindowTest, TheEndWaitsNoLongerForAServerThatTakesTheConnectionAndNeverAnswers) {
+    SilentServer silent;
+    ASSERT_GT(silent.Port(), 0);
+    WriteSiteIni("[Site]\nconnection=host=127.0.0.1 port=" + std::to_string(silent.Port()) +
+                 " dbname=keltavo user=keltavo_app connect_timeout=600\nstation=北京站\n"
+                 "laptop=laptop-a\n");
+    StartProgramWithoutTimers();
+    ASSERT_NE(App().siteConfig(), nullptr);
+    Keep(App().resultStore(), 1, 1, QStringLiteral("京A1"));
+    ASSERT_TRUE(WaitFor([&] { return silent.Reached(); }));
+    QElapsedTimer end;
+    end.start();
+    StopProgram();
+    std::printf("the end took %lld ms while the sync was connecting\n",
+                static_cast<long long>(end.elapsed()));
+    // A generous ceiling over the sync's time: the rest of the end takes its own on a busy
+    // machine.
+    EXPECT_LT(end.elapsed(), Program::kSyncEndMs + 3000);
 }
 
 class SiteServerWindowTest : public SiteWindowTest {

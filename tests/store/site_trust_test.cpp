@@ -34,6 +34,7 @@
 #include "tests/store/store_fixture.h"
 #include "tests/support/export_targets.h"
 #include "tests/support/postgres_server.h"
+#include "tests/support/silent_server.h"
 #include "tests/support/site_database.h"
 #include "tests/support/temp_dir.h"
 
@@ -381,30 +382,62 @@ TEST(SiteRefusals, NoPasswordLeavesForALooseSecretOrPlainTextSiteIni) {
 // A server that takes the connection and never answers it: given up after the connect timeout,
 // not the system's TCP timeouts.
 TEST(SiteWaits, AServerThatNeverAnswersIsGivenUpAfterTheConnectTimeout) {
-    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    // Never accepted: the kernel completes the handshake, and nothing ever answers.
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    SilentServer silent;
+    ASSERT_GT(silent.Port(), 0);
     ScopedTempDir dir("keltavo-site-silent");
     const std::string ini = dir.File("site.ini");
     WriteFile(ini,
-              "[Site]\nconnection=host=127.0.0.1 port=" + std::to_string(ntohs(at.sin_port)) +
+              "[Site]\nconnection=host=127.0.0.1 port=" + std::to_string(silent.Port()) +
                   " dbname=keltavo user=keltavo_app\nstation=北京站\n",
               0600);
     const auto start = Clock::now();
     const CliOutcome sync =
         RunCli({"site", "sync", "--site-ini", ini, "--store", dir.File("results.sqlite")});
     const double took = SecondsSince(start);
-    close(silent);
     std::printf("gave up on the silent server after %.1f s\n", took);
     EXPECT_EQ(sync.exit, 1) << sync.err;
     EXPECT_NE(sync.err.find("timeout expired"), std::string::npos) << sync.err;
     EXPECT_GE(took, store::kSiteConnectTimeoutS - 1.0);
+    EXPECT_LT(took, 30.0);
+}
+
+// The same server while the window's worker connects to it: the stop ends the connect at once,
+// however long the connection string lets it take, and a shorter timeout the string asks for
+// holds.
+TEST(SiteWaits, AStopEndsAConnectionBeingMadeAndTheStringsConnectTimeoutHolds) {
+    SilentServer silent;
+    ASSERT_GT(silent.Port(), 0);
+    ScopedTempDir dir("keltavo-site-silent");
+    const QString path = QString::fromStdString(dir.File("results.sqlite"));
+    const auto config = [&](int timeout) {
+        return store::SiteConfig{
+            QStringLiteral("host=127.0.0.1 port=%1 dbname=keltavo user=keltavo_app "
+                           "connect_timeout=%2")
+                .arg(silent.Port())
+                .arg(timeout),
+            QStringLiteral("北京站"), QStringLiteral("a"), false};
+    };
+
+    auto sync = std::make_unique<store::SiteSync>(path, config(600));
+    sync->Start();
+    ASSERT_TRUE(WaitFor([&] { return silent.Reached(); }));
+    EXPECT_EQ(sync->Status().kind, store::SiteStatus::Kind::kStarting);
+    const auto stop = Clock::now();
+    sync.reset();
+    const double stopped = SecondsSince(stop);
+    std::printf("stopped %.3f s after the stop while connecting\n", stopped);
+    EXPECT_LT(stopped, 2.0);
+
+    store::SiteSync brief(path, config(2));
+    const auto start = Clock::now();
+    brief.Start();
+    ASSERT_TRUE(
+        WaitFor([&] { return brief.Status().kind == store::SiteStatus::Kind::kUnreachable; }));
+    const double took = SecondsSince(start);
+    std::printf("gave up after %.1f s with connect_timeout=2\n", took);
+    EXPECT_TRUE(brief.Status().reason.endsWith(QStringLiteral("failed: timeout expired")))
+        << brief.Status().reason.toStdString();
+    EXPECT_GE(took, 1.5);
     EXPECT_LT(took, 30.0);
 }
 
