@@ -7,11 +7,12 @@
 #include <algorithm>
 
 #include "app/history_window.h"
+#include "store/history.h"
 #include "store/history_export.h"
 #include "store/site_history_model.h"
 
 HistoryChart::HistoryChart(HistoryWindow& window, QWidget* parent)
-    : QWidget(parent), window_(window) {
+    : QWidget(parent), window_(window), path_(window.model().Store().Path()) {
     view = new chart::ChartView(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -27,16 +28,24 @@ HistoryChart::HistoryChart(HistoryWindow& window, QWidget* parent)
         });
 }
 
+HistoryChart::~HistoryChart() {
+    wanted_.store(0);
+    reader_.Run([this] { history_.reset(); });
+    reader_.Join();
+}
+
 void HistoryChart::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) reload();
 }
 
 void HistoryChart::reload() {
-    ids_.clear();
-    siteRows_.clear();
-    std::vector<chart::Sample> samples;
     if (window_.showingSite()) {
+        // The site's rows are in its model already; a read of this laptop's is not drawn.
+        awaited_ = 0;
+        wanted_.store(0);
+        ids_.clear();
+        siteRows_.clear();
         store::SiteHistoryModel& site = *window_.siteModel();
         siteRows_.reserve(static_cast<size_t>(site.rowCount()));
         for (int i = 0; i < site.rowCount(); ++i) siteRows_.push_back(site.RowAt(i).row);
@@ -45,14 +54,40 @@ void HistoryChart::reload() {
                              return a.takenAt < b.takenAt;
                          });
         for (const store::StoredRow& row : siteRows_) ids_.push_back(row.id);
-        samples = store::ChartSamplesOf(siteRows_);
-    } else {
-        store::HistoryModel& model = window_.model();
-        // A store that cannot be read says so in the counts line; the charts are left empty.
-        if (!model.Store().ChartSamples(model.CurrentFilter(), &samples, &ids_)) samples.clear();
+        draw(chart::ChartDataOf(store::ChartSamplesOf(siteRows_),
+                                ChartLimits(window_.passLimitsKnown())));
+        return;
     }
-    view->setData(chart::ChartDataOf(std::move(samples), ChartLimits(window_.passLimitsKnown())),
-                  [this](int row) { return describe(row); });
+    const quint64 read = ++lastRead_;
+    awaited_ = read;
+    wanted_.store(read);
+    reader_.Run([this, read, filter = window_.model().CurrentFilter(),
+                 limits = ChartLimits(window_.passLimitsKnown())] {
+        // A filter typed since has a read of its own queued behind this one.
+        if (wanted_.load() != read) return;
+        if (!history_) history_ = std::make_unique<store::History>(path_);
+        std::vector<chart::Sample> samples;
+        std::vector<QUuid> ids;
+        // A store that cannot be read says so in the counts line; the charts are left empty.
+        if (!history_->ChartSamples(filter, &samples, &ids)) {
+            samples.clear();
+            ids.clear();
+        }
+        chart::ChartData data = chart::ChartDataOf(std::move(samples), limits);
+        platform::Worker::Post(
+            this, [this, read, data = std::move(data), ids = std::move(ids)]() mutable {
+                if (read != awaited_) return;
+                awaited_ = 0;
+                siteRows_.clear();
+                ids_ = std::move(ids);
+                draw(std::move(data));
+            });
+    });
+}
+
+void HistoryChart::draw(chart::ChartData data) {
+    view->setData(std::move(data), [this](int row) { return describe(row); });
+    ++drawings_;
 }
 
 QString HistoryChart::describe(int row) const {

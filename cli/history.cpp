@@ -97,13 +97,13 @@ bool WriteReport(const std::vector<store::StoredRow>& rows, report::ExportFile& 
     return false;
 }
 
-bool WriteChart(const std::vector<store::StoredRow>& rows, const Options& o,
-                report::ExportFile& file, std::string* error) {
+bool WriteChart(std::vector<chart::Sample> samples, const Options& o, report::ExportFile& file,
+                std::string* error) {
     std::unique_ptr<QGuiApplication> gui;
     if (!HaveFonts(&gui, error)) return false;
     // A run of its own: no pass limits are known to it.
-    const chart::Geometry geometry = chart::Layout(chart::ChartDataOf(store::ChartSamplesOf(rows)),
-                                                   QSizeF(o.chartWidth, o.chartHeight));
+    const chart::Geometry geometry =
+        chart::Layout(chart::ChartDataOf(std::move(samples)), QSizeF(o.chartWidth, o.chartHeight));
     const QByteArray bytes =
         chart::Encode(geometry, chart::FileKindOf(QString::fromStdString(o.chartPath)));
     if (bytes.isEmpty()) {
@@ -115,9 +115,12 @@ bool WriteChart(const std::vector<store::StoredRow>& rows, const Options& o,
     return false;
 }
 
-// The local store's rows, oldest first; false with the reason said.
+// The local store's rows, oldest first, when `rows` is set, and what the chart draws of them
+// when `samples` is: reading the rows whole costs several times what the chart needs. False with
+// the reason said.
 bool LocalRows(const Options& o, const store::Filter& filter, const Environment& env,
-               std::vector<store::StoredRow>* rows, store::Counts* counts) {
+               std::vector<store::StoredRow>* rows, std::vector<chart::Sample>* samples,
+               store::Counts* counts) {
     const QString path = QString::fromStdString(StorePathOf(o));
     store::History history(path);
     if (!history.Ok()) {
@@ -127,7 +130,10 @@ bool LocalRows(const Options& o, const store::Filter& filter, const Environment&
     }
     if (!QFileInfo::exists(path))
         env.err << "keltavo-cli: no results store at " << path.toStdString() << " yet\n";
-    *rows = history.All(filter, {store::SortColumn::kTakenAt, false});
+    if (rows) *rows = history.All(filter, {store::SortColumn::kTakenAt, false});
+    std::vector<QUuid> ids;
+    if (samples && history.LastProblem().kind == store::Problem::Kind::kNone)
+        history.ChartSamples(filter, samples, &ids);
     if (history.LastProblem().kind == store::Problem::Kind::kNone) *counts = history.Count(filter);
     if (history.LastProblem().kind != store::Problem::Kind::kNone) {
         env.err << "keltavo-cli: " << store::ReadProblemText(history.LastProblem()).toStdString()
@@ -143,7 +149,11 @@ int RunHistory(const Options& o, const Environment& env) {
     const store::Filter filter = FilterOf(o);
     std::vector<store::StoredRow> rows;
     std::vector<Origin> origins;  // one a row for the site's rows
+    std::vector<chart::Sample> samples;
     store::Counts counts;
+    const bool chart = !o.chartPath.empty();
+    // The rows themselves are needed by every output but the chart (a listing only without one).
+    const bool wholeRows = o.json || o.csv || !o.reportPath.empty() || !chart;
     if (o.site) {
         std::vector<store::SiteRow> site;
         if (!ReadSiteHistory(o, filter, env, &site)) return 1;
@@ -152,7 +162,9 @@ int RunHistory(const Options& o, const Environment& env) {
             origins.push_back({r.station, r.laptop, r.pushedBy});
         }
         counts = CountsOf(rows);
-    } else if (!LocalRows(o, filter, env, &rows, &counts)) {
+        if (chart) samples = store::ChartSamplesOf(rows);
+    } else if (!LocalRows(o, filter, env, wholeRows ? &rows : nullptr, chart ? &samples : nullptr,
+                          &counts)) {
         return 1;
     }
     const auto originOf = [&](size_t i) { return origins.empty() ? nullptr : &origins[i]; };
@@ -192,14 +204,14 @@ int RunHistory(const Options& o, const Environment& env) {
             exit = 1;
         }
     }
-    if (!o.chartPath.empty() && rows.empty()) {
+    if (chart && samples.empty()) {
         // A chart of nothing would look like a day without results.
         env.err << "keltavo-cli: 没有符合条件的检测结果\n";
         exit = 1;
-    } else if (!o.chartPath.empty()) {
+    } else if (chart) {
         std::string error;
         report::ExportFile file(QString::fromStdString(o.chartPath));
-        if (WriteChart(rows, o, file, &error)) {
+        if (WriteChart(std::move(samples), o, file, &error)) {
             env.err << "keltavo-cli: 图表: " << o.chartPath << "\n";
         } else {
             env.err << "keltavo-cli: the chart " << o.chartPath << " was not written (" << error

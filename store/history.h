@@ -61,6 +61,7 @@ class History {
     // Whether the file could be read (no file at all reads as an empty store).
     bool Ok() const { return outcome_.ok; }
     const Problem& LastProblem() const { return problem_; }
+    const QString& Path() const { return path_; }
 
     // Up to `limit` rows after `after` (the last row of the previous page, or none) in `order`.
     std::vector<StoredRow> Page(const Filter& filter, const Order& order, int limit,

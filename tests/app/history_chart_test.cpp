@@ -15,6 +15,7 @@
 #include "store/result_store.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
+#include "tests/support/process_events.h"
 #include "tests/support/reference_image.h"
 #include "tests/support/working_dir.h"
 
@@ -63,6 +64,11 @@ class HistoryChartTest : public AppFixture {
         Trigger(Window(), "historyAction");
         return *Find<HistoryWindow>(Window(), "historyWindow");
     }
+    // The events so far handled, and the chart's read of this laptop's rows answered.
+    static void Drawn(HistoryWindow& h) {
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(WaitFor([&] { return !h.chart->reading(); }, kWaitMs));
+    }
 
     WorkingDir cwd_;
 };
@@ -78,7 +84,7 @@ TEST_F(HistoryChartTest, HiddenUntilAskedForThenTheTableSharesTheWindow) {
     EXPECT_EQ(h.table->size(), split->size());
     const int tableHeight = h.table->height();
     h.chartButton->click();
-    QCoreApplication::processEvents();
+    Drawn(h);
     EXPECT_TRUE(h.chart->isVisible());
     EXPECT_LT(h.table->height(), tableHeight);
     EXPECT_EQ(h.chart->rowCount(), 6);
@@ -126,7 +132,7 @@ TEST_F(HistoryChartTest, TheChartsShowWhatTheFilterShows) {
         h.textEdit->clear();
         h.applyFilter();
         c.set(h);
-        QCoreApplication::processEvents();
+        Drawn(h);
         const chart::ChartData& data = h.chart->view->data();
         EXPECT_EQ(static_cast<size_t>(h.chart->rowCount()), c.rows);
         EXPECT_EQ(data.rows, static_cast<int>(c.rows));
@@ -143,7 +149,7 @@ TEST_F(HistoryChartTest, TheChartsShowWhatTheFilterShows) {
     h.applyFilter();
     Keep({Row(7, QStringLiteral("京C3 尾板"), 'G', 300, 1, kDay3, 18)});
     h.refresh();
-    QCoreApplication::processEvents();
+    Drawn(h);
     EXPECT_EQ(h.chart->rowCount(), 7);
     EXPECT_EQ(h.chart->view->data().series.size(), 5u);
 }
@@ -155,7 +161,7 @@ TEST_F(HistoryChartTest, HoverNamesTheRowAndAClickSelectsItInTheTable) {
         return std::map<QString, report::PassLimit>{{QStringLiteral("白色"), {800, 300}}};
     });
     h.chartButton->click();
-    QCoreApplication::processEvents();
+    Drawn(h);
     const store::StoredRow red = FixedRows()[1];
     const qint64 ms = red.takenAt.toMSecsSinceEpoch();
     const QString said = h.chart->view->describePointAt(QStringLiteral("R"), 2, ms, 4.2);
@@ -179,6 +185,65 @@ TEST_F(HistoryChartTest, HoverNamesTheRowAndAClickSelectsItInTheTable) {
     EXPECT_EQ(h.chart->view->data().limits.at(QStringLiteral("W")).upperTenths, 800);
 }
 
+// Filters set faster than the store answers: the chart draws only the last one's rows.
+TEST_F(HistoryChartTest, AnOlderFiltersAnswerIsNeverDrawn) {
+    Keep(FixedRows());
+    HistoryWindow& h = History();
+    h.chartButton->click();
+    Drawn(h);
+    ASSERT_EQ(h.chart->rowCount(), 6);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        h.colourCombo->setCurrentIndex(0);
+        h.verdictCombo->setCurrentIndex(0);
+        Drawn(h);
+        const int before = h.chart->drawings();
+        // White (three rows), then white and 不合格 (one), with no event in between.
+        h.colourCombo->setCurrentIndex(1);
+        h.verdictCombo->setCurrentIndex(2);
+        EXPECT_TRUE(h.chart->reading());
+        Drawn(h);
+        EXPECT_EQ(h.chart->drawings(), before + 1);
+        EXPECT_EQ(h.chart->rowCount(), 1);
+        EXPECT_EQ(h.chart->view->data().rows, 1);
+        EXPECT_EQ(h.chart->view->drawnPoints(), 1);
+        EXPECT_EQ(h.chart->describe(0),
+                  h.chart->view->describePointAt(QStringLiteral("W"), 2,
+                                                 FixedRows()[5].takenAt.toMSecsSinceEpoch(), 5.0));
+    }
+}
+
+// Closing the window while its chart is read, and ending the program then: the answer is kept
+// for the window's next look or dropped with it, and the store is as it was.
+TEST_F(HistoryChartTest, ClosingDuringARead) {
+    std::vector<store::StoredRow> many;
+    for (int i = 0; i < 20000; ++i)
+        many.push_back(Row(i + 1, QStringLiteral("京A%1").arg(i % 97), "WRYGL"[i % 5],
+                           100 + i % 900, 1 + i % 3, kDay1.addDays(i / 2000), 8 + (i / 60) % 10));
+    Keep(many);
+    {
+        HistoryWindow& h = History();
+        h.chartButton->click();
+        h.colourCombo->setCurrentIndex(1);
+        h.close();
+        Drawn(h);
+        h.show();
+        Drawn(h);
+        EXPECT_EQ(h.chart->rowCount(), 4000);
+        h.colourCombo->setCurrentIndex(0);
+        h.verdictCombo->setCurrentIndex(2);
+        ASSERT_TRUE(h.chart->reading());
+        h.close();
+    }
+    StopProgram();
+    StartProgramWithoutTimers();
+    HistoryWindow& h = History();
+    h.chartButton->click();
+    Drawn(h);
+    EXPECT_EQ(h.chart->rowCount(), 20000);
+    EXPECT_EQ(h.chart->view->data().rows, 20000);
+}
+
 // The shown charts pixel for pixel as kept, in the window's first size.
 TEST_F(HistoryChartTest, RendersAsKept) {
     Keep(FixedRows());
@@ -188,7 +253,7 @@ TEST_F(HistoryChartTest, RendersAsKept) {
     });
     h.show();
     h.chartButton->click();
-    QCoreApplication::processEvents();
+    Drawn(h);
     h.chart->view->redraw();
     QCoreApplication::processEvents();
     ExpectSameAsReference(h.chart->view->grab().toImage(),

@@ -283,6 +283,27 @@ TEST_F(CliHistory, TheChartAsPngAndSvgOfTheSameRows) {
                           QStringLiteral("cli/references/history-chart-800x450.png"));
 }
 
+// The chart alone reads only what it draws; beside a listing or a CSV it is the same file, and
+// the counts line the same.
+TEST_F(CliHistory, TheChartIsTheSameBesideOtherOutputs) {
+    const std::string alone = dir_.File("alone.svg"), beside = dir_.File("beside.svg");
+    const CliOutcome a = History({"--colour", "W", "--chart", alone});
+    ASSERT_EQ(a.exit, 0) << a.err;
+    for (const std::vector<std::string>& other :
+         {std::vector<std::string>{"--json"}, {"--csv", dir_.File("rows.csv")}}) {
+        SCOPED_TRACE(other.front());
+        std::vector<std::string> words = {"--colour", "W", "--chart", beside};
+        words.insert(words.end(), other.begin(), other.end());
+        const CliOutcome b = History(words);
+        ASSERT_EQ(b.exit, 0) << b.err;
+        EXPECT_EQ(ReadText(beside), ReadText(alone));
+        const auto countsLine = [](const std::string& err) {
+            return err.substr(err.rfind("keltavo-cli: "));
+        };
+        EXPECT_EQ(countsLine(b.err), countsLine(a.err));
+    }
+}
+
 // Nothing to draw: said so, exit 1, and no file that looks like an empty day.
 TEST_F(CliHistory, NoRowsMeansNoChart) {
     for (const char* name : {"empty.png", "empty.svg"}) {
