@@ -72,6 +72,10 @@ function(keltavo_pch_provider kind libs headers)
   target_link_libraries(${provider} PRIVATE ${libs})
   target_precompile_headers(${provider} PRIVATE ${headers})
   set_target_properties(${provider} PROPERTIES AUTOMOC OFF)
+  # Only tests link GoogleTest: their header is built with the tests' own options.
+  if(kind MATCHES "gtest$")
+    target_compile_options(${provider} PRIVATE ${keltavo_test_options})
+  endif()
 endfunction()
 
 function(keltavo_precompiled_headers)
