@@ -236,18 +236,23 @@ void DrawInfo(QPainter& p, const InspectionReport& report, double top) {
     }
 }
 
-// `info`: the height of the device number and pass limits above the column heads (first page).
-void DrawPageFrame(QPainter& p, const InspectionReport& report, int page, int pages, double info) {
+// Every page's head: the title, then `made` and the time of making at the left and the unit at
+// the right.
+void DrawHeading(QPainter& p, const InspectionReport& report, const QString& made) {
     p.setPen(Qt::black);
     p.setFont(ReportFont(18, true));
     p.drawText(QRectF(kMargin, kMargin, kPageWidth - 2 * kMargin, 28),
                Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("检测报告"));
     p.setFont(ReportFont(9));
     DrawText(p, QRectF(kMargin, kMargin + 30, kPageWidth - 2 * kMargin, kRowHeight), Qt::AlignLeft,
-             QStringLiteral("生成时间：") +
-                 report.madeAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+             made + report.madeAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     DrawText(p, QRectF(kMargin, kMargin + 30, kPageWidth - 2 * kMargin, kRowHeight), Qt::AlignRight,
              QStringLiteral("检测值单位：") + QString::fromUtf8(kValueUnit));
+}
+
+// `info`: the height of the device number and pass limits above the column heads (first page).
+void DrawPageFrame(QPainter& p, const InspectionReport& report, int page, int pages, double info) {
+    DrawHeading(p, report, QStringLiteral("生成时间："));
     if (info > 0) DrawInfo(p, report, kMargin + 30 + kRowHeight);
     // Column heads, ruled above and below.
     const double top = kMargin + 52 + info;
@@ -293,16 +298,7 @@ chart::ChartData ChartDataOf(const InspectionReport& report) {
 // The last page: the values over time and the pass rate by day or week, drawn as vectors with
 // the report's own embedded fonts.
 void DrawChartPage(QPainter& p, const InspectionReport& report, int page, int pages) {
-    p.setPen(Qt::black);
-    p.setFont(ReportFont(18, true));
-    p.drawText(QRectF(kMargin, kMargin, kPageWidth - 2 * kMargin, 28),
-               Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("检测报告"));
-    p.setFont(ReportFont(9));
-    DrawText(p, QRectF(kMargin, kMargin + 30, kPageWidth - 2 * kMargin, kRowHeight), Qt::AlignLeft,
-             QStringLiteral("图表　生成时间：") +
-                 report.madeAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    DrawText(p, QRectF(kMargin, kMargin + 30, kPageWidth - 2 * kMargin, kRowHeight), Qt::AlignRight,
-             QStringLiteral("检测值单位：") + QString::fromUtf8(kValueUnit));
+    DrawHeading(p, report, QStringLiteral("图表　生成时间："));
     const double top = kMargin + 30 + kRowHeight + 8;
     const QSizeF size(kPageWidth - 2 * kMargin, kFooterTop - 12 - top);
     const chart::Geometry geometry = chart::Layout(ChartDataOf(report), size, 0.75);
