@@ -15,6 +15,7 @@
 #include "store/result_store.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
+#include "tests/app_support/folder_fixture.h"
 #include "tests/support/process_events.h"
 #include "tests/support/reference_image.h"
 #include "tests/support/working_dir.h"
@@ -43,34 +44,13 @@ std::vector<store::StoredRow> FixedRows() {
             Row(6, QStringLiteral("京A1"), 'W', 50, 2, kDay3, 16)};
 }
 
-class HistoryChartTest : public AppFixture {
+class HistoryChartTest : public FolderFixture {
   protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        ASSERT_TRUE(cwd_.Enter());
-        StartProgramWithoutTimers();
-    }
-    void TearDown() override {
-        AppFixture::TearDown();
-        ASSERT_TRUE(cwd_.Leave());
-    }
-    void Keep(const std::vector<store::StoredRow>& rows) {
-        store::ResultStore& s = App().resultStore();
-        store::Ticket last = 0;
-        for (const store::StoredRow& row : rows) last = s.List(row);
-        ASSERT_TRUE(s.WaitDurable(last, kWaitMs));
-    }
-    HistoryWindow& History() {
-        Trigger(Window(), "historyAction");
-        return *Find<HistoryWindow>(Window(), "historyWindow");
-    }
     // The events so far handled, and the chart's read of this laptop's rows answered.
     static void Drawn(HistoryWindow& h) {
         QCoreApplication::processEvents();
         ASSERT_TRUE(WaitFor([&] { return !h.chart->reading(); }, kWaitMs));
     }
-
-    WorkingDir cwd_;
 };
 
 TEST_F(HistoryChartTest, HiddenUntilAskedForThenTheTableSharesTheWindow) {

@@ -21,6 +21,7 @@
 #include "store/result_store.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
+#include "tests/app_support/folder_fixture.h"
 #include "tests/app_support/pdf_text.h"
 #include "tests/support/export_targets.h"
 #include "tests/support/test_output_qt.h"
@@ -49,33 +50,12 @@ store::StoredRow Row(int sequence, const QString& listedPlate, char colour, int 
     return row;
 }
 
-class HistoryWindowTest : public AppFixture {
+class HistoryWindowTest : public FolderFixture {
   protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        ASSERT_TRUE(cwd_.Enter());
-        StartProgramWithoutTimers();
-    }
-    void TearDown() override {
-        AppFixture::TearDown();
-        ASSERT_TRUE(cwd_.Leave());
-    }
-    void Keep(const std::vector<store::StoredRow>& rows) {
-        store::ResultStore& s = App().resultStore();
-        store::Ticket last = 0;
-        for (const store::StoredRow& row : rows) last = s.List(row);
-        ASSERT_TRUE(s.WaitDurable(last, kWaitMs));
-    }
-    HistoryWindow& History() {
-        Trigger(Window(), "historyAction");
-        return *Find<HistoryWindow>(Window(), "historyWindow");
-    }
     void SelectAll(HistoryWindow& h) {
         while (h.model().canFetchMore({})) h.model().fetchMore({});
         h.table->selectAll();
     }
-
-    WorkingDir cwd_;
 };
 
 const QDate kDay1(2026, 3, 1);

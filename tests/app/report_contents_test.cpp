@@ -24,6 +24,7 @@
 #include "store/result_store.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
+#include "tests/app_support/folder_fixture.h"
 #include "tests/app_support/pdf_text.h"
 #include "tests/support/test_output_qt.h"
 #include "tests/support/working_dir.h"
@@ -49,18 +50,8 @@ QString Today() {
     return report::ReportDate(std::time(nullptr));
 }
 
-class ReportContentsTest : public AppFixture {
+class ReportContentsTest : public FolderFixture {
   protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        ASSERT_TRUE(cwd_.Enter());
-        StartProgramWithoutTimers();
-    }
-    void TearDown() override {
-        AppFixture::TearDown();
-        ASSERT_TRUE(cwd_.Leave());
-    }
-
     QString Folder() const { return QString::fromStdString(cwd_.Path()); }
     QString InFolder(const QString& name) const { return Folder() + u'/' + name; }
     QStringList Files(const QString& pattern) const {
@@ -120,8 +111,6 @@ class ReportContentsTest : public AppFixture {
         while (h.model().canFetchMore({})) h.model().fetchMore({});
         return h;
     }
-
-    WorkingDir cwd_;
 };
 
 // The plate box and the type chosen, as typed: a name with a space is still that type's row; a
