@@ -40,11 +40,9 @@ QString Number(double v, double step) {
     return QString::number(v, 'f', decimals);
 }
 
-struct Axis {
-    double low, high, step;
-};
+}  // namespace
 
-Axis ValueAxis(const ChartData& data) {
+ValueRange ValueAxis(const ChartData& data) {
     double low = 0, high = 0;
     for (const Series& s : data.series)
         for (const Sample& p : s.samples)
@@ -58,6 +56,16 @@ Axis ValueAxis(const ChartData& data) {
     if (top - high < step * 0.2) top += step;
     return {std::floor(low / step) * step, top, step};
 }
+
+TimeRange TimeAxis(const ChartData& data) {
+    qint64 from = data.fromMs, to = data.toMs;
+    if (to - from < 60'000) from -= 30 * 60'000, to += 30 * 60'000;
+    // The first and last points whole inside the frame.
+    const qint64 pad = std::max<qint64>((to - from) / 40, 1);
+    return {from - pad, to + pad};
+}
+
+namespace {
 
 struct TimeStep {
     qint64 ms;
@@ -150,7 +158,7 @@ Geometry Layout(const ChartData& data, QSizeF size, double scale) {
     y += labelH + 8 * s;
 
     // The plots: values over about three fifths, the pass rate below.
-    const Axis va = ValueAxis(data);
+    const ValueRange va = ValueAxis(data);
     double axisW = 0;
     for (double v = va.low; v <= va.high + va.step / 2; v += va.step)
         axisW = std::max(axisW, Width(Number(v, va.step), smallPx));
@@ -176,11 +184,7 @@ Geometry Layout(const ChartData& data, QSizeF size, double scale) {
     g.rects.push_back({vp, QColor(), kAxis});
 
     // Time axis: as many ticks as their labels leave room for, at whole local steps.
-    qint64 from = data.fromMs, to = data.toMs;
-    if (to - from < 60'000) from -= 30 * 60'000, to += 30 * 60'000;
-    // The first and last points whole inside the frame.
-    const qint64 pad = std::max<qint64>((to - from) / 40, 1);
-    from -= pad, to += pad;
+    const auto [from, to] = TimeAxis(data);
     const int offset = data.series.empty() ? 0 : data.series.front().samples.front().utcOffset;
     const QTimeZone zone = QTimeZone(offset);
     const auto xOf = [&](qint64 ms) {

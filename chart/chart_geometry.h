@@ -70,7 +70,19 @@ QFont ChartFont(double pixels, bool bold = false);
 // QGuiApplication (the captions are measured in their font).
 Geometry Layout(const ChartData& data, QSizeF size, double scale = 1);
 
-// Nice axis steps, exposed for the window's axes.
+// Nice axis steps.
 double NiceStep(double roughStep);
+
+// The value axis every drawing of `data` uses: from a multiple of `step` at or below the lowest
+// value (or 0) to one a little above the highest value or limit.
+struct ValueRange {
+    double low, high, step;
+};
+ValueRange ValueAxis(const ChartData& data);
+// The time axis: the rows' span, an hour at least, with the first and last point inside it.
+struct TimeRange {
+    qint64 fromMs, toMs;
+};
+TimeRange TimeAxis(const ChartData& data);
 
 }  // namespace chart

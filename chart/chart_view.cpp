@@ -228,30 +228,17 @@ void ChartView::redraw() {
         if (series->count() > 0) series->clear();
     if (data_.series.empty()) return;
 
-    qint64 from = data_.fromMs, to = data_.toMs;
-    if (to - from < 60'000) from -= 30 * 60'000, to += 30 * 60'000;
-    const qint64 pad = std::max<qint64>((to - from) / 40, 1);
-    from -= pad, to += pad;
-    double low = 0, high = 0;
-    for (const Series& s : data_.series)
-        for (const Sample& p : s.samples)
-            low = std::min(low, p.value), high = std::max(high, p.value);
-    for (const auto& [code, l] : data_.limits)
-        high = std::max({high, l.upperTenths / 10.0, l.lowerTenths / 10.0});
-    if (high <= low) high = low + 10;
-    const double step = NiceStep((high - low) / 5);
-    double top = std::ceil(high / step) * step;
-    if (top - high < step * 0.2) top += step;
-    low = std::floor(low / step) * step;
+    const auto [from, to] = TimeAxis(data_);
+    const ValueRange values = ValueAxis(data_);
 
     auto* x = static_cast<QDateTimeAxis*>(timeAxis_);
     x->setFormat(TimeFormat(to - from));
     x->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
     x->setTickCount(std::clamp(valuesView->width() / 130, 2, 10));
     auto* y = static_cast<QValueAxis*>(valueAxis_);
-    y->setRange(low, top);
-    y->setTickCount(static_cast<int>(std::lround((top - low) / step)) + 1);
-    y->setLabelFormat(step >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%.1f"));
+    y->setRange(values.low, values.high);
+    y->setTickCount(static_cast<int>(std::lround((values.high - values.low) / values.step)) + 1);
+    y->setLabelFormat(values.step >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%.1f"));
 
     // The plot's width in pixels before it is laid out: the view's less the value axis.
     const int width = chart->plotArea().width() > 10 ? static_cast<int>(chart->plotArea().width())
