@@ -184,7 +184,8 @@ Geometry Layout(const ChartData& data, QSizeF size, double scale) {
     g.rects.push_back({vp, QColor(), kAxis});
 
     // Time axis: as many ticks as their labels leave room for, at whole local steps.
-    const auto [from, to] = TimeAxis(data);
+    const TimeRange span = TimeAxis(data);
+    const qint64 from = span.fromMs, to = span.toMs;
     const int offset = data.series.empty() ? 0 : data.series.front().samples.front().utcOffset;
     const QTimeZone zone = QTimeZone(offset);
     const auto xOf = [&](qint64 ms) {

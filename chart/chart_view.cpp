@@ -228,7 +228,8 @@ void ChartView::redraw() {
         if (series->count() > 0) series->clear();
     if (data_.series.empty()) return;
 
-    const auto [from, to] = TimeAxis(data_);
+    const TimeRange span = TimeAxis(data_);
+    const qint64 from = span.fromMs, to = span.toMs;
     const ValueRange values = ValueAxis(data_);
 
     auto* x = static_cast<QDateTimeAxis*>(timeAxis_);
