@@ -7,9 +7,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -532,6 +535,10 @@ TEST_F(StoreWindowTest, TheRunEndingDuringASaveFinishesItAndMarksItsRows) {
     report::SetRecordWriteForTesting(HeldWrite);
     Click(Window(), "saveButton");
     ASSERT_TRUE(WaitFor([] { return saveHeld.load(); }));
+    // Held past the second's end, so the lines after the first go into a second text record.
+    // The saver's clock is time(), which lags the fine clock by a tick at the second's end.
+    const std::time_t heldIn = std::time(nullptr);
+    while (std::time(nullptr) == heldIn) QThread::msleep(10);
     // Let go with no event processed: the end is left to the program's.
     saveGo.release();
     StopProgram();
@@ -542,14 +549,21 @@ TEST_F(StoreWindowTest, TheRunEndingDuringASaveFinishesItAndMarksItsRows) {
     const std::vector<store::StoredRow> rows = Stored();
     ASSERT_EQ(rows.size(), 3u);
     // The text records are named by the second each line is written in, so a save held across
-    // a second's end writes two: the rows name every file the save wrote, one report among them.
+    // a second's end writes two. Each row names the one text record holding its line and the
+    // report; together the rows name every text record the save wrote.
+    QSet<QString> named;
     for (const auto& row : rows) {
         EXPECT_EQ(row.state, store::State::kSaved);
         EXPECT_EQ(row.files.filter(QStringLiteral(".pdf")).size(), 1)
             << row.files.join(',').toStdString();
-        EXPECT_EQ(row.files.size(), 1 + Files(QStringLiteral("*.txt")).size())
-            << row.files.join(',').toStdString();
+        const QStringList texts = row.files.filter(QStringLiteral(".txt"));
+        ASSERT_EQ(texts.size(), 1) << row.files.join(',').toStdString();
+        EXPECT_EQ(row.files.size(), 2) << row.files.join(',').toStdString();
+        EXPECT_TRUE(QFileInfo(texts[0]).isFile()) << texts[0].toStdString();
+        named.insert(QFileInfo(texts[0]).fileName());
     }
+    EXPECT_EQ(Files(QStringLiteral("*.txt")).size(), 2);
+    EXPECT_EQ(named.size(), 2);
 }
 
 // The run ends in its written order. The port is closed before the save is waited for: the save
