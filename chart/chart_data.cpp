@@ -4,6 +4,7 @@
 #include <QTimeZone>
 #include <algorithm>
 
+#include "device/measurement_words.h"
 #include "platform/colors.h"
 
 namespace chart {
@@ -12,6 +13,10 @@ namespace {
 
 QColor FromTColor(TColor c) {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+QString Word(int letter) {
+    return QString::fromUtf8(measurement_words::Colour(letter));
 }
 
 int VerdictSlot(int verdict) {
@@ -23,13 +28,13 @@ int VerdictSlot(int verdict) {
 const std::vector<ColourStyle>& ColourStyles() {
     // White is drawn dark enough to be seen on white paper; the shape tells it apart anyway.
     static const std::vector<ColourStyle> styles = {
-        {QStringLiteral("W"), QStringLiteral("白色"), QColor(110, 110, 110), Shape::kCircle},
-        {QStringLiteral("R"), QStringLiteral("红色"), QColor(200, 30, 30), Shape::kSquare},
-        {QStringLiteral("Y"), QStringLiteral("黄色"), QColor(215, 165, 0), Shape::kTriangle},
-        {QStringLiteral("L"), QStringLiteral("蓝色"), QColor(30, 80, 200), Shape::kDiamond},
-        {QStringLiteral("G"), QStringLiteral("绿色"), QColor(20, 140, 60), Shape::kDownTriangle},
-        {QStringLiteral("H"), QStringLiteral("褐色"), QColor(130, 75, 30), Shape::kCross},
-        {QString(), QStringLiteral("空"), QColor(150, 60, 170), Shape::kStar},
+        {QStringLiteral("W"), Word('W'), QColor(110, 110, 110), Shape::kCircle},
+        {QStringLiteral("R"), Word('R'), QColor(200, 30, 30), Shape::kSquare},
+        {QStringLiteral("Y"), Word('Y'), QColor(215, 165, 0), Shape::kTriangle},
+        {QStringLiteral("L"), Word('L'), QColor(30, 80, 200), Shape::kDiamond},
+        {QStringLiteral("G"), Word('G'), QColor(20, 140, 60), Shape::kDownTriangle},
+        {QStringLiteral("H"), Word('H'), QColor(130, 75, 30), Shape::kCross},
+        {QString(), Word(0), QColor(150, 60, 170), Shape::kStar},
     };
     return styles;
 }
@@ -55,16 +60,7 @@ QColor VerdictColour(int verdict) {
 }
 
 QString VerdictName(int verdict) {
-    switch (verdict) {
-        case 1:
-            return QStringLiteral("合格");
-        case 2:
-            return QStringLiteral("不合格");
-        case 3:
-            return QStringLiteral("临界状态");
-        default:
-            return QStringLiteral("空");
-    }
+    return QString::fromUtf8(measurement_words::Verdict(verdict));
 }
 
 std::vector<Series> SeriesOf(const std::vector<Sample>& samples) {

@@ -1,39 +1,16 @@
 #include "report/result_row.h"
 
+#include "device/measurement_words.h"
 #include "device/record_page.h"
 
 namespace results {
 
 QString ColourName(uint8_t code) {
-    switch (code) {
-        case 'W':
-            return QStringLiteral("白色");
-        case 'R':
-            return QStringLiteral("红色");
-        case 'Y':
-            return QStringLiteral("黄色");
-        case 'L':
-            return QStringLiteral("蓝色");
-        case 'G':
-            return QStringLiteral("绿色");
-        case 'H':
-            return QStringLiteral("褐色");
-        default:
-            return QStringLiteral("空");
-    }
+    return QString::fromUtf8(measurement_words::Colour(code));
 }
 
 QString VerdictText(uint8_t code) {
-    switch (code) {
-        case 1:
-            return QStringLiteral("合格");
-        case 2:
-            return QStringLiteral("不合格");
-        case 3:
-            return QStringLiteral("临界状态");
-        default:
-            return QStringLiteral("空");
-    }
+    return QString::fromUtf8(measurement_words::Verdict(code));
 }
 
 float ShownValue(float value) {
