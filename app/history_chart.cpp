@@ -1,8 +1,6 @@
 #include "app/history_chart.h"
 
-#include <QItemSelectionModel>
 #include <QShowEvent>
-#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -13,11 +11,11 @@
 
 HistoryChart::HistoryChart(HistoryWindow& window, QWidget* parent)
     : QWidget(parent), window_(window), path_(window.model().Store().Path()) {
-    view = new chart::ChartView(this);
+    view_ = new chart::ChartView(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
-    view->onPick = [this](int row) { selectInTable(row); };
+    layout->addWidget(view_);
+    view_->onPick = [this](int row) { selectInTable(row); };
     // The table's counts change whenever what it shows does: a filter, a row committed, 全站.
     connect(&window_.model(), &store::HistoryModel::countsChanged, this, [this] {
         if (isVisible() && !window_.showingSite()) reload();
@@ -86,7 +84,7 @@ void HistoryChart::reload() {
 }
 
 void HistoryChart::draw(chart::ChartData data) {
-    view->setData(std::move(data), [this](int row) { return describe(row); });
+    view_->setData(std::move(data), [this](int row) { return describe(row); });
     ++drawings_;
 }
 
@@ -110,25 +108,7 @@ QString HistoryChart::describe(int row) const {
 
 void HistoryChart::selectInTable(int row) {
     if (row < 0 || row >= rowCount()) return;
-    const QUuid id = ids_[static_cast<size_t>(row)];
-    QTableView* table = window_.table;
-    QAbstractItemModel* model = table->model();
-    const auto idAt = [&](int i) {
-        return window_.showingSite() ? window_.siteModel()->RowAt(i).row.id
-                                     : window_.model().RowAt(i).id;
-    };
-    for (int i = 0;; ++i) {
-        if (i >= model->rowCount()) {
-            if (!model->canFetchMore({})) return;
-            model->fetchMore({});
-            if (i >= model->rowCount()) return;
-        }
-        if (idAt(i) != id) continue;
-        table->selectionModel()->setCurrentIndex(
-            model->index(i, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        table->scrollTo(model->index(i, 0));
-        return;
-    }
+    window_.selectRow(ids_[static_cast<size_t>(row)]);
 }
 
 std::map<QString, chart::Limits> ChartLimits(const std::map<QString, report::PassLimit>& byName) {

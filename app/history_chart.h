@@ -21,6 +21,8 @@ class History;
 class HistoryWindow;
 
 class HistoryChart : public QWidget {
+    Q_OBJECT
+
   public:
     explicit HistoryChart(HistoryWindow& window, QWidget* parent = nullptr);
     // Waits for a read under way; one not begun is dropped.
@@ -40,8 +42,7 @@ class HistoryChart : public QWidget {
     void selectInTable(int row);
     // What hovering that row shows (read from the store as it is hovered).
     QString describe(int row) const;
-
-    chart::ChartView* view;
+    chart::ChartView* view() const { return view_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -55,6 +56,7 @@ class HistoryChart : public QWidget {
     void draw(chart::ChartData data);
 
     HistoryWindow& window_;
+    chart::ChartView* view_;
     // The local rows are read whole only when hovered; the site's are held by its model.
     std::vector<QUuid> ids_;
     std::vector<store::StoredRow> siteRows_;

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
+#include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QSet>
 #include <QShowEvent>
@@ -29,6 +30,14 @@
 #include "store/site_history_model.h"
 
 namespace {
+
+// Tests reach the controls by name; "history…", as the main window has a 保存 and a 反光膜类型 of
+// its own.
+template <typename T>
+T* Named(T* control, const char* name) {
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
 
 constexpr int kTextPauseMs = 250;
 // The window's height with the charts under the table.
@@ -115,68 +124,72 @@ HistoryWindow::HistoryWindow(store::ResultStore& store, Saver& saver, ListRows l
 }
 
 void HistoryWindow::build() {
-    fromCheck = new QCheckBox(QStringLiteral("从"), this);
-    fromEdit = DateEdit(this);
-    toCheck = new QCheckBox(QStringLiteral("到"), this);
-    toEdit = DateEdit(this);
-    textEdit = new QLineEdit(this);
-    textEdit->setPlaceholderText(QStringLiteral("车牌/路名"));
-    textEdit->setClearButtonEnabled(true);
-    colourCombo = Combo(this, {{QStringLiteral("全部颜色"), QString()},
-                               {QStringLiteral("白色"), QStringLiteral("W")},
-                               {QStringLiteral("红色"), QStringLiteral("R")},
-                               {QStringLiteral("黄色"), QStringLiteral("Y")},
-                               {QStringLiteral("蓝色"), QStringLiteral("L")},
-                               {QStringLiteral("绿色"), QStringLiteral("G")},
-                               {QStringLiteral("褐色"), QStringLiteral("H")}});
-    verdictCombo = Combo(this, {{QStringLiteral("全部判定"), QVariant()},
-                                {QStringLiteral("合格"), 1},
-                                {QStringLiteral("不合格"), 2},
-                                {QStringLiteral("临界状态"), 3}});
-    sheetingCombo = Combo(this, {{QStringLiteral("全部反光膜类型"), QVariant()},
-                                 {QStringLiteral("反光标识"), QStringLiteral("反光标识")},
-                                 {QStringLiteral("尾板"), QStringLiteral("尾板")},
-                                 {QStringLiteral("无类型"), QString(QLatin1String(""))}});
-    kindCombo = Combo(this, {{QStringLiteral("检测和导出"), QVariant()},
-                             {QStringLiteral("仅检测"), false},
-                             {QStringLiteral("仅导出记录"), true}});
+    fromCheck_ = Named(new QCheckBox(QStringLiteral("从"), this), "historyFromCheck");
+    fromEdit_ = Named(DateEdit(this), "historyFromEdit");
+    toCheck_ = Named(new QCheckBox(QStringLiteral("到"), this), "historyToCheck");
+    toEdit_ = Named(DateEdit(this), "historyToEdit");
+    textEdit_ = Named(new QLineEdit(this), "historyTextEdit");
+    textEdit_->setPlaceholderText(QStringLiteral("车牌/路名"));
+    textEdit_->setClearButtonEnabled(true);
+    colourCombo_ = Named(Combo(this, {{QStringLiteral("全部颜色"), QString()},
+                                      {QStringLiteral("白色"), QStringLiteral("W")},
+                                      {QStringLiteral("红色"), QStringLiteral("R")},
+                                      {QStringLiteral("黄色"), QStringLiteral("Y")},
+                                      {QStringLiteral("蓝色"), QStringLiteral("L")},
+                                      {QStringLiteral("绿色"), QStringLiteral("G")},
+                                      {QStringLiteral("褐色"), QStringLiteral("H")}}),
+                         "historyColourCombo");
+    verdictCombo_ = Named(Combo(this, {{QStringLiteral("全部判定"), QVariant()},
+                                       {QStringLiteral("合格"), 1},
+                                       {QStringLiteral("不合格"), 2},
+                                       {QStringLiteral("临界状态"), 3}}),
+                          "historyVerdictCombo");
+    sheetingCombo_ = Named(Combo(this, {{QStringLiteral("全部反光膜类型"), QVariant()},
+                                        {QStringLiteral("反光标识"), QStringLiteral("反光标识")},
+                                        {QStringLiteral("尾板"), QStringLiteral("尾板")},
+                                        {QStringLiteral("无类型"), QString(QLatin1String(""))}}),
+                           "historySheetingCombo");
+    kindCombo_ = Named(Combo(this, {{QStringLiteral("检测和导出"), QVariant()},
+                                    {QStringLiteral("仅检测"), false},
+                                    {QStringLiteral("仅导出记录"), true}}),
+                       "historyKindCombo");
 
     auto* filters = new QHBoxLayout;
-    filters->addWidget(fromCheck);
-    filters->addWidget(fromEdit);
-    filters->addWidget(toCheck);
-    filters->addWidget(toEdit);
-    filters->addWidget(textEdit, 1);
-    for (QComboBox* combo : {colourCombo, verdictCombo, sheetingCombo, kindCombo})
+    filters->addWidget(fromCheck_);
+    filters->addWidget(fromEdit_);
+    filters->addWidget(toCheck_);
+    filters->addWidget(toEdit_);
+    filters->addWidget(textEdit_, 1);
+    for (QComboBox* combo : {colourCombo_, verdictCombo_, sheetingCombo_, kindCombo_})
         filters->addWidget(combo);
     auto* historyTable = new HistoryTable(this);
     historyTable->onSelectAll = [this] { selectedAll(); };
-    table = historyTable;
-    table->setModel(model_);
-    table->setSortingEnabled(true);
-    table->horizontalHeader()->setSortIndicator(store::HistoryModel::kTakenAtColumn,
-                                                Qt::DescendingOrder);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->horizontalHeader()->setStretchLastSection(true);
+    table_ = Named(historyTable, "historyTable");
+    table_->setModel(model_);
+    table_->setSortingEnabled(true);
+    table_->horizontalHeader()->setSortIndicator(store::HistoryModel::kTakenAtColumn,
+                                                 Qt::DescendingOrder);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setWordWrap(false);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->horizontalHeader()->setStretchLastSection(true);
     setColumnWidths();
 
-    countsLabel = new QLabel(this);
-    csvButton = new QPushButton(QStringLiteral("导出 CSV"), this);
-    saveButton = new QPushButton(QStringLiteral("保存"), this);
-    listButton = new QPushButton(QStringLiteral("载入列表"), this);
-    reportButton = new QPushButton(QStringLiteral("检测报告"), this);
-    refreshButton = new QPushButton(QStringLiteral("刷新"), this);
-    chartButton = new QPushButton(QStringLiteral("图表"), this);
-    chartButton->setCheckable(true);
+    countsLabel_ = Named(new QLabel(this), "historyCountsLabel");
+    csvButton_ = Named(new QPushButton(QStringLiteral("导出 CSV"), this), "historyCsvButton");
+    saveButton_ = Named(new QPushButton(QStringLiteral("保存"), this), "historySaveButton");
+    listButton_ = Named(new QPushButton(QStringLiteral("载入列表"), this), "historyListButton");
+    reportButton_ = Named(new QPushButton(QStringLiteral("检测报告"), this), "historyReportButton");
+    refreshButton_ = Named(new QPushButton(QStringLiteral("刷新"), this), "historyRefreshButton");
+    chartButton_ = Named(new QPushButton(QStringLiteral("图表"), this), "historyChartButton");
+    chartButton_->setCheckable(true);
     auto* actions = new QHBoxLayout;
-    actions->addWidget(countsLabel, 1);
-    actions->addWidget(chartButton);
-    for (QPushButton* b : {refreshButton, csvButton, saveButton, listButton, reportButton})
+    actions->addWidget(countsLabel_, 1);
+    actions->addWidget(chartButton_);
+    for (QPushButton* b : {refreshButton_, csvButton_, saveButton_, listButton_, reportButton_})
         actions->addWidget(b);
 
     auto* layout = new QVBoxLayout(this);
@@ -185,16 +198,16 @@ void HistoryWindow::build() {
     // Alone in the splitter the table has all of it, as it had without one.
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setChildrenCollapsible(false);
-    split->addWidget(table);
-    chart = new HistoryChart(*this, split);
-    split->addWidget(chart);
+    split->addWidget(table_);
+    chart_ = Named(new HistoryChart(*this, split), "historyChart");
+    split->addWidget(chart_);
     split->setStretchFactor(1, 2);
-    chart->hide();
+    chart_->hide();
     layout->addWidget(split, 1);
     // Room for the charts below the table while they are shown; the table's own height back
     // when they go, unless the window was resized meanwhile.
-    connect(chartButton, &QPushButton::toggled, this, [this, before = 0](bool on) mutable {
-        chart->setVisible(on);
+    connect(chartButton_, &QPushButton::toggled, this, [this, before = 0](bool on) mutable {
+        chart_->setVisible(on);
         if (on && height() < kChartHeight) {
             before = height();
             resize(width(), kChartHeight);
@@ -204,29 +217,29 @@ void HistoryWindow::build() {
     });
     layout->addLayout(actions);
 
-    connect(fromCheck, &QCheckBox::toggled, fromEdit, &QWidget::setEnabled);
-    connect(toCheck, &QCheckBox::toggled, toEdit, &QWidget::setEnabled);
-    for (QCheckBox* check : {fromCheck, toCheck})
+    connect(fromCheck_, &QCheckBox::toggled, fromEdit_, &QWidget::setEnabled);
+    connect(toCheck_, &QCheckBox::toggled, toEdit_, &QWidget::setEnabled);
+    for (QCheckBox* check : {fromCheck_, toCheck_})
         connect(check, &QCheckBox::toggled, this, &HistoryWindow::applyFilter);
-    for (QDateEdit* edit : {fromEdit, toEdit})
+    for (QDateEdit* edit : {fromEdit_, toEdit_})
         connect(edit, &QDateEdit::dateChanged, this, &HistoryWindow::applyFilter);
-    connect(textEdit, &QLineEdit::textChanged, this, [this] { textPause_.start(); });
-    connect(textEdit, &QLineEdit::returnPressed, this, &HistoryWindow::applyFilter);
-    for (QComboBox* combo : {colourCombo, verdictCombo, sheetingCombo, kindCombo})
+    connect(textEdit_, &QLineEdit::textChanged, this, [this] { textPause_.start(); });
+    connect(textEdit_, &QLineEdit::returnPressed, this, &HistoryWindow::applyFilter);
+    for (QComboBox* combo : {colourCombo_, verdictCombo_, sheetingCombo_, kindCombo_})
         connect(combo, &QComboBox::currentIndexChanged, this, &HistoryWindow::applyFilter);
-    connect(refreshButton, &QPushButton::clicked, this, &HistoryWindow::refresh);
-    connect(csvButton, &QPushButton::clicked, this, &HistoryWindow::chooseCsv);
+    connect(refreshButton_, &QPushButton::clicked, this, &HistoryWindow::refresh);
+    connect(csvButton_, &QPushButton::clicked, this, &HistoryWindow::chooseCsv);
     // Another laptop's rows are that laptop's to save or list.
-    connect(saveButton, &QPushButton::clicked, this, [this] {
+    connect(saveButton_, &QPushButton::clicked, this, [this] {
         if (onlyOwnRowsSelected()) saveSelected();
     });
-    saveButton->setEnabled(!saver_.running());
-    connect(&saver_, &Saver::runningChanged, saveButton,
-            [this](bool running) { saveButton->setEnabled(!running); });
-    connect(listButton, &QPushButton::clicked, this, [this] {
+    saveButton_->setEnabled(!saver_.running());
+    connect(&saver_, &Saver::runningChanged, saveButton_,
+            [this](bool running) { saveButton_->setEnabled(!running); });
+    connect(listButton_, &QPushButton::clicked, this, [this] {
         if (onlyOwnRowsSelected()) listSelected();
     });
-    connect(reportButton, &QPushButton::clicked, this, &HistoryWindow::chooseReport);
+    connect(reportButton_, &QPushButton::clicked, this, &HistoryWindow::chooseReport);
 }
 
 // Every heading whole in the window's first size; the last column takes what is left.
@@ -252,28 +265,30 @@ void HistoryWindow::setColumnWidths() {
         {store::SiteHistoryModel::kStationColumn, 70}, {store::SiteHistoryModel::kLaptopColumn, 80},
     };
     if (showingSite()) {
-        for (const auto& w : siteWidths) table->setColumnWidth(w.column, w.width);
+        for (const auto& w : siteWidths) table_->setColumnWidth(w.column, w.width);
         return;
     }
-    for (const auto& w : widths) table->setColumnWidth(w.column, w.width);
+    for (const auto& w : widths) table_->setColumnWidth(w.column, w.width);
 }
 
 // The site's device numbers whole (up to twelve characters), never less than the first width.
 void HistoryWindow::fitDeviceColumn() {
     const int column = store::HistoryModel::kDeviceColumn;
-    const int width = table->columnWidth(column);
-    table->resizeColumnToContents(column);
-    if (table->columnWidth(column) < width) table->setColumnWidth(column, width);
+    const int width = table_->columnWidth(column);
+    table_->resizeColumnToContents(column);
+    if (table_->columnWidth(column) < width) table_->setColumnWidth(column, width);
 }
 
 // A row of their own above the other filters, which keep their room.
 void HistoryWindow::buildSiteControls(QVBoxLayout* layout) {
-    scopeCombo = Combo(this, {{QStringLiteral("本机"), false}, {QStringLiteral("全站"), true}});
-    stationEdit = new QLineEdit(this);
-    stationEdit->setPlaceholderText(QStringLiteral("站点"));
-    laptopEdit = new QLineEdit(this);
-    laptopEdit->setPlaceholderText(QStringLiteral("电脑"));
-    for (QLineEdit* edit : {stationEdit, laptopEdit}) {
+    scopeCombo_ =
+        Named(Combo(this, {{QStringLiteral("本机"), false}, {QStringLiteral("全站"), true}}),
+              "historyScopeCombo");
+    stationEdit_ = Named(new QLineEdit(this), "historyStationEdit");
+    stationEdit_->setPlaceholderText(QStringLiteral("站点"));
+    laptopEdit_ = Named(new QLineEdit(this), "historyLaptopEdit");
+    laptopEdit_->setPlaceholderText(QStringLiteral("电脑"));
+    for (QLineEdit* edit : {stationEdit_, laptopEdit_}) {
         edit->setClearButtonEnabled(true);
         edit->setMinimumWidth(140);
         edit->setEnabled(false);
@@ -281,32 +296,51 @@ void HistoryWindow::buildSiteControls(QVBoxLayout* layout) {
         connect(edit, &QLineEdit::returnPressed, this, &HistoryWindow::applyFilter);
     }
     auto* row = new QHBoxLayout;
-    row->addWidget(scopeCombo);
-    row->addWidget(stationEdit);
-    row->addWidget(laptopEdit);
+    row->addWidget(scopeCombo_);
+    row->addWidget(stationEdit_);
+    row->addWidget(laptopEdit_);
     row->addStretch(1);
     layout->addLayout(row);
-    connect(scopeCombo, &QComboBox::currentIndexChanged, this, &HistoryWindow::showScope);
+    connect(scopeCombo_, &QComboBox::currentIndexChanged, this, &HistoryWindow::showScope);
+}
+
+void HistoryWindow::selectRow(const QUuid& id) {
+    QAbstractItemModel* model = table_->model();
+    const auto idAt = [&](int i) {
+        return showingSite() ? siteModel_->RowAt(i).row.id : model_->RowAt(i).id;
+    };
+    for (int i = 0;; ++i) {
+        if (i >= model->rowCount()) {
+            if (!model->canFetchMore({})) return;
+            model->fetchMore({});
+            if (i >= model->rowCount()) return;
+        }
+        if (idAt(i) != id) continue;
+        table_->selectionModel()->setCurrentIndex(
+            model->index(i, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        table_->scrollTo(model->index(i, 0));
+        return;
+    }
 }
 
 bool HistoryWindow::showingSite() const {
-    return scopeCombo && scopeCombo->currentData().toBool();
+    return scopeCombo_ && scopeCombo_->currentData().toBool();
 }
 
 void HistoryWindow::showScope() {
     const bool site = showingSite();
-    QItemSelectionModel* old = table->selectionModel();
+    QItemSelectionModel* old = table_->selectionModel();
     if (site)
-        table->setModel(siteModel_);
+        table_->setModel(siteModel_);
     else
-        table->setModel(model_);
+        table_->setModel(model_);
     delete old;
     allSelected_ = false;
     watchSelection();
     setColumnWidths();
-    table->horizontalHeader()->setSortIndicator(store::HistoryModel::kTakenAtColumn,
-                                                Qt::DescendingOrder);
-    for (QLineEdit* edit : {stationEdit, laptopEdit}) edit->setEnabled(site);
+    table_->horizontalHeader()->setSortIndicator(store::HistoryModel::kTakenAtColumn,
+                                                 Qt::DescendingOrder);
+    for (QLineEdit* edit : {stationEdit_, laptopEdit_}) edit->setEnabled(site);
     // The local view's counts as they are; the site's once its first load is in.
     if (!site) showCounts(model_->CurrentCounts());
     applyFilter();
@@ -314,7 +348,7 @@ void HistoryWindow::showScope() {
 
 bool HistoryWindow::onlyOwnRowsSelected() {
     if (!showingSite()) return true;
-    for (const QModelIndex& index : table->selectionModel()->selectedRows()) {
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
         if (siteModel_->IsOwn(index.row())) continue;
         ShowMessage(QStringLiteral("所选记录中有其他电脑的记录，只能在那台电脑上保存或载入列表"));
         return false;
@@ -323,7 +357,7 @@ bool HistoryWindow::onlyOwnRowsSelected() {
 }
 
 void HistoryWindow::siteFailed(const QString& reason) {
-    if (showingSite()) countsLabel->setText(QStringLiteral("站点库无法读取：%1").arg(reason));
+    if (showingSite()) countsLabel_->setText(QStringLiteral("站点库无法读取：%1").arg(reason));
 }
 
 void HistoryWindow::showEvent(QShowEvent* event) {
@@ -359,12 +393,12 @@ void HistoryWindow::refreshKeepingSelection() {
     const bool all = allSelected_;
     QSet<QUuid> picked;
     if (!all)
-        for (const QModelIndex& index : table->selectionModel()->selectedRows())
+        for (const QModelIndex& index : table_->selectionModel()->selectedRows())
             picked.insert(model_->RowAt(index.row()).id);
-    const QModelIndex current = table->currentIndex();
+    const QModelIndex current = table_->currentIndex();
     const QUuid currentId = current.isValid() ? model_->RowAt(current.row()).id : QUuid();
     const int currentColumn = current.isValid() ? current.column() : 0;
-    const int scroll = table->verticalScrollBar()->value();
+    const int scroll = table_->verticalScrollBar()->value();
 
     selecting_ = true;
     model_->Refresh();
@@ -373,35 +407,35 @@ void HistoryWindow::refreshKeepingSelection() {
     for (int row = 0; row < model_->rowCount(); ++row) {
         const QUuid id = model_->RowAt(row).id;
         if (id == currentId)
-            table->selectionModel()->setCurrentIndex(model_->index(row, currentColumn),
-                                                     QItemSelectionModel::NoUpdate);
+            table_->selectionModel()->setCurrentIndex(model_->index(row, currentColumn),
+                                                      QItemSelectionModel::NoUpdate);
         if (!all && picked.contains(id))
             selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
     }
     if (all && model_->rowCount() > 0) {
-        table->selectAll();
+        table_->selectAll();
         allSelected_ = true;
     } else if (!selection.isEmpty()) {
-        table->selectionModel()->select(selection, QItemSelectionModel::Select);
+        table_->selectionModel()->select(selection, QItemSelectionModel::Select);
     }
     selecting_ = false;
-    table->verticalScrollBar()->setValue(scroll);
+    table_->verticalScrollBar()->setValue(scroll);
 }
 
 void HistoryWindow::watchSelection() {
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!selecting_) allSelected_ = false;
     });
 }
 
 void HistoryWindow::selectedAll() {
     if (showingSite() || selecting_) return;
-    allSelected_ = table->selectionModel()->hasSelection();
+    allSelected_ = table_->selectionModel()->hasSelection();
 }
 
 void HistoryWindow::selectFetched(int first, int last) {
     selecting_ = true;
-    table->selectionModel()->select(
+    table_->selectionModel()->select(
         QItemSelection(model_->index(first, 0), model_->index(last, model_->columnCount() - 1)),
         QItemSelectionModel::Select);
     selecting_ = false;
@@ -410,16 +444,16 @@ void HistoryWindow::selectFetched(int first, int last) {
 void HistoryWindow::applyFilter() {
     textPause_.stop();
     store::Filter filter;
-    if (fromCheck->isChecked()) filter.from = fromEdit->date();
-    if (toCheck->isChecked()) filter.to = toEdit->date();
-    filter.text = textEdit->text().trimmed();
-    filter.colour = colourCombo->currentData().toString();
-    if (const QVariant v = verdictCombo->currentData(); v.isValid()) filter.verdict = v.toInt();
-    if (const QVariant v = sheetingCombo->currentData(); v.isValid())
+    if (fromCheck_->isChecked()) filter.from = fromEdit_->date();
+    if (toCheck_->isChecked()) filter.to = toEdit_->date();
+    filter.text = textEdit_->text().trimmed();
+    filter.colour = colourCombo_->currentData().toString();
+    if (const QVariant v = verdictCombo_->currentData(); v.isValid()) filter.verdict = v.toInt();
+    if (const QVariant v = sheetingCombo_->currentData(); v.isValid())
         filter.sheeting = v.toString();
-    if (const QVariant v = kindCombo->currentData(); v.isValid()) filter.retrieved = v.toBool();
+    if (const QVariant v = kindCombo_->currentData(); v.isValid()) filter.retrieved = v.toBool();
     if (showingSite()) {
-        siteModel_->Load({stationEdit->text().trimmed(), laptopEdit->text().trimmed(), filter,
+        siteModel_->Load({stationEdit_->text().trimmed(), laptopEdit_->text().trimmed(), filter,
                           store::SiteHistoryModel::kMaxRows});
         return;
     }
@@ -434,15 +468,15 @@ void HistoryWindow::refresh() {
 }
 
 void HistoryWindow::showCounts(const store::Counts& counts) {
-    countsLabel->setText(QStringLiteral("共 %1 条　合格 %2　不合格 %3　临界状态 %4　合格率 %5")
-                             .arg(counts.rows)
-                             .arg(counts.pass)
-                             .arg(counts.fail)
-                             .arg(counts.borderline)
-                             .arg(Percent(counts.PassRate())));
+    countsLabel_->setText(QStringLiteral("共 %1 条　合格 %2　不合格 %3　临界状态 %4　合格率 %5")
+                              .arg(counts.rows)
+                              .arg(counts.pass)
+                              .arg(counts.fail)
+                              .arg(counts.borderline)
+                              .arg(Percent(counts.PassRate())));
     if (!showingSite() && !model_->Store().Ok())
-        countsLabel->setText(QStringLiteral("结果库无法读取：%1")
-                                 .arg(store::ReadProblemReason(model_->Store().LastProblem())));
+        countsLabel_->setText(QStringLiteral("结果库无法读取：%1")
+                                  .arg(store::ReadProblemReason(model_->Store().LastProblem())));
 }
 
 HistoryWindow::Selection HistoryWindow::selection() const {
@@ -454,7 +488,7 @@ HistoryWindow::Selection HistoryWindow::selection() const {
         return out;
     }
     std::vector<int> indexes;
-    for (const QModelIndex& index : table->selectionModel()->selectedRows())
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
         indexes.push_back(index.row());
     std::sort(indexes.begin(), indexes.end());
     out.rows.reserve(indexes.size());
@@ -471,9 +505,9 @@ HistoryWindow::Selection HistoryWindow::selection() const {
 }
 
 void HistoryWindow::setActionsEnabled(bool enabled) {
-    for (QPushButton* b : {refreshButton, csvButton, listButton, reportButton})
+    for (QPushButton* b : {refreshButton_, csvButton_, listButton_, reportButton_})
         b->setEnabled(enabled);
-    saveButton->setEnabled(enabled && !saver_.running());
+    saveButton_->setEnabled(enabled && !saver_.running());
 }
 
 void HistoryWindow::runAside(const std::function<void()>& work) {
@@ -518,7 +552,7 @@ std::vector<store::StoredRow> HistoryWindow::selectedRows() {
 }
 
 bool HistoryWindow::haveSelection() {
-    if (table->selectionModel()->hasSelection()) return true;
+    if (table_->selectionModel()->hasSelection()) return true;
     ShowMessage(QStringLiteral("请先在表中选择记录"));
     return false;
 }

@@ -70,36 +70,39 @@ class HistoryWindow : public QWidget {
     bool writeReport(const QString& path);
     void saveSelected();
     void listSelected();
-
-    QCheckBox* fromCheck;
-    QDateEdit* fromEdit;
-    QCheckBox* toCheck;
-    QDateEdit* toEdit;
-    QLineEdit* textEdit;
-    QComboBox* colourCombo;
-    QComboBox* verdictCombo;
-    QComboBox* sheetingCombo;
-    QComboBox* kindCombo;
-    QLabel* countsLabel;
-    QTableView* table;
-    QPushButton* csvButton;
-    QPushButton* saveButton;
-    QPushButton* listButton;
-    QPushButton* reportButton;
-    QPushButton* refreshButton;
-    // 图表: the charts under the table, hidden until asked for.
-    QPushButton* chartButton;
-    HistoryChart* chart;
-    // Only with a site: 本机 / 全站, and the site view's own filters.
-    QComboBox* scopeCombo = nullptr;
-    QLineEdit* stationEdit = nullptr;
-    QLineEdit* laptopEdit = nullptr;
+    // Makes the row `id` the table's current and only selected row, fetching until it is there.
+    void selectRow(const QUuid& id);
 
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // The controls (tests find them by their object names, "history…").
+    QCheckBox* fromCheck_;
+    QDateEdit* fromEdit_;
+    QCheckBox* toCheck_;
+    QDateEdit* toEdit_;
+    QLineEdit* textEdit_;
+    QComboBox* colourCombo_;
+    QComboBox* verdictCombo_;
+    QComboBox* sheetingCombo_;
+    QComboBox* kindCombo_;
+    QLabel* countsLabel_;
+    QTableView* table_;
+    QPushButton* csvButton_;
+    QPushButton* saveButton_;
+    QPushButton* listButton_;
+    QPushButton* reportButton_;
+    QPushButton* refreshButton_;
+    // 图表: the charts under the table, hidden until asked for.
+    QPushButton* chartButton_;
+    HistoryChart* chart_;
+    // Only with a site: 本机 / 全站, and the site view's own filters.
+    QComboBox* scopeCombo_ = nullptr;
+    QLineEdit* stationEdit_ = nullptr;
+    QLineEdit* laptopEdit_ = nullptr;
+
     void build();
     void showCounts(const store::Counts& counts);
     void chooseCsv();

@@ -16,6 +16,7 @@
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
 #include "tests/app_support/folder_fixture.h"
+#include "tests/app_support/history_controls.h"
 #include "tests/support/process_events.h"
 #include "tests/support/reference_image.h"
 #include "tests/support/working_dir.h"
@@ -49,7 +50,7 @@ class HistoryChartTest : public FolderFixture {
     // The events so far handled, and the chart's read of this laptop's rows answered.
     static void Drawn(HistoryWindow& h) {
         QCoreApplication::processEvents();
-        ASSERT_TRUE(WaitFor([&] { return !h.chart->reading(); }, kWaitMs));
+        ASSERT_TRUE(WaitFor([&] { return !ChartOf(h).reading(); }, kWaitMs));
     }
 };
 
@@ -57,28 +58,28 @@ TEST_F(HistoryChartTest, HiddenUntilAskedForThenTheTableSharesTheWindow) {
     Keep(FixedRows());
     HistoryWindow& h = History();
     QCoreApplication::processEvents();
-    const auto* split = qobject_cast<QSplitter*>(h.table->parentWidget());
+    const auto* split = qobject_cast<QSplitter*>(TableOf(h).parentWidget());
     ASSERT_NE(split, nullptr);
-    EXPECT_FALSE(h.chart->isVisible());
+    EXPECT_FALSE(ChartOf(h).isVisible());
     // Alone, the table has the whole of the splitter: the first look as without charts.
-    EXPECT_EQ(h.table->size(), split->size());
-    const int tableHeight = h.table->height();
-    h.chartButton->click();
+    EXPECT_EQ(TableOf(h).size(), split->size());
+    const int tableHeight = TableOf(h).height();
+    Find<QPushButton>(h, "historyChartButton")->click();
     Drawn(h);
-    EXPECT_TRUE(h.chart->isVisible());
-    EXPECT_LT(h.table->height(), tableHeight);
-    EXPECT_EQ(h.chart->rowCount(), 6);
-    h.chartButton->click();
+    EXPECT_TRUE(ChartOf(h).isVisible());
+    EXPECT_LT(TableOf(h).height(), tableHeight);
+    EXPECT_EQ(ChartOf(h).rowCount(), 6);
+    Find<QPushButton>(h, "historyChartButton")->click();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(h.chart->isVisible());
-    EXPECT_EQ(h.table->height(), tableHeight);
+    EXPECT_FALSE(ChartOf(h).isVisible());
+    EXPECT_EQ(TableOf(h).height(), tableHeight);
 }
 
 // Each filter draws the rows it shows, and the chart follows it and the store while shown.
 TEST_F(HistoryChartTest, TheChartsShowWhatTheFilterShows) {
     Keep(FixedRows());
     HistoryWindow& h = History();
-    h.chartButton->click();
+    Find<QPushButton>(h, "historyChartButton")->click();
     const struct {
         const char* what;
         std::function<void(HistoryWindow&)> set;
@@ -86,52 +87,56 @@ TEST_F(HistoryChartTest, TheChartsShowWhatTheFilterShows) {
         int series, days;
     } cases[] = {
         {"everything", [](HistoryWindow&) {}, 6, 4, 3},
-        {"white", [](HistoryWindow& w) { w.colourCombo->setCurrentIndex(1); }, 3, 1, 3},
-        {"fail", [](HistoryWindow& w) { w.verdictCombo->setCurrentIndex(2); }, 2, 2, 2},
+        {"white",
+         [](HistoryWindow& w) { Find<QComboBox>(w, "historyColourCombo")->setCurrentIndex(1); }, 3,
+         1, 3},
+        {"fail",
+         [](HistoryWindow& w) { Find<QComboBox>(w, "historyVerdictCombo")->setCurrentIndex(2); }, 2,
+         2, 2},
         {"text",
          [](HistoryWindow& w) {
-             w.textEdit->setText(QStringLiteral("京A1"));
+             Find<QLineEdit>(w, "historyTextEdit")->setText(QStringLiteral("京A1"));
              w.applyFilter();
          },
          3, 2, 2},
         {"one day",
          [](HistoryWindow& w) {
-             w.fromCheck->setChecked(true);
-             w.fromEdit->setDate(kDay2);
-             w.toCheck->setChecked(true);
-             w.toEdit->setDate(kDay2);
+             Find<QCheckBox>(w, "historyFromCheck")->setChecked(true);
+             Find<QDateEdit>(w, "historyFromEdit")->setDate(kDay2);
+             Find<QCheckBox>(w, "historyToCheck")->setChecked(true);
+             Find<QDateEdit>(w, "historyToEdit")->setDate(kDay2);
          },
          2, 2, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        h.colourCombo->setCurrentIndex(0);
-        h.verdictCombo->setCurrentIndex(0);
-        h.fromCheck->setChecked(false);
-        h.toCheck->setChecked(false);
-        h.textEdit->clear();
+        Find<QComboBox>(h, "historyColourCombo")->setCurrentIndex(0);
+        Find<QComboBox>(h, "historyVerdictCombo")->setCurrentIndex(0);
+        Find<QCheckBox>(h, "historyFromCheck")->setChecked(false);
+        Find<QCheckBox>(h, "historyToCheck")->setChecked(false);
+        Find<QLineEdit>(h, "historyTextEdit")->clear();
         h.applyFilter();
         c.set(h);
         Drawn(h);
-        const chart::ChartData& data = h.chart->view->data();
-        EXPECT_EQ(static_cast<size_t>(h.chart->rowCount()), c.rows);
+        const chart::ChartData& data = ChartOf(h).view()->data();
+        EXPECT_EQ(static_cast<size_t>(ChartOf(h).rowCount()), c.rows);
         EXPECT_EQ(data.rows, static_cast<int>(c.rows));
         EXPECT_EQ(static_cast<int>(data.series.size()), c.series);
         EXPECT_EQ(static_cast<int>(data.passRate.buckets.size()), c.days);
-        EXPECT_EQ(h.chart->view->drawnPoints(), static_cast<int>(c.rows));
+        EXPECT_EQ(ChartOf(h).view()->drawnPoints(), static_cast<int>(c.rows));
         EXPECT_EQ(static_cast<qint64>(c.rows), h.model().CurrentCounts().rows);
     }
     // A row committed while it is shown appears once the window looks at the store again.
-    h.colourCombo->setCurrentIndex(0);
-    h.fromCheck->setChecked(false);
-    h.toCheck->setChecked(false);
-    h.textEdit->clear();
+    Find<QComboBox>(h, "historyColourCombo")->setCurrentIndex(0);
+    Find<QCheckBox>(h, "historyFromCheck")->setChecked(false);
+    Find<QCheckBox>(h, "historyToCheck")->setChecked(false);
+    Find<QLineEdit>(h, "historyTextEdit")->clear();
     h.applyFilter();
     Keep({Row(7, QStringLiteral("京C3 尾板"), 'G', 300, 1, kDay3, 18)});
     h.refresh();
     Drawn(h);
-    EXPECT_EQ(h.chart->rowCount(), 7);
-    EXPECT_EQ(h.chart->view->data().series.size(), 5u);
+    EXPECT_EQ(ChartOf(h).rowCount(), 7);
+    EXPECT_EQ(ChartOf(h).view()->data().series.size(), 5u);
 }
 
 TEST_F(HistoryChartTest, HoverNamesTheRowAndAClickSelectsItInTheTable) {
@@ -140,56 +145,56 @@ TEST_F(HistoryChartTest, HoverNamesTheRowAndAClickSelectsItInTheTable) {
     h.setKnownPassLimits([] {
         return std::map<QString, report::PassLimit>{{QStringLiteral("白色"), {800, 300}}};
     });
-    h.chartButton->click();
+    Find<QPushButton>(h, "historyChartButton")->click();
     Drawn(h);
     const store::StoredRow red = FixedRows()[1];
     const qint64 ms = red.takenAt.toMSecsSinceEpoch();
-    const QString said = h.chart->view->describePointAt(QStringLiteral("R"), 2, ms, 4.2);
+    const QString said = ChartOf(h).view()->describePointAt(QStringLiteral("R"), 2, ms, 4.2);
     for (const char* part : {"京A1 尾板", "红色", "4.2", "不合格", "2026-03-01 11:02:00"})
         EXPECT_TRUE(said.contains(QString::fromUtf8(part))) << said.toStdString() << " " << part;
     // A real click on the red marker, where the painted chart has it.
     h.show();
     QCoreApplication::processEvents();
-    h.chart->view->valuesView->grab();
-    QChart* values = h.chart->view->valuesView->chart();
+    ChartOf(h).view()->valuesView->grab();
+    QChart* values = ChartOf(h).view()->valuesView->chart();
     const QPointF scene = values->mapToScene(
         values->mapToPosition(QPointF(static_cast<qreal>(ms), 4.2), values->series().front()));
-    const QPoint at = h.chart->view->valuesView->mapFromScene(scene);
-    QTest::mouseClick(h.chart->view->valuesView->viewport(), Qt::LeftButton, {}, at);
-    const QModelIndexList selected = h.table->selectionModel()->selectedRows();
+    const QPoint at = ChartOf(h).view()->valuesView->mapFromScene(scene);
+    QTest::mouseClick(ChartOf(h).view()->valuesView->viewport(), Qt::LeftButton, {}, at);
+    const QModelIndexList selected = TableOf(h).selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(h.model().RowAt(selected.front().row()).plate, QStringLiteral("京A1"));
     EXPECT_EQ(h.model().RowAt(selected.front().row()).colour, QStringLiteral("R"));
     // The limits known in this run, for the colour drawn.
-    ASSERT_EQ(h.chart->view->data().limits.count(QStringLiteral("W")), 1u);
-    EXPECT_EQ(h.chart->view->data().limits.at(QStringLiteral("W")).upperTenths, 800);
+    ASSERT_EQ(ChartOf(h).view()->data().limits.count(QStringLiteral("W")), 1u);
+    EXPECT_EQ(ChartOf(h).view()->data().limits.at(QStringLiteral("W")).upperTenths, 800);
 }
 
 // Filters set faster than the store answers: the chart draws only the last one's rows.
 TEST_F(HistoryChartTest, AnOlderFiltersAnswerIsNeverDrawn) {
     Keep(FixedRows());
     HistoryWindow& h = History();
-    h.chartButton->click();
+    Find<QPushButton>(h, "historyChartButton")->click();
     Drawn(h);
-    ASSERT_EQ(h.chart->rowCount(), 6);
+    ASSERT_EQ(ChartOf(h).rowCount(), 6);
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        h.colourCombo->setCurrentIndex(0);
-        h.verdictCombo->setCurrentIndex(0);
+        Find<QComboBox>(h, "historyColourCombo")->setCurrentIndex(0);
+        Find<QComboBox>(h, "historyVerdictCombo")->setCurrentIndex(0);
         Drawn(h);
-        const int before = h.chart->drawings();
+        const int before = ChartOf(h).drawings();
         // White (three rows), then white and 不合格 (one), with no event in between.
-        h.colourCombo->setCurrentIndex(1);
-        h.verdictCombo->setCurrentIndex(2);
-        EXPECT_TRUE(h.chart->reading());
+        Find<QComboBox>(h, "historyColourCombo")->setCurrentIndex(1);
+        Find<QComboBox>(h, "historyVerdictCombo")->setCurrentIndex(2);
+        EXPECT_TRUE(ChartOf(h).reading());
         Drawn(h);
-        EXPECT_EQ(h.chart->drawings(), before + 1);
-        EXPECT_EQ(h.chart->rowCount(), 1);
-        EXPECT_EQ(h.chart->view->data().rows, 1);
-        EXPECT_EQ(h.chart->view->drawnPoints(), 1);
-        EXPECT_EQ(h.chart->describe(0),
-                  h.chart->view->describePointAt(QStringLiteral("W"), 2,
-                                                 FixedRows()[5].takenAt.toMSecsSinceEpoch(), 5.0));
+        EXPECT_EQ(ChartOf(h).drawings(), before + 1);
+        EXPECT_EQ(ChartOf(h).rowCount(), 1);
+        EXPECT_EQ(ChartOf(h).view()->data().rows, 1);
+        EXPECT_EQ(ChartOf(h).view()->drawnPoints(), 1);
+        EXPECT_EQ(ChartOf(h).describe(0),
+                  ChartOf(h).view()->describePointAt(
+                      QStringLiteral("W"), 2, FixedRows()[5].takenAt.toMSecsSinceEpoch(), 5.0));
     }
 }
 
@@ -203,25 +208,25 @@ TEST_F(HistoryChartTest, ClosingDuringARead) {
     Keep(many);
     {
         HistoryWindow& h = History();
-        h.chartButton->click();
-        h.colourCombo->setCurrentIndex(1);
+        Find<QPushButton>(h, "historyChartButton")->click();
+        Find<QComboBox>(h, "historyColourCombo")->setCurrentIndex(1);
         h.close();
         Drawn(h);
         h.show();
         Drawn(h);
-        EXPECT_EQ(h.chart->rowCount(), 4000);
-        h.colourCombo->setCurrentIndex(0);
-        h.verdictCombo->setCurrentIndex(2);
-        ASSERT_TRUE(h.chart->reading());
+        EXPECT_EQ(ChartOf(h).rowCount(), 4000);
+        Find<QComboBox>(h, "historyColourCombo")->setCurrentIndex(0);
+        Find<QComboBox>(h, "historyVerdictCombo")->setCurrentIndex(2);
+        ASSERT_TRUE(ChartOf(h).reading());
         h.close();
     }
     StopProgram();
     StartProgramWithoutTimers();
     HistoryWindow& h = History();
-    h.chartButton->click();
+    Find<QPushButton>(h, "historyChartButton")->click();
     Drawn(h);
-    EXPECT_EQ(h.chart->rowCount(), 20000);
-    EXPECT_EQ(h.chart->view->data().rows, 20000);
+    EXPECT_EQ(ChartOf(h).rowCount(), 20000);
+    EXPECT_EQ(ChartOf(h).view()->data().rows, 20000);
 }
 
 // The shown charts pixel for pixel as kept, in the window's first size.
@@ -232,11 +237,11 @@ TEST_F(HistoryChartTest, RendersAsKept) {
         return std::map<QString, report::PassLimit>{{QStringLiteral("白色"), {800, 300}}};
     });
     h.show();
-    h.chartButton->click();
+    Find<QPushButton>(h, "historyChartButton")->click();
     Drawn(h);
-    h.chart->view->redraw();
+    ChartOf(h).view()->redraw();
     QCoreApplication::processEvents();
-    ExpectSameAsReference(h.chart->view->grab().toImage(),
+    ExpectSameAsReference(ChartOf(h).view()->grab().toImage(),
                           QStringLiteral("app/references/history-chart.png"));
     EXPECT_TRUE(h.grab().toImage().save(TestOutputQDir() + "/history-window-chart.png"));
 }

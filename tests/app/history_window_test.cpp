@@ -22,6 +22,7 @@
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
 #include "tests/app_support/folder_fixture.h"
+#include "tests/app_support/history_controls.h"
 #include "tests/app_support/pdf_text.h"
 #include "tests/support/export_targets.h"
 #include "tests/support/test_output_qt.h"
@@ -54,7 +55,7 @@ class HistoryWindowTest : public FolderFixture {
   protected:
     void SelectAll(HistoryWindow& h) {
         while (h.model().canFetchMore({})) h.model().fetchMore({});
-        h.table->selectAll();
+        TableOf(h).selectAll();
     }
 };
 
@@ -85,53 +86,73 @@ TEST_F(HistoryWindowTest, EachFilterShowsItsRowsAndTheirCounts) {
          "共 6 条　合格 3　不合格 2　临界状态 1　合格率 50.0%"},
         {"from the second day",
          [](HistoryWindow& w) {
-             w.fromCheck->setChecked(true);
-             w.fromEdit->setDate(kDay2);
+             Find<QCheckBox>(w, "historyFromCheck")->setChecked(true);
+             Find<QDateEdit>(w, "historyFromEdit")->setDate(kDay2);
          },
          4, 2, nullptr},
         {"up to the second day",
          [](HistoryWindow& w) {
-             w.toCheck->setChecked(true);
-             w.toEdit->setDate(kDay2);
+             Find<QCheckBox>(w, "historyToCheck")->setChecked(true);
+             Find<QDateEdit>(w, "historyToEdit")->setDate(kDay2);
          },
          4, 2, nullptr},
         {"one day",
          [](HistoryWindow& w) {
-             w.fromCheck->setChecked(true);
-             w.fromEdit->setDate(kDay2);
-             w.toCheck->setChecked(true);
-             w.toEdit->setDate(kDay2);
+             Find<QCheckBox>(w, "historyFromCheck")->setChecked(true);
+             Find<QDateEdit>(w, "historyFromEdit")->setDate(kDay2);
+             Find<QCheckBox>(w, "historyToCheck")->setChecked(true);
+             Find<QDateEdit>(w, "historyToEdit")->setDate(kDay2);
          },
          2, 1, nullptr},
-        {"plate text", [](HistoryWindow& w) { w.textEdit->setText(QStringLiteral("京A1")); }, 3, 1,
-         "共 3 条　合格 1　不合格 2　临界状态 0　合格率 33.3%"},
+        {"plate text",
+         [](HistoryWindow& w) {
+             Find<QLineEdit>(w, "historyTextEdit")->setText(QStringLiteral("京A1"));
+         },
+         3, 1, "共 3 条　合格 1　不合格 2　临界状态 0　合格率 33.3%"},
         {"road text with a space",
-         [](HistoryWindow& w) { w.textEdit->setText(QStringLiteral("安 街")); }, 1, 1, nullptr},
-        {"colour", [](HistoryWindow& w) { w.colourCombo->setCurrentIndex(1); }, 3, 2, nullptr},
-        {"verdict", [](HistoryWindow& w) { w.verdictCombo->setCurrentIndex(2); }, 2, 0, nullptr},
-        {"sheeting", [](HistoryWindow& w) { w.sheetingCombo->setCurrentIndex(2); }, 2, 1, nullptr},
-        {"no sheeting", [](HistoryWindow& w) { w.sheetingCombo->setCurrentIndex(3); }, 2, 1,
+         [](HistoryWindow& w) {
+             Find<QLineEdit>(w, "historyTextEdit")->setText(QStringLiteral("安 街"));
+         },
+         1, 1, nullptr},
+        {"colour",
+         [](HistoryWindow& w) { Find<QComboBox>(w, "historyColourCombo")->setCurrentIndex(1); }, 3,
+         2, nullptr},
+        {"verdict",
+         [](HistoryWindow& w) { Find<QComboBox>(w, "historyVerdictCombo")->setCurrentIndex(2); }, 2,
+         0, nullptr},
+        {"sheeting",
+         [](HistoryWindow& w) { Find<QComboBox>(w, "historySheetingCombo")->setCurrentIndex(2); },
+         2, 1, nullptr},
+        {"no sheeting",
+         [](HistoryWindow& w) { Find<QComboBox>(w, "historySheetingCombo")->setCurrentIndex(3); },
+         2, 1, nullptr},
+        {"detection only",
+         [](HistoryWindow& w) { Find<QComboBox>(w, "historyKindCombo")->setCurrentIndex(1); }, 4, 1,
          nullptr},
-        {"detection only", [](HistoryWindow& w) { w.kindCombo->setCurrentIndex(1); }, 4, 1,
-         nullptr},
-        {"retrieved only", [](HistoryWindow& w) { w.kindCombo->setCurrentIndex(2); }, 2, 2,
+        {"retrieved only",
+         [](HistoryWindow& w) { Find<QComboBox>(w, "historyKindCombo")->setCurrentIndex(2); }, 2, 2,
          nullptr},
         {"white detection rows that pass",
          [](HistoryWindow& w) {
-             w.colourCombo->setCurrentIndex(1);
-             w.kindCombo->setCurrentIndex(1);
-             w.verdictCombo->setCurrentIndex(1);
+             Find<QComboBox>(w, "historyColourCombo")->setCurrentIndex(1);
+             Find<QComboBox>(w, "historyKindCombo")->setCurrentIndex(1);
+             Find<QComboBox>(w, "historyVerdictCombo")->setCurrentIndex(1);
          },
          1, 1, nullptr},
-        {"nothing", [](HistoryWindow& w) { w.textEdit->setText(QStringLiteral("沪")); }, 0, 0,
-         "共 0 条　合格 0　不合格 0　临界状态 0　合格率 0.0%"},
+        {"nothing",
+         [](HistoryWindow& w) {
+             Find<QLineEdit>(w, "historyTextEdit")->setText(QStringLiteral("沪"));
+         },
+         0, 0, "共 0 条　合格 0　不合格 0　临界状态 0　合格率 0.0%"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        h.fromCheck->setChecked(false);
-        h.toCheck->setChecked(false);
-        h.textEdit->clear();
-        for (QComboBox* combo : {h.colourCombo, h.verdictCombo, h.sheetingCombo, h.kindCombo})
+        Find<QCheckBox>(h, "historyFromCheck")->setChecked(false);
+        Find<QCheckBox>(h, "historyToCheck")->setChecked(false);
+        Find<QLineEdit>(h, "historyTextEdit")->clear();
+        for (QComboBox* combo :
+             {Find<QComboBox>(h, "historyColourCombo"), Find<QComboBox>(h, "historyVerdictCombo"),
+              Find<QComboBox>(h, "historySheetingCombo"), Find<QComboBox>(h, "historyKindCombo")})
             combo->setCurrentIndex(0);
         c.set(h);
         h.applyFilter();
@@ -139,7 +160,7 @@ TEST_F(HistoryWindowTest, EachFilterShowsItsRowsAndTheirCounts) {
         EXPECT_EQ(h.model().CurrentCounts().pass, c.pass);
         EXPECT_EQ(h.model().rowCount(), c.rows);
         if (c.shown) {
-            EXPECT_EQ(h.countsLabel->text(), QString::fromUtf8(c.shown));
+            EXPECT_EQ(Find<QLabel>(h, "historyCountsLabel")->text(), QString::fromUtf8(c.shown));
         }
     }
 }
@@ -148,7 +169,7 @@ TEST_F(HistoryWindowTest, SelectedRowsAreExportedSavedReportedAndListedAgain) {
     Keep(SixRows());
     HistoryWindow& h = History();
     h.show();
-    h.textEdit->setText(QStringLiteral("京A1"));
+    Find<QLineEdit>(h, "historyTextEdit")->setText(QStringLiteral("京A1"));
     h.applyFilter();
     ASSERT_EQ(h.model().rowCount(), 3);
     SelectAll(h);
@@ -205,7 +226,7 @@ TEST_F(HistoryWindowTest, SelectedRowsAreExportedSavedReportedAndListedAgain) {
     EXPECT_EQ(Messages().last(), QStringLiteral("所选的 3 条记录都已在列表中，未重复载入"));
 
     // Some listed already, some not: the others go on after the list's last number.
-    h.textEdit->clear();
+    Find<QLineEdit>(h, "historyTextEdit")->clear();
     h.applyFilter();
     SelectAll(h);
     ClearMessages();
@@ -235,8 +256,8 @@ TEST_F(HistoryWindowTest, AHundredThousandRowsOpenAndFilter) {
     const qint64 opened = timer.restart();
     EXPECT_EQ(h.model().CurrentCounts().rows, kRows);
     EXPECT_LT(h.model().rowCount(), kRows);  // fetched as it scrolls
-    h.textEdit->setText(QStringLiteral("京A7"));
-    h.verdictCombo->setCurrentIndex(1);
+    Find<QLineEdit>(h, "historyTextEdit")->setText(QStringLiteral("京A7"));
+    Find<QComboBox>(h, "historyVerdictCombo")->setCurrentIndex(1);
     h.applyFilter();
     QCoreApplication::processEvents();
     const qint64 filtered = timer.restart();
@@ -244,7 +265,7 @@ TEST_F(HistoryWindowTest, AHundredThousandRowsOpenAndFilter) {
     for (int i = 0; i < kRows; ++i)
         if (QString::number(i % 1000).startsWith(u'7') && i % 3 == 0) ++expected;
     EXPECT_EQ(h.model().CurrentCounts().rows, expected);
-    h.table->sortByColumn(store::HistoryModel::kValueColumn, Qt::DescendingOrder);
+    TableOf(h).sortByColumn(store::HistoryModel::kValueColumn, Qt::DescendingOrder);
     QCoreApplication::processEvents();
     const qint64 sorted = timer.restart();
     std::fprintf(stderr,
@@ -398,7 +419,7 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
         const QStringList shown = PlatesOf(newest);
         const QStringList listed = PlatesOf(rows);
 
-        h.textEdit->setText(prefix);
+        Find<QLineEdit>(h, "historyTextEdit")->setText(prefix);
         h.applyFilter();
         ASSERT_EQ(h.model().CurrentCounts().rows, c.rows);
         QStringList inTable;
@@ -407,8 +428,8 @@ TEST_F(HistoryWindowTest, SelectAllTakesEveryRowOfTheFilterInTheOrderShown) {
                 << h.model().data(h.model().index(r, store::HistoryModel::kPlateColumn)).toString();
         EXPECT_EQ(inTable, shown.mid(0, inTable.size()));
         // A row clicked, then Ctrl+A: only the first page is fetched.
-        h.table->setCurrentIndex(h.model().index(0, 0));
-        QTest::keyClick(h.table, Qt::Key_A, Qt::ControlModifier);
+        TableOf(h).setCurrentIndex(h.model().index(0, 0));
+        QTest::keyClick(&TableOf(h), Qt::Key_A, Qt::ControlModifier);
         ASSERT_TRUE(h.everyRowSelected() || c.rows <= store::HistoryModel::kPageSize);
         EXPECT_TRUE(h.grab().toImage().save(
             TestOutputQDir() + QStringLiteral("/history-select-all-%1.png").arg(prefix)));
@@ -487,7 +508,7 @@ TEST_F(HistoryWindowTest, AnExportOfEveryRowThatCannotBeReadSaysSoAndLeavesNoFil
     Keep(Blocks(QStringLiteral("TD"), 600));
     HistoryWindow& h = History();
     h.show();
-    QTest::keyClick(h.table, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&TableOf(h), Qt::Key_A, Qt::ControlModifier);
     ASSERT_TRUE(h.everyRowSelected());
     // The file turns into something that is no database between the selection and the export.
     const QString storePath = App().resultStore().Path();
@@ -510,7 +531,7 @@ TEST_F(HistoryWindowTest, WhatTheStoreCommitsShowsWithoutRefreshAndKeepsTheSelec
     HistoryWindow& h = History();
     h.show();
     ASSERT_EQ(h.model().rowCount(), 6);
-    h.table->selectRow(1);
+    TableOf(h).selectRow(1);
     const QUuid picked = h.model().RowAt(1).id;
     ASSERT_EQ(h.model().RowAt(1).state, store::State::kListed);
 
@@ -529,8 +550,8 @@ TEST_F(HistoryWindowTest, WhatTheStoreCommitsShowsWithoutRefreshAndKeepsTheSelec
     int saved = 0;
     for (int r = 0; r < 7; ++r) saved += h.model().RowAt(r).state == store::State::kSaved;
     EXPECT_EQ(saved, 6);
-    EXPECT_EQ(h.countsLabel->text().left(5), QStringLiteral("共 7 条"));
-    const QModelIndexList selected = h.table->selectionModel()->selectedRows();
+    EXPECT_EQ(Find<QLabel>(h, "historyCountsLabel")->text().left(5), QStringLiteral("共 7 条"));
+    const QModelIndexList selected = TableOf(h).selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(h.model().RowAt(selected.front().row()).id, picked);
     EXPECT_EQ(

@@ -25,6 +25,7 @@
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
 #include "tests/app_support/folder_fixture.h"
+#include "tests/app_support/history_controls.h"
 #include "tests/app_support/pdf_text.h"
 #include "tests/support/test_output_qt.h"
 #include "tests/support/working_dir.h"
@@ -206,7 +207,7 @@ TEST_F(ReportContentsTest, HistorySaveOfSeveralPlatesMakesOneReportEach) {
     ASSERT_EQ(Stored().size(), 8u);
     HistoryWindow& h = History();
     ASSERT_EQ(h.model().rowCount(), 8);
-    h.table->selectAll();
+    TableOf(h).selectAll();
     ClearMessages();
     h.saveSelected();
     WaitForSave();
@@ -271,7 +272,7 @@ TEST_F(ReportContentsTest, TheInspectionReportStatesWhatThisRunKnows) {
     Model().ClearFault();
 
     HistoryWindow& h = History();
-    h.table->selectAll();
+    TableOf(h).selectAll();
     const QString path = TestOutputQDir() + QStringLiteral("/inspection-run.pdf");
     QFile::remove(path);
     ASSERT_TRUE(h.writeReport(path));

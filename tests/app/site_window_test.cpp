@@ -28,6 +28,7 @@
 #include "store/site_sync.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
+#include "tests/app_support/history_controls.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/silent_server.h"
 #include "tests/support/site_database.h"
@@ -137,7 +138,9 @@ TEST_F(SiteWindowTest, WithoutSiteIniNothingIsShownAndTheHistoryHasNoSiteView) {
     EXPECT_TRUE(Find<QLabel>(Window(), "siteLabel")->isHidden());
     EXPECT_EQ(App().siteConfig(), nullptr);
     Trigger(Window(), "historyAction");
-    EXPECT_EQ(Find<HistoryWindow>(Window(), "historyWindow")->scopeCombo, nullptr);
+    EXPECT_EQ(
+        Find<HistoryWindow>(Window(), "historyWindow")->findChild<QComboBox*>("historyScopeCombo"),
+        nullptr);
     EXPECT_EQ(Find<HistoryWindow>(Window(), "historyWindow")->siteModel(), nullptr);
 }
 
@@ -314,20 +317,22 @@ TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnl
 
     Trigger(Window(), "historyAction");
     HistoryWindow& h = *Find<HistoryWindow>(Window(), "historyWindow");
-    ASSERT_NE(h.scopeCombo, nullptr);
+    ASSERT_NE(Find<QComboBox>(h, "historyScopeCombo"), nullptr);
     // This laptop's own view as before.
     EXPECT_FALSE(h.showingSite());
-    EXPECT_EQ(h.table->model()->rowCount(), 3);
-    EXPECT_FALSE(h.stationEdit->isEnabled());
+    EXPECT_EQ(TableOf(h).model()->rowCount(), 3);
+    EXPECT_FALSE(Find<QLineEdit>(h, "historyStationEdit")->isEnabled());
 
-    h.scopeCombo->setCurrentIndex(h.scopeCombo->findText(QStringLiteral("全站")));
+    Find<QComboBox>(h, "historyScopeCombo")
+        ->setCurrentIndex(
+            Find<QComboBox>(h, "historyScopeCombo")->findText(QStringLiteral("全站")));
     ASSERT_TRUE(h.showingSite());
     store::SiteHistoryModel& site = *h.siteModel();
     ASSERT_TRUE(WaitFor([&] { return !site.Loading() && site.rowCount() == 5; }))
         << site.rowCount();
-    EXPECT_EQ(h.table->model(), &site);
-    EXPECT_TRUE(h.countsLabel->text().startsWith(QStringLiteral("共 5 条")))
-        << h.countsLabel->text().toStdString();
+    EXPECT_EQ(TableOf(h).model(), &site);
+    EXPECT_TRUE(Find<QLabel>(h, "historyCountsLabel")->text().startsWith(QStringLiteral("共 5 条")))
+        << Find<QLabel>(h, "historyCountsLabel")->text().toStdString();
     EXPECT_EQ(site.headerData(store::SiteHistoryModel::kStationColumn, Qt::Horizontal).toString(),
               QStringLiteral("站点"));
     int own = 0;
@@ -344,58 +349,60 @@ TEST_F(SiteServerWindowTest, TheSiteViewShowsEveryLaptopAndKeepsTheOthersReadOnl
     QCoreApplication::processEvents();
     EXPECT_TRUE(h.grab().save(TestOutputQDir() + QStringLiteral("/site_history.png")));
     // Every column, the last (上传账号) too, in the window's width.
-    EXPECT_EQ(h.table->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(TableOf(h).horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(site.headerData(store::SiteHistoryModel::kPushedByColumn, Qt::Horizontal).toString(),
               QStringLiteral("上传账号"));
     EXPECT_EQ(site.index(0, store::SiteHistoryModel::kPushedByColumn).data().toString(),
               QStringLiteral("keltavo_app"));
     // The device number whole, not cut to "KT202400…".
     const int device = store::HistoryModel::kDeviceColumn;
-    EXPECT_GE(h.table->columnWidth(device),
-              h.table->fontMetrics().horizontalAdvance(QStringLiteral("KT2024000123")) + 6);
+    EXPECT_GE(TableOf(h).columnWidth(device),
+              TableOf(h).fontMetrics().horizontalAdvance(QStringLiteral("KT2024000123")) + 6);
 
     // 图表 over the site's rows, every laptop's; it follows the site's filter while shown.
-    h.chartButton->click();
+    Find<QPushButton>(h, "historyChartButton")->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(h.chart->rowCount(), 5);
-    EXPECT_EQ(h.chart->view->data().rows, 5);
-    EXPECT_FALSE(h.chart->describe(0).isEmpty());
+    EXPECT_EQ(ChartOf(h).rowCount(), 5);
+    EXPECT_EQ(ChartOf(h).view()->data().rows, 5);
+    EXPECT_FALSE(ChartOf(h).describe(0).isEmpty());
 
     // Another laptop's rows are not saved or listed from here: a box says why, nothing changes.
     ClearMessages();
-    h.table->selectAll();
+    TableOf(h).selectAll();
     const int listed = Rows();
-    h.listButton->click();
-    h.saveButton->click();
+    Find<QPushButton>(h, "historyListButton")->click();
+    Find<QPushButton>(h, "historySaveButton")->click();
     ASSERT_EQ(Messages().size(), 2) << Messages().join(u'|').toStdString();
     for (const QString& m : Messages())
         EXPECT_TRUE(m.contains(QStringLiteral("其他电脑"))) << m.toStdString();
     EXPECT_EQ(Rows(), listed);
 
     // Filtered to this laptop, its own rows go back into the list.
-    h.laptopEdit->setText(QStringLiteral("laptop-a"));
+    Find<QLineEdit>(h, "historyLaptopEdit")->setText(QStringLiteral("laptop-a"));
     h.applyFilter();
     ASSERT_TRUE(WaitFor([&] { return !site.Loading() && site.rowCount() == 3; }))
         << site.rowCount();
     QCoreApplication::processEvents();
-    EXPECT_EQ(h.chart->rowCount(), 3);
-    h.chartButton->click();
+    EXPECT_EQ(ChartOf(h).rowCount(), 3);
+    Find<QPushButton>(h, "historyChartButton")->click();
     ClearMessages();
-    h.table->selectAll();
-    h.listButton->click();
+    TableOf(h).selectAll();
+    Find<QPushButton>(h, "historyListButton")->click();
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(u'|').toStdString();
     EXPECT_EQ(Rows(), listed + 3);
 
-    h.laptopEdit->setText(QStringLiteral("laptop-b"));
+    Find<QLineEdit>(h, "historyLaptopEdit")->setText(QStringLiteral("laptop-b"));
     h.applyFilter();
     ASSERT_TRUE(WaitFor([&] { return !site.Loading() && site.rowCount() == 2; }))
         << site.rowCount();
     EXPECT_FALSE(site.IsOwn(0));
 
     // Back to this laptop's view: its own store again.
-    h.scopeCombo->setCurrentIndex(h.scopeCombo->findText(QStringLiteral("本机")));
-    EXPECT_EQ(h.table->model(), &h.model());
-    EXPECT_TRUE(WaitFor([&] { return h.table->model()->rowCount() == 3; }));
+    Find<QComboBox>(h, "historyScopeCombo")
+        ->setCurrentIndex(
+            Find<QComboBox>(h, "historyScopeCombo")->findText(QStringLiteral("本机")));
+    EXPECT_EQ(TableOf(h).model(), &h.model());
+    EXPECT_TRUE(WaitFor([&] { return TableOf(h).model()->rowCount() == 3; }));
 }
 
 }  // namespace

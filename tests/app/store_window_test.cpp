@@ -43,6 +43,7 @@
 #include "store/stored_row.h"
 #include "tests/app_support/app_fixture.h"
 #include "tests/app_support/controls.h"
+#include "tests/app_support/history_controls.h"
 #include "tests/app_support/saved_files.h"
 #include "tests/support/test_output_qt.h"
 #include "tests/support/working_dir.h"
@@ -479,7 +480,7 @@ TEST_F(StoreWindowTest, WhileASaveRunsNothingIsSavedTwiceAndDetectionListsOn) {
     Trigger(Window(), "historyAction");
     HistoryWindow& history = *Find<HistoryWindow>(Window(), "historyWindow");
     while (history.model().canFetchMore({})) history.model().fetchMore({});
-    history.table->selectAll();
+    TableOf(history).selectAll();
     ASSERT_EQ(history.selectedRows().size(), 3u);
 
     saveHeld = false;
@@ -487,8 +488,9 @@ TEST_F(StoreWindowTest, WhileASaveRunsNothingIsSavedTwiceAndDetectionListsOn) {
     Click(Window(), "saveButton");
     ASSERT_TRUE(WaitFor([] { return saveHeld.load(); }));
     MainWindow& w = Window();
-    for (QPushButton* b : {Find<QPushButton>(w, "saveButton"), Find<QPushButton>(w, "clearButton"),
-                           Find<QPushButton>(w, "retrieveButton"), history.saveButton})
+    for (QPushButton* b :
+         {Find<QPushButton>(w, "saveButton"), Find<QPushButton>(w, "clearButton"),
+          Find<QPushButton>(w, "retrieveButton"), Find<QPushButton>(history, "historySaveButton")})
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     EXPECT_TRUE(Find<QPushButton>(w, "startStopButton")->isEnabled());
     w.show();
@@ -509,8 +511,9 @@ TEST_F(StoreWindowTest, WhileASaveRunsNothingIsSavedTwiceAndDetectionListsOn) {
     saveGo.release();
     WaitForSave();
     report::SetRecordWriteForTesting(nullptr);
-    for (QPushButton* b : {Find<QPushButton>(w, "saveButton"), Find<QPushButton>(w, "clearButton"),
-                           Find<QPushButton>(w, "retrieveButton"), history.saveButton})
+    for (QPushButton* b :
+         {Find<QPushButton>(w, "saveButton"), Find<QPushButton>(w, "clearButton"),
+          Find<QPushButton>(w, "retrieveButton"), Find<QPushButton>(history, "historySaveButton")})
         EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("保存完成")});
     EXPECT_EQ(TextRecords(), QStringLiteral("1\t京A123 反光标识\t白色\t123.4\t合格\n"
