@@ -91,10 +91,14 @@ void AppFixture::Settle(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     QTimer wake;  // bounds each wait below
     wake.start(20);
-    while (session.pendingJobs() > 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    // Whatever the last answer posted in turn (a status caption after a box) is shown too.
-    QCoreApplication::processEvents();
+    // Whatever the last answer posted in turn (a status caption after a box) is shown too. A
+    // running detection timer may queue its next poll meanwhile: settled is a moment with
+    // nothing out once those events are handled.
+    do {
+        while (session.pendingJobs() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+    } while (session.pendingJobs() > 0 && !deadline.hasExpired());
     EXPECT_EQ(program_->session().pendingJobs(), 0) << "the session did not answer in time";
 }
 
