@@ -70,16 +70,16 @@ void MainWindow::pollLiveValue() {
 
 void MainWindow::showLiveValue(int result, const uint8_t* data) {
     // Both take the value whichever one is up, so one opened next holds what it always held.
-    QLineEdit* singlePoint = dialogs_->singlePointCalibration().liveValueEdit;
-    QLineEdit* threePoint = dialogs_->threePointCalibration().liveValueEdit;
+    SinglePointCalibrationDialog& singlePoint = dialogs_->singlePointCalibration();
+    ThreePointCalibrationDialog& threePoint = dialogs_->threePointCalibration();
     if (result < 0) {
         // The single-point dialog shows the failure as "0"; the three-point one keeps its value.
-        singlePoint->setText(QStringLiteral("0"));
+        singlePoint.showLiveValue(QStringLiteral("0"));
         return;
     }
     if (data[0] != 1) return;
     const int16_t tenths = static_cast<int16_t>((data[2] << 8) | data[3]);
     const QString text = QString::asprintf("%.1f", tenths * 0.1);
-    singlePoint->setText(text);
-    threePoint->setText(text);
+    singlePoint.showLiveValue(text);
+    threePoint.showLiveValue(text);
 }

@@ -21,11 +21,6 @@ class AdminPasswordDialog : public QDialog {
     void acceptPassword();
     void cancel();
 
-    QLabel* promptLabel;
-    QLineEdit* passwordEdit;  // masked with '*'
-    QPushButton* okButton;
-    QPushButton* cancelButton;
-
   signals:
     // The password was accepted; the shared state is already in administrator mode.
     void adminModeEntered();
@@ -34,5 +29,10 @@ class AdminPasswordDialog : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    QLabel* promptLabel_;
+    QLineEdit* passwordEdit_;  // masked with '*'
+    QPushButton* okButton_;
+    QPushButton* cancelButton_;
+
     DialogContext context_;
 };

@@ -37,6 +37,7 @@ constexpr int kRescanMs = 1000;
 constexpr int kPortCount = 20;
 constexpr int kDeviceNumberSize = 12;
 
+using dialog_controls::Named;
 using platform::PixelFont;
 
 QLabel* AutoSizedLabel(const QString& text, QWidget* parent, int x, int y, const QFont& font) {
@@ -156,73 +157,81 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(const DialogContext& context,
 
     const QFont labelFont = PixelFont("Tahoma", 19);
 
-    portGroup = new QGroupBox(QStringLiteral("串口设置"), this);
-    portGroup->setGeometry(8, 16, 254, 105);
-    portLabel = AutoSizedLabel(QStringLiteral("COM号："), portGroup, 24, 40, labelFont);
-    portCombo = new QComboBox(portGroup);
-    portCombo->setGeometry(106, 40, 127, 27);
-    for (int k = 0; k < kPortCount; ++k) portCombo->addItem(QStringLiteral("COM%1").arg(k + 1));
-    portCombo->setCurrentIndex(0);
+    portGroup_ = Named(new QGroupBox(QStringLiteral("串口设置"), this), "connectionPortGroup");
+    portGroup_->setGeometry(8, 16, 254, 105);
+    portLabel_ = Named(AutoSizedLabel(QStringLiteral("COM号："), portGroup_, 24, 40, labelFont),
+                       "connectionPortLabel");
+    portCombo_ = Named(new QComboBox(portGroup_), "connectionPortCombo");
+    portCombo_->setGeometry(106, 40, 127, 27);
+    for (int k = 0; k < kPortCount; ++k) portCombo_->addItem(QStringLiteral("COM%1").arg(k + 1));
+    portCombo_->setCurrentIndex(0);
     // Only the operator's pick counts as a change; prepareOnShow's selection writes nothing.
-    connect(portCombo, &QComboBox::activated, this, [this] { choosePort(); });
+    connect(portCombo_, &QComboBox::activated, this, [this] { choosePort(); });
 
-    testButton = DesignButton(QStringLiteral("连接测试"), this, 8, 138, 110, 41);
-    connect(testButton, &QPushButton::clicked, this, [this] { testConnection(); });
+    testButton_ = Named(DesignButton(QStringLiteral("连接测试"), this, 8, 138, 110, 41),
+                        "connectionTestButton");
+    connect(testButton_, &QPushButton::clicked, this, [this] { testConnection(); });
 
-    connectionGroup = new QGroupBox(QStringLiteral("连接状态"), this);
-    connectionGroup->setGeometry(124, 127, 138, 50);
-    connectionLabel = AutoSizedLabel(QStringLiteral("连接成功"), connectionGroup, 38, 20,
-                                     PixelFont("Tahoma", 16));
-    platform::SetFontColor(connectionLabel, clGreen);
+    connectionGroup_ =
+        Named(new QGroupBox(QStringLiteral("连接状态"), this), "connectionStateGroup");
+    connectionGroup_->setGeometry(124, 127, 138, 50);
+    connectionLabel_ = Named(AutoSizedLabel(QStringLiteral("连接成功"), connectionGroup_, 38, 20,
+                                            PixelFont("Tahoma", 16)),
+                             "connectionStateLabel");
+    platform::SetFontColor(connectionLabel_, clGreen);
 
-    deviceNumberGroup = new QGroupBox(this);
-    deviceNumberGroup->setGeometry(268, 16, 251, 161);
-    deviceNumberLabel =
-        AutoSizedLabel(QStringLiteral("设备编号："), deviceNumberGroup, 16, 16, labelFont);
-    deviceNumberEdit = new QLineEdit(deviceNumberGroup);
-    deviceNumberEdit->setGeometry(16, 55, 217, 43);
+    deviceNumberGroup_ = Named(new QGroupBox(this), "connectionDeviceNumberGroup");
+    deviceNumberGroup_->setGeometry(268, 16, 251, 161);
+    deviceNumberLabel_ =
+        Named(AutoSizedLabel(QStringLiteral("设备编号："), deviceNumberGroup_, 16, 16, labelFont),
+              "connectionDeviceNumberLabel");
+    deviceNumberEdit_ = Named(new QLineEdit(deviceNumberGroup_), "connectionDeviceNumberEdit");
+    deviceNumberEdit_->setGeometry(16, 55, 217, 43);
     // Tahoma is narrow; where it is missing, the usual substitute is too wide for twelve
     // characters at this size, so a condensed face comes next.
     QFont numberFont = PixelFont("Tahoma", 29);
     numberFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
-    deviceNumberEdit->setFont(numberFont);
-    writeButton = DesignButton(QStringLiteral("写入"), deviceNumberGroup, 16, 104, 102, 41);
-    connect(writeButton, &QPushButton::clicked, this, [this] { writeDeviceNumber(); });
-    readButton = DesignButton(QStringLiteral("读取"), deviceNumberGroup, 124, 104, 110, 41);
-    connect(readButton, &QPushButton::clicked, this, [this] { readDeviceNumber(); });
+    deviceNumberEdit_->setFont(numberFont);
+    writeButton_ = Named(DesignButton(QStringLiteral("写入"), deviceNumberGroup_, 16, 104, 102, 41),
+                         "connectionWriteButton");
+    connect(writeButton_, &QPushButton::clicked, this, [this] { writeDeviceNumber(); });
+    readButton_ = Named(DesignButton(QStringLiteral("读取"), deviceNumberGroup_, 124, 104, 110, 41),
+                        "connectionReadButton");
+    connect(readButton_, &QPushButton::clicked, this, [this] { readDeviceNumber(); });
 
     const QFont noteFont = PixelFont("Tahoma", 13);
-    deviceLabel = new QLabel(this);
-    deviceLabel->setFont(noteFont);
-    deviceLabel->setGeometry(8, 188, 511, 19);
-    openErrorLabel = new QLabel(this);
-    openErrorLabel->setFont(noteFont);
-    openErrorLabel->setGeometry(8, 209, 511, 19);
-    platform::SetFontColor(openErrorLabel, clRed);
+    deviceLabel_ = Named(new QLabel(this), "connectionDeviceLabel");
+    deviceLabel_->setFont(noteFont);
+    deviceLabel_->setGeometry(8, 188, 511, 19);
+    openErrorLabel_ = Named(new QLabel(this), "connectionOpenErrorLabel");
+    openErrorLabel_->setFont(noteFont);
+    openErrorLabel_->setGeometry(8, 209, 511, 19);
+    platform::SetFontColor(openErrorLabel_, clRed);
 
-    devicesGroup =
-        new QGroupBox(QStringLiteral("检测到的串口设备（单击选用，绑定到所选 COM 号）"), this);
-    devicesGroup->setGeometry(8, 232, 511, 129);
-    deviceList = new QListWidget(devicesGroup);
-    deviceList->setGeometry(10, 20, 491, 99);
-    deviceList->setFont(noteFont);
-    deviceList->setTextElideMode(Qt::ElideMiddle);
-    deviceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    devicesGroup_ = Named(
+        new QGroupBox(QStringLiteral("检测到的串口设备（单击选用，绑定到所选 COM 号）"), this),
+        "connectionDevicesGroup");
+    devicesGroup_->setGeometry(8, 232, 511, 129);
+    deviceList_ = Named(new QListWidget(devicesGroup_), "connectionDeviceList");
+    deviceList_->setGeometry(10, 20, 491, 99);
+    deviceList_->setFont(noteFont);
+    deviceList_->setTextElideMode(Qt::ElideMiddle);
+    deviceList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A click (or Enter) picks; moving through the rows with the keys does not.
-    connect(deviceList, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { chooseDevice(deviceList->row(item)); });
-    connect(deviceList, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { chooseDevice(deviceList->row(item)); });
+    connect(deviceList_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { chooseDevice(deviceList_->row(item)); });
+    connect(deviceList_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { chooseDevice(deviceList_->row(item)); });
 
     rescanTimer_.setInterval(kRescanMs);
     connect(&rescanTimer_, &QTimer::timeout, this, [this] { refreshDevices(); });
 
-    setTabOrder(portCombo, testButton);
-    setTabOrder(testButton, deviceNumberEdit);
-    setTabOrder(deviceNumberEdit, writeButton);
-    setTabOrder(writeButton, readButton);
-    setTabOrder(readButton, deviceList);
-    busy_.guard({testButton, writeButton, readButton});
+    setTabOrder(portCombo_, testButton_);
+    setTabOrder(testButton_, deviceNumberEdit_);
+    setTabOrder(deviceNumberEdit_, writeButton_);
+    setTabOrder(writeButton_, readButton_);
+    setTabOrder(readButton_, deviceList_);
+    busy_.guard({testButton_, writeButton_, readButton_});
     // Live: the handshake at start-up, a connection test, a pulled adapter or a silent
     // instrument show here whenever they happen, not only when the dialog is opened.
     connect(context_.session, &InstrumentSession::linkChanged, this,
@@ -264,13 +273,13 @@ void ConnectionSettingsDialog::stopWatching() {
 
 void ConnectionSettingsDialog::refreshDevices() {
     devices_ = ports::ListSerialDevices(ports::DiscoveryRoot());
-    const QString chosen = portCombo->currentIndex() >= 0 ? portCombo->currentText() : QString();
-    deviceList->clear();
+    const QString chosen = portCombo_->currentIndex() >= 0 ? portCombo_->currentText() : QString();
+    deviceList_->clear();
     if (devices_.empty()) {
         auto* none =
             new QListWidgetItem(QStringLiteral("未检测到串口设备（请插入仪器的 USB 串口线）"));
         none->setFlags(Qt::NoItemFlags);
-        deviceList->addItem(none);
+        deviceList_->addItem(none);
         return;
     }
     int current = -1;
@@ -278,17 +287,17 @@ void ConnectionSettingsDialog::refreshDevices() {
         const QStringList boundTo = PortsLeadingTo(device);
         auto* item = new QListWidgetItem(DeviceRowText(device, boundTo));
         item->setToolTip(Local(device.StablePath()));
-        deviceList->addItem(item);
+        deviceList_->addItem(item);
         const bool picked = IsStartPick(*context_.state, device);
-        if (current < 0 && (picked || boundTo.contains(chosen))) current = deviceList->count() - 1;
+        if (current < 0 && (picked || boundTo.contains(chosen))) current = deviceList_->count() - 1;
     }
     // The row the chosen port opens; setting it is no pick.
-    deviceList->setCurrentRow(current);
+    deviceList_->setCurrentRow(current);
 }
 
 // The one place that decides whether 写入 is there: in administrator mode only.
 void ConnectionSettingsDialog::followAdminMode() {
-    writeButton->setVisible(context_.state->adminMode);
+    writeButton_->setVisible(context_.state->adminMode);
 }
 
 void ConnectionSettingsDialog::prepareOnShow() {
@@ -296,8 +305,8 @@ void ConnectionSettingsDialog::prepareOnShow() {
                                              QStringLiteral("COM"), QStringLiteral("COM1"));
     const long number = ports::PortNumber(gbk::Encode(com).toStdString());
     // Setting the index programmatically emits no `activated`, so nothing is written back.
-    portCombo->setCurrentIndex(number >= 1 && number <= kPortCount ? static_cast<int>(number - 1)
-                                                                   : -1);
+    portCombo_->setCurrentIndex(number >= 1 && number <= kPortCount ? static_cast<int>(number - 1)
+                                                                    : -1);
 
     platform::CenterOnScreen(this, platform::CenterOrder::TopFirst);
 
@@ -311,7 +320,7 @@ void ConnectionSettingsDialog::prepareOnShow() {
 }
 
 void ConnectionSettingsDialog::choosePort() {
-    const QString text = portCombo->currentText();
+    const QString text = portCombo_->currentText();
     if (text.isEmpty()) return;
     droppedPick_.clear();
     if (!context_.state->pickedDevice.isEmpty()) {
@@ -325,7 +334,7 @@ void ConnectionSettingsDialog::choosePort() {
         } else if (!bindPickedDevice(text)) {
             // Nothing changes: the device chosen at start-up stays in use for this run.
             const long number = ports::PortNumber(context_.state->pickedFor.toStdString());
-            portCombo->setCurrentIndex(
+            portCombo_->setCurrentIndex(
                 number >= 1 && number <= kPortCount ? static_cast<int>(number - 1) : -1);
             return;
         }
@@ -336,11 +345,11 @@ void ConnectionSettingsDialog::choosePort() {
 
 void ConnectionSettingsDialog::chooseDevice(int row) {
     if (row < 0 || static_cast<size_t>(row) >= devices_.size()) return;
-    if (portCombo->currentIndex() < 0) {
+    if (portCombo_->currentIndex() < 0) {
         platform::ShowError(QStringLiteral("请先选择 COM 号，再选择设备"));
         return;
     }
-    const QString com = portCombo->currentText();
+    const QString com = portCombo_->currentText();
     const ports::SerialDevice device = devices_[static_cast<size_t>(row)];
     droppedPick_.clear();
     if (ports::BindPort(com.toStdString(), device) != 1) {
@@ -421,14 +430,14 @@ void ConnectionSettingsDialog::writeDeviceNumber() {
     QByteArray text;
     // Checked before anything is sent: a character without a GBK form would reach the
     // instrument as zero bytes and wipe its number.
-    if (!gbk::EncodeExact(deviceNumberEdit->text(), &text)) {
+    if (!gbk::EncodeExact(deviceNumberEdit_->text(), &text)) {
         platform::ShowError(QStringLiteral("设备编号含有无法发送的字符（如表情符号），未写入"));
         return;
     }
     // The instrument keeps 12 bytes: a longer number is cut, so the operator sees what stays
     // before anything goes out.
     if (text.size() > kDeviceNumberSize &&
-        !platform::Confirm(CutNumberQuestion(deviceNumberEdit->text(), text.size())))
+        !platform::Confirm(CutNumberQuestion(deviceNumberEdit_->text(), text.size())))
         return;
     std::array<uint8_t, kDeviceNumberSize> number{};
     std::memcpy(number.data(), text.constData(),
@@ -469,23 +478,23 @@ void ConnectionSettingsDialog::readDeviceNumber() {
                 return;
             }
             const char* bytes = reinterpret_cast<const char*>(read.number.data());
-            deviceNumberEdit->setText(
+            deviceNumberEdit_->setText(
                 gbk::Decode(QByteArray(bytes, static_cast<qsizetype>(std::strlen(bytes)))));
-            context_.state->deviceNumber = deviceNumberEdit->text();
+            context_.state->deviceNumber = deviceNumberEdit_->text();
         });
 }
 
 void ConnectionSettingsDialog::setConnectionLabel(bool connected) {
-    connectionLabel->setText(connected ? QStringLiteral("连接成功") : QStringLiteral("连接失败"));
-    connectionLabel->adjustSize();
-    platform::SetFontColor(connectionLabel, connected ? clGreen : clRed);
+    connectionLabel_->setText(connected ? QStringLiteral("连接成功") : QStringLiteral("连接失败"));
+    connectionLabel_->adjustSize();
+    platform::SetFontColor(connectionLabel_, connected ? clGreen : clRed);
 }
 
 void ConnectionSettingsDialog::showConnection(LinkState state) {
     if (state == LinkState::kConnecting || state == LinkState::kReconnecting) {
-        connectionLabel->setText(QStringLiteral("正在连接"));
-        connectionLabel->adjustSize();
-        platform::SetFontColor(connectionLabel, clGray);
+        connectionLabel_->setText(QStringLiteral("正在连接"));
+        connectionLabel_->adjustSize();
+        platform::SetFontColor(connectionLabel_, clGray);
         return;
     }
     setConnectionLabel(state == LinkState::kConnected);
@@ -494,22 +503,22 @@ void ConnectionSettingsDialog::showConnection(LinkState state) {
 void ConnectionSettingsDialog::showDevice() {
     const ProgramState& state = *context_.state;
     if (!state.pickedDevice.isEmpty()) {
-        SetElidedText(deviceLabel,
+        SetElidedText(deviceLabel_,
                       QStringLiteral("对应设备：%1（自动选用，连接测试或选择端口后绑定到 %2）")
                           .arg(QString::fromLocal8Bit(state.pickedDevice),
                                QString::fromLatin1(state.pickedFor)));
         return;
     }
     // The chosen item, or (when Config.ini names no listed port) what the test would open.
-    std::string name = gbk::Encode(portCombo->currentText()).toStdString();
-    if (portCombo->currentIndex() < 0) name = context_.state->portName.toStdString();
+    std::string name = gbk::Encode(portCombo_->currentText()).toStdString();
+    if (portCombo_->currentIndex() < 0) name = context_.state->portName.toStdString();
     const QString device = name.empty() ? QString() : DeviceTarget(name);
     QString text = device.isEmpty() ? QStringLiteral("对应设备：无（请选择端口）")
                                     : QStringLiteral("对应设备：%1").arg(device);
     if (!droppedPick_.isEmpty())
         text += QStringLiteral("（不再使用启动时自动选用的 %1）")
                     .arg(QString::fromLocal8Bit(droppedPick_));
-    SetElidedText(deviceLabel, text);
+    SetElidedText(deviceLabel_, text);
 }
 
 // Only for the port the last open tried: after another pick the old reason would mislead.
@@ -529,5 +538,5 @@ void ConnectionSettingsDialog::showOpenError() {
     } else if (!holders_.isEmpty() && port.deviceName == wanted && holdersFor_ == wanted) {
         text = QStringLiteral("无法连接：设备被其他程序占用：%1").arg(holders_);
     }
-    SetElidedText(openErrorLabel, text);
+    SetElidedText(openErrorLabel_, text);
 }

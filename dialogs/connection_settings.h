@@ -45,25 +45,6 @@ class ConnectionSettingsDialog : public QDialog {
     // The devices the list shows, row for row.
     const std::vector<ports::SerialDevice>& devices() const { return devices_; }
 
-    QGroupBox* portGroup;
-    QLabel* portLabel;
-    QComboBox* portCombo;
-    QPushButton* testButton;
-    QGroupBox* connectionGroup;
-    QLabel* connectionLabel;
-    QGroupBox* deviceNumberGroup;
-    QLabel* deviceNumberLabel;
-    QLineEdit* deviceNumberEdit;
-    QPushButton* writeButton;  // hidden until administrator mode
-    QPushButton* readButton;
-
-    // Below the design's controls: the device the port name opens here, why the last
-    // connection test could not open it or get an answer, and the devices present.
-    QLabel* deviceLabel;
-    QLabel* openErrorLabel;
-    QGroupBox* devicesGroup;
-    QListWidget* deviceList;
-
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -79,6 +60,25 @@ class ConnectionSettingsDialog : public QDialog {
     void showOpenError();
     void setConnectionLabel(bool connected);
     void showConnection(LinkState state);
+
+    QGroupBox* portGroup_;
+    QLabel* portLabel_;
+    QComboBox* portCombo_;
+    QPushButton* testButton_;
+    QGroupBox* connectionGroup_;
+    QLabel* connectionLabel_;
+    QGroupBox* deviceNumberGroup_;
+    QLabel* deviceNumberLabel_;
+    QLineEdit* deviceNumberEdit_;
+    QPushButton* writeButton_;  // hidden until administrator mode
+    QPushButton* readButton_;
+
+    // Below the design's controls: the device the port name opens here, why the last
+    // connection test could not open it or get an answer, and the devices present.
+    QLabel* deviceLabel_;
+    QLabel* openErrorLabel_;
+    QGroupBox* devicesGroup_;
+    QListWidget* deviceList_;
 
     DialogContext context_;
     dialog_controls::BusyButtons busy_;

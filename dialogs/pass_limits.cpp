@@ -11,7 +11,7 @@ using namespace dialog_controls;
 
 namespace pass_limits {
 
-Fields BuildFields(QWidget* dialog) {
+Fields BuildFields(QWidget* dialog, const char* prefix) {
     Fields fields;
     fields.upperLabel = MakeLabel(dialog, QStringLiteral("请输入合格线上线值："), 40, 57);
     fields.upperEdit = MakeEdit(dialog, 236, 60);
@@ -19,6 +19,13 @@ Fields BuildFields(QWidget* dialog) {
     fields.lowerEdit = MakeEdit(dialog, 236, 102);
     KeepClearOf(fields.upperLabel, fields.upperEdit);
     KeepClearOf(fields.lowerLabel, fields.lowerEdit);
+    const auto name = [prefix](QWidget* control, const char* what) {
+        control->setObjectName(QLatin1String(prefix) + QLatin1String(what));
+    };
+    name(fields.upperLabel, "UpperLabel");
+    name(fields.upperEdit, "UpperEdit");
+    name(fields.lowerLabel, "LowerLabel");
+    name(fields.lowerEdit, "LowerEdit");
     return fields;
 }
 
@@ -67,33 +74,33 @@ bool SendFromFields(const DialogContext& context, const Fields& fields, QObject*
 PassLimitsDialog::PassLimitsDialog(const DialogContext& context, QWidget* parent)
     : QDialog(parent), context_(context) {
     Prepare(this, QStringLiteral("合格设定"), 362, 257, OrdinaryTitleBar());
-    const pass_limits::Fields fields = pass_limits::BuildFields(this);
-    upperLabel = fields.upperLabel;
-    upperEdit = fields.upperEdit;
-    lowerLabel = fields.lowerLabel;
-    lowerEdit = fields.lowerEdit;
-    setButton = MakeButton(this, QStringLiteral("设定"), 125, 168);
-    setTabOrder(upperEdit, lowerEdit);
-    setTabOrder(lowerEdit, setButton);
-    busy_.guard({setButton});
-    connect(setButton, &QPushButton::clicked, this, [this] { setLimits(); });
+    const pass_limits::Fields fields = pass_limits::BuildFields(this, "passLimits");
+    upperLabel_ = fields.upperLabel;
+    upperEdit_ = fields.upperEdit;
+    lowerLabel_ = fields.lowerLabel;
+    lowerEdit_ = fields.lowerEdit;
+    setButton_ = Named(MakeButton(this, QStringLiteral("设定"), 125, 168), "passLimitsSetButton");
+    setTabOrder(upperEdit_, lowerEdit_);
+    setTabOrder(lowerEdit_, setButton_);
+    busy_.guard({setButton_});
+    connect(setButton_, &QPushButton::clicked, this, [this] { setLimits(); });
 }
 
 void PassLimitsDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    upperEdit->setFocus();
+    upperEdit_->setFocus();
     prepareOnShow();
 }
 
 void PassLimitsDialog::prepareOnShow() {
     platform::CenterOnScreen(this, platform::CenterOrder::TopFirst);
-    upperEdit->clear();
-    lowerEdit->clear();
+    upperEdit_->clear();
+    lowerEdit_->clear();
 }
 
 void PassLimitsDialog::setLimits() {
-    const pass_limits::Fields fields{upperLabel, upperEdit, lowerLabel, lowerEdit};
+    const pass_limits::Fields fields{upperLabel_, upperEdit_, lowerLabel_, lowerEdit_};
     if (pass_limits::SendFromFields(context_, fields, this, [this](bool) { busy_.end(); }))
         busy_.begin();
 }

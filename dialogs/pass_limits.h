@@ -20,7 +20,8 @@ struct Fields {
     QLabel* lowerLabel;
     QLineEdit* lowerEdit;
 };
-Fields BuildFields(QWidget* dialog);
+// `prefix` names them for the dialog they are in: "passLimits" gives passLimitsUpperEdit, ...
+Fields BuildFields(QWidget* dialog, const char* prefix);
 
 // What "设定" does in both pass-limit dialogs: checks and converts the two fields and sends them
 // for the state's colour code; an upper limit below the lower one is sent only once the operator
@@ -40,16 +41,16 @@ class PassLimitsDialog : public QDialog {
     // "设定": the dialog stays open either way; the operator closes it.
     void setLimits();
 
-    QLabel* upperLabel;
-    QLineEdit* upperEdit;
-    QLabel* lowerLabel;
-    QLineEdit* lowerEdit;
-    QPushButton* setButton;
-
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
+    QLabel* upperLabel_;
+    QLineEdit* upperEdit_;
+    QLabel* lowerLabel_;
+    QLineEdit* lowerEdit_;
+    QPushButton* setButton_;
+
     DialogContext context_;
     dialog_controls::BusyButtons busy_;
 };

@@ -24,35 +24,39 @@ struct StoredLimits {
 PassLimitsReadbackDialog::PassLimitsReadbackDialog(const DialogContext& context, QWidget* parent)
     : QDialog(parent), context_(context) {
     Prepare(this, QStringLiteral("合格设定"), 551, 233, CloseBoxOnly());
-    const pass_limits::Fields fields = pass_limits::BuildFields(this);
-    upperLabel = fields.upperLabel;
-    upperEdit = fields.upperEdit;
-    lowerLabel = fields.lowerLabel;
-    lowerEdit = fields.lowerEdit;
-    storedUpperCaption = MakeLabel(this, QStringLiteral("合格线上线值："), 336, 57);
-    storedUpperLabel = MakeLabel(this, QStringLiteral("0"), 469, 57);
-    storedLowerCaption = MakeLabel(this, QStringLiteral("合格线下线值："), 336, 99);
-    storedLowerLabel = MakeLabel(this, QStringLiteral("0"), 469, 99);
-    setButton = MakeButton(this, QStringLiteral("设定"), 236, 176);
-    KeepClearOf(storedUpperCaption, storedUpperLabel);
-    KeepClearOf(storedLowerCaption, storedLowerLabel);
-    setTabOrder(upperEdit, lowerEdit);
-    setTabOrder(lowerEdit, setButton);
-    busy_.guard({setButton});
-    connect(setButton, &QPushButton::clicked, this, [this] { setLimits(); });
+    const pass_limits::Fields fields = pass_limits::BuildFields(this, "readBack");
+    upperLabel_ = fields.upperLabel;
+    upperEdit_ = fields.upperEdit;
+    lowerLabel_ = fields.lowerLabel;
+    lowerEdit_ = fields.lowerEdit;
+    storedUpperCaption_ = Named(MakeLabel(this, QStringLiteral("合格线上线值："), 336, 57),
+                                "readBackStoredUpperCaption");
+    storedUpperLabel_ =
+        Named(MakeLabel(this, QStringLiteral("0"), 469, 57), "readBackStoredUpperLabel");
+    storedLowerCaption_ = Named(MakeLabel(this, QStringLiteral("合格线下线值："), 336, 99),
+                                "readBackStoredLowerCaption");
+    storedLowerLabel_ =
+        Named(MakeLabel(this, QStringLiteral("0"), 469, 99), "readBackStoredLowerLabel");
+    setButton_ = Named(MakeButton(this, QStringLiteral("设定"), 236, 176), "readBackSetButton");
+    KeepClearOf(storedUpperCaption_, storedUpperLabel_);
+    KeepClearOf(storedLowerCaption_, storedLowerLabel_);
+    setTabOrder(upperEdit_, lowerEdit_);
+    setTabOrder(lowerEdit_, setButton_);
+    busy_.guard({setButton_});
+    connect(setButton_, &QPushButton::clicked, this, [this] { setLimits(); });
 }
 
 void PassLimitsReadbackDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    upperEdit->setFocus();
+    upperEdit_->setFocus();
     prepareOnShow();
 }
 
 void PassLimitsReadbackDialog::prepareOnShow() {
     platform::CenterOnScreen(this, platform::CenterOrder::TopFirst);
-    upperEdit->clear();
-    lowerEdit->clear();
+    upperEdit_->clear();
+    lowerEdit_->clear();
     readLimits();
 }
 
@@ -74,13 +78,13 @@ void PassLimitsReadbackDialog::readLimits() {
             if (limits.result <= 0) return;
             context_.state->passLimits[static_cast<char>(colour)] = {Word(limits.data.data()),
                                                                      Word(limits.data.data() + 2)};
-            SetCaption(storedUpperLabel, TenthsText(Word(limits.data.data())));
-            SetCaption(storedLowerLabel, TenthsText(Word(limits.data.data() + 2)));
+            SetCaption(storedUpperLabel_, TenthsText(Word(limits.data.data())));
+            SetCaption(storedLowerLabel_, TenthsText(Word(limits.data.data() + 2)));
         });
 }
 
 void PassLimitsReadbackDialog::setLimits() {
-    const pass_limits::Fields fields{upperLabel, upperEdit, lowerLabel, lowerEdit};
+    const pass_limits::Fields fields{upperLabel_, upperEdit_, lowerLabel_, lowerEdit_};
     const bool sent = pass_limits::SendFromFields(context_, fields, this, [this](bool set) {
         // The read-back is asked before the button comes back, so a press cannot slip between.
         if (set) readLimits();

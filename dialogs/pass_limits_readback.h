@@ -21,20 +21,20 @@ class PassLimitsReadbackDialog : public QDialog {
     // are.
     void readLimits();
 
-    QLabel* upperLabel;
-    QLineEdit* upperEdit;
-    QLabel* lowerLabel;
-    QLineEdit* lowerEdit;
-    QLabel* storedUpperCaption;
-    QLabel* storedLowerCaption;
-    QLabel* storedUpperLabel;
-    QLabel* storedLowerLabel;
-    QPushButton* setButton;
-
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
+    QLabel* upperLabel_;
+    QLineEdit* upperEdit_;
+    QLabel* lowerLabel_;
+    QLineEdit* lowerEdit_;
+    QLabel* storedUpperCaption_;
+    QLabel* storedLowerCaption_;
+    QLabel* storedUpperLabel_;
+    QLabel* storedLowerLabel_;
+    QPushButton* setButton_;
+
     DialogContext context_;
     dialog_controls::BusyButtons busy_;
 };

@@ -13,40 +13,47 @@ SinglePointCalibrationDialog::SinglePointCalibrationDialog(const DialogContext& 
                                                            QWidget* parent)
     : QDialog(parent), context_(context) {
     Prepare(this, QStringLiteral("标定颜色"), 276, 187, CloseBoxOnly());
-    liveValueLabel = MakeLabel(this, QStringLiteral("设备获取的AD值："), 14, 23);
-    liveValueEdit = MakeEdit(this, 169, 26, true);
-    nominalValueLabel = MakeLabel(this, QStringLiteral("请输入标称值："), 38, 72);
-    nominalValueEdit = MakeEdit(this, 169, 72);
-    saveButton = MakeButton(this, QStringLiteral("保存标称值"), 90, 128);
-    KeepClearOf(liveValueLabel, liveValueEdit);
-    KeepClearOf(nominalValueLabel, nominalValueEdit);
-    setTabOrder(saveButton, liveValueEdit);
-    setTabOrder(liveValueEdit, nominalValueEdit);
-    busy_.guard({saveButton});
-    connect(saveButton, &QPushButton::clicked, this, [this] { saveCalibration(); });
+    liveValueLabel_ = Named(MakeLabel(this, QStringLiteral("设备获取的AD值："), 14, 23),
+                            "singlePointLiveValueLabel");
+    liveValueEdit_ = Named(MakeEdit(this, 169, 26, true), "singlePointLiveValueEdit");
+    nominalValueLabel_ = Named(MakeLabel(this, QStringLiteral("请输入标称值："), 38, 72),
+                               "singlePointNominalValueLabel");
+    nominalValueEdit_ = Named(MakeEdit(this, 169, 72), "singlePointNominalValueEdit");
+    saveButton_ =
+        Named(MakeButton(this, QStringLiteral("保存标称值"), 90, 128), "singlePointSaveButton");
+    KeepClearOf(liveValueLabel_, liveValueEdit_);
+    KeepClearOf(nominalValueLabel_, nominalValueEdit_);
+    setTabOrder(saveButton_, liveValueEdit_);
+    setTabOrder(liveValueEdit_, nominalValueEdit_);
+    busy_.guard({saveButton_});
+    connect(saveButton_, &QPushButton::clicked, this, [this] { saveCalibration(); });
 }
 
 void SinglePointCalibrationDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    saveButton->setFocus();
+    saveButton_->setFocus();
     prepareOnShow();
 }
 
 void SinglePointCalibrationDialog::prepareOnShow() {
     platform::CenterOnScreen(this, platform::CenterOrder::TopFirst);
-    liveValueEdit->clear();
-    nominalValueEdit->clear();
+    liveValueEdit_->clear();
+    nominalValueEdit_->clear();
+}
+
+void SinglePointCalibrationDialog::showLiveValue(const QString& text) {
+    liveValueEdit_->setText(text);
 }
 
 void SinglePointCalibrationDialog::saveCalibration() {
     // The AD field only proves that a poll answered since the dialog opened; it is not sent.
-    if (liveValueEdit->text().isEmpty() || nominalValueEdit->text().isEmpty()) {
+    if (liveValueEdit_->text().isEmpty() || nominalValueEdit_->text().isEmpty()) {
         ShowMessage(QStringLiteral("AD值/标称值不能为空"));
         return;
     }
     uint16_t nominal = 0;
-    if (!platform::TenthsFromText(nominalValueEdit->text(), &nominal)) return;
+    if (!platform::TenthsFromText(nominalValueEdit_->text(), &nominal)) return;
     const auto colour = static_cast<uint8_t>(context_.state->colourCode);
     busy_.begin();
     context_.session->run<int>(

@@ -17,18 +17,20 @@ class SinglePointCalibrationDialog : public QDialog {
     void prepareOnShow();
     // "保存标称值": checks the fields, then sends the nominal value for the colour.
     void saveCalibration();
-
-    QLabel* liveValueLabel;
-    QLineEdit* liveValueEdit;  // read-only
-    QLabel* nominalValueLabel;
-    QLineEdit* nominalValueEdit;
-    QPushButton* saveButton;
+    // The live AD value as the main window's poll reads it.
+    void showLiveValue(const QString& text);
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
     void calibrationSaved(int result);
+
+    QLabel* liveValueLabel_;
+    QLineEdit* liveValueEdit_;  // read-only
+    QLabel* nominalValueLabel_;
+    QLineEdit* nominalValueEdit_;
+    QPushButton* saveButton_;
 
     DialogContext context_;
     dialog_controls::BusyButtons busy_;

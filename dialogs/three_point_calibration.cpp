@@ -36,50 +36,66 @@ ThreePointCalibrationDialog::ThreePointCalibrationDialog(const DialogContext& co
     : QDialog(parent), context_(context) {
     Prepare(this, QStringLiteral("三点标定"), 655, 213, OrdinaryTitleBar());
 
-    liveValueLabel = MakeLabel(this, QStringLiteral("设备获取的AD值："), 14, 23);
-    liveValueEdit = MakeEdit(this, 169, 26, true);
-    nominalValueLabel = MakeLabel(this, QStringLiteral("请输入标称值："), 38, 72);
-    nominalValueEdit = MakeEdit(this, 169, 72);
-    pointLabel = MakeLabel(this, QStringLiteral("标定色板反光度："), 14, 115);
-    pointCombo = new QComboBox(this);
-    pointCombo->setGeometry(169, 115, 80, 24);
-    pointCombo->addItems({QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
-    pointCombo->setCurrentIndex(0);
+    liveValueLabel_ = Named(MakeLabel(this, QStringLiteral("设备获取的AD值："), 14, 23),
+                            "threePointLiveValueLabel");
+    liveValueEdit_ = Named(MakeEdit(this, 169, 26, true), "threePointLiveValueEdit");
+    nominalValueLabel_ = Named(MakeLabel(this, QStringLiteral("请输入标称值："), 38, 72),
+                               "threePointNominalValueLabel");
+    nominalValueEdit_ = Named(MakeEdit(this, 169, 72), "threePointNominalValueEdit");
+    pointLabel_ =
+        Named(MakeLabel(this, QStringLiteral("标定色板反光度："), 14, 115), "threePointPointLabel");
+    pointCombo_ = Named(new QComboBox(this), "threePointPointCombo");
+    pointCombo_->setGeometry(169, 115, 80, 24);
+    pointCombo_->addItems({QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
+    pointCombo_->setCurrentIndex(0);
 
-    lowPointAdCaption = MakeLabel(this, QStringLiteral("低点AD值："), 270, 23);
-    middlePointAdCaption = MakeLabel(this, QStringLiteral("中点AD值："), 270, 69);
-    highPointAdCaption = MakeLabel(this, QStringLiteral("高点AD值："), 270, 118);
-    lowPointAdLabel = MakeLabel(this, QStringLiteral("0"), 376, 23);
-    middlePointAdLabel = MakeLabel(this, QStringLiteral("0"), 376, 69);
-    highPointAdLabel = MakeLabel(this, QStringLiteral("0"), 376, 118);
+    lowPointAdCaption_ = Named(MakeLabel(this, QStringLiteral("低点AD值："), 270, 23),
+                               "threePointLowPointAdCaption");
+    middlePointAdCaption_ = Named(MakeLabel(this, QStringLiteral("中点AD值："), 270, 69),
+                                  "threePointMiddlePointAdCaption");
+    highPointAdCaption_ = Named(MakeLabel(this, QStringLiteral("高点AD值："), 270, 118),
+                                "threePointHighPointAdCaption");
+    lowPointAdLabel_ =
+        Named(MakeLabel(this, QStringLiteral("0"), 376, 23), "threePointLowPointAdLabel");
+    middlePointAdLabel_ =
+        Named(MakeLabel(this, QStringLiteral("0"), 376, 69), "threePointMiddlePointAdLabel");
+    highPointAdLabel_ =
+        Named(MakeLabel(this, QStringLiteral("0"), 376, 118), "threePointHighPointAdLabel");
 
-    lowPointNominalCaption = MakeLabel(this, QStringLiteral("低点标称值："), 472, 23);
-    middlePointNominalCaption = MakeLabel(this, QStringLiteral("中点标称值："), 472, 69);
-    highPointNominalCaption = MakeLabel(this, QStringLiteral("高点标称值："), 472, 118);
-    lowPointNominalLabel = MakeLabel(this, QStringLiteral("0"), 592, 23);
-    middlePointNominalLabel = MakeLabel(this, QStringLiteral("0"), 592, 69);
-    highPointNominalLabel = MakeLabel(this, QStringLiteral("0"), 592, 118);
+    lowPointNominalCaption_ = Named(MakeLabel(this, QStringLiteral("低点标称值："), 472, 23),
+                                    "threePointLowPointNominalCaption");
+    middlePointNominalCaption_ = Named(MakeLabel(this, QStringLiteral("中点标称值："), 472, 69),
+                                       "threePointMiddlePointNominalCaption");
+    highPointNominalCaption_ = Named(MakeLabel(this, QStringLiteral("高点标称值："), 472, 118),
+                                     "threePointHighPointNominalCaption");
+    lowPointNominalLabel_ =
+        Named(MakeLabel(this, QStringLiteral("0"), 592, 23), "threePointLowPointNominalLabel");
+    middlePointNominalLabel_ =
+        Named(MakeLabel(this, QStringLiteral("0"), 592, 69), "threePointMiddlePointNominalLabel");
+    highPointNominalLabel_ =
+        Named(MakeLabel(this, QStringLiteral("0"), 592, 118), "threePointHighPointNominalLabel");
 
-    saveButton = MakeButton(this, QStringLiteral("保存标称值"), 281, 160);
-    KeepClearOf(liveValueLabel, liveValueEdit);
-    KeepClearOf(nominalValueLabel, nominalValueEdit);
-    KeepClearOf(pointLabel, pointCombo);
-    KeepClearOf(lowPointAdCaption, lowPointAdLabel);
-    KeepClearOf(middlePointAdCaption, middlePointAdLabel);
-    KeepClearOf(highPointAdCaption, highPointAdLabel);
-    KeepClearOf(lowPointNominalCaption, lowPointNominalLabel);
-    KeepClearOf(middlePointNominalCaption, middlePointNominalLabel);
-    KeepClearOf(highPointNominalCaption, highPointNominalLabel);
+    saveButton_ =
+        Named(MakeButton(this, QStringLiteral("保存标称值"), 281, 160), "threePointSaveButton");
+    KeepClearOf(liveValueLabel_, liveValueEdit_);
+    KeepClearOf(nominalValueLabel_, nominalValueEdit_);
+    KeepClearOf(pointLabel_, pointCombo_);
+    KeepClearOf(lowPointAdCaption_, lowPointAdLabel_);
+    KeepClearOf(middlePointAdCaption_, middlePointAdLabel_);
+    KeepClearOf(highPointAdCaption_, highPointAdLabel_);
+    KeepClearOf(lowPointNominalCaption_, lowPointNominalLabel_);
+    KeepClearOf(middlePointNominalCaption_, middlePointNominalLabel_);
+    KeepClearOf(highPointNominalCaption_, highPointNominalLabel_);
     // The right column ends at the border: keep room for the widest nominal value.
-    setFixedSize(WidthToFit(lowPointNominalLabel, 592, QStringLiteral("6553.5"), 655), 213);
+    setFixedSize(WidthToFit(lowPointNominalLabel_, 592, QStringLiteral("6553.5"), 655), 213);
 
-    setTabOrder(saveButton, liveValueEdit);
-    setTabOrder(liveValueEdit, nominalValueEdit);
-    setTabOrder(nominalValueEdit, pointCombo);
-    busy_.guard({saveButton});
-    connect(saveButton, &QPushButton::clicked, this, [this] { saveCalibration(); });
+    setTabOrder(saveButton_, liveValueEdit_);
+    setTabOrder(liveValueEdit_, nominalValueEdit_);
+    setTabOrder(nominalValueEdit_, pointCombo_);
+    busy_.guard({saveButton_});
+    connect(saveButton_, &QPushButton::clicked, this, [this] { saveCalibration(); });
     // Only the operator's choice, not a change made from code.
-    connect(pointCombo, &QComboBox::activated, this, [this] { choosePoint(); });
+    connect(pointCombo_, &QComboBox::activated, this, [this] { choosePoint(); });
     connect(context_.session, &InstrumentSession::linkChanged, this,
             [this](LinkState state) { linkChanged(state); });
 }
@@ -92,14 +108,14 @@ void ThreePointCalibrationDialog::linkChanged(LinkState state) {
 void ThreePointCalibrationDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    saveButton->setFocus();
+    saveButton_->setFocus();
     prepareOnShow();
 }
 
 void ThreePointCalibrationDialog::prepareOnShow() {
     platform::CenterOnScreen(this, platform::CenterOrder::TopFirst);
-    liveValueEdit->clear();
-    nominalValueEdit->clear();
+    liveValueEdit_->clear();
+    nominalValueEdit_->clear();
     readPoints();
 }
 
@@ -126,9 +142,9 @@ void ThreePointCalibrationDialog::pointsRead(int result, const uint8_t* data) {
     readingPoints_ = false;
     pointsStale_ = result <= 0;
     if (result > 0) {
-        QLabel* const ad[3] = {lowPointAdLabel, middlePointAdLabel, highPointAdLabel};
-        QLabel* const nominal[3] = {lowPointNominalLabel, middlePointNominalLabel,
-                                    highPointNominalLabel};
+        QLabel* const ad[3] = {lowPointAdLabel_, middlePointAdLabel_, highPointAdLabel_};
+        QLabel* const nominal[3] = {lowPointNominalLabel_, middlePointNominalLabel_,
+                                    highPointNominalLabel_};
         for (int point = 0; point < 3; ++point) {
             SetCaption(ad[point], CountText(Word(data + 4 * point)));
             SetCaption(nominal[point], TenthsText(Word(data + 4 * point + 2)));
@@ -140,15 +156,19 @@ void ThreePointCalibrationDialog::pointsRead(int result, const uint8_t* data) {
     }
 }
 
+void ThreePointCalibrationDialog::showLiveValue(const QString& text) {
+    liveValueEdit_->setText(text);
+}
+
 void ThreePointCalibrationDialog::saveCalibration() {
     // As in the single-point dialog, the AD field is only tested, not sent.
-    if (liveValueEdit->text().isEmpty() || nominalValueEdit->text().isEmpty()) {
+    if (liveValueEdit_->text().isEmpty() || nominalValueEdit_->text().isEmpty()) {
         ShowMessage(QStringLiteral("AD值/标称值不能为空"));
         return;
     }
-    const uint8_t point = PointNumber(pointCombo->currentText());
+    const uint8_t point = PointNumber(pointCombo_->currentText());
     uint16_t nominal = 0;
-    if (!platform::TenthsFromText(nominalValueEdit->text(), &nominal)) return;
+    if (!platform::TenthsFromText(nominalValueEdit_->text(), &nominal)) return;
     const auto colour = static_cast<uint8_t>(context_.state->colourCode);
     busy_.begin();
     context_.session->run<int>(
@@ -178,12 +198,12 @@ void ThreePointCalibrationDialog::choosePoint() {
         choiceWaiting_ = true;
         return;
     }
-    const QString point = pointCombo->currentText();
+    const QString point = pointCombo_->currentText();
     if (point == QStringLiteral("低")) {
-        nominalValueEdit->setText(lowPointNominalLabel->text());
+        nominalValueEdit_->setText(lowPointNominalLabel_->text());
     } else if (point == QStringLiteral("高")) {
-        nominalValueEdit->setText(highPointNominalLabel->text());
+        nominalValueEdit_->setText(highPointNominalLabel_->text());
     } else if (point == QStringLiteral("中")) {
-        nominalValueEdit->setText(middlePointNominalLabel->text());
+        nominalValueEdit_->setText(middlePointNominalLabel_->text());
     }
 }

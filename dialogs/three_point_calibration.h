@@ -26,26 +26,8 @@ class ThreePointCalibrationDialog : public QDialog {
     // (judged when the read's turn comes); a failed or skipped read leaves them as they are and
     // is made again once the link is back. `settleFirst`: give the instrument 100 ms first.
     void readPoints(bool settleFirst = false);
-
-    QLabel* liveValueLabel;
-    QLineEdit* liveValueEdit;  // read-only
-    QLabel* nominalValueLabel;
-    QLineEdit* nominalValueEdit;
-    QLabel* pointLabel;
-    QComboBox* pointCombo;  // "低" / "中" / "高"
-    QLabel* lowPointAdCaption;
-    QLabel* middlePointAdCaption;
-    QLabel* highPointAdCaption;
-    QLabel* lowPointAdLabel;
-    QLabel* middlePointAdLabel;
-    QLabel* highPointAdLabel;
-    QLabel* lowPointNominalCaption;
-    QLabel* middlePointNominalCaption;
-    QLabel* highPointNominalCaption;
-    QLabel* lowPointNominalLabel;
-    QLabel* middlePointNominalLabel;
-    QLabel* highPointNominalLabel;
-    QPushButton* saveButton;
+    // The live AD value as the main window's poll reads it.
+    void showLiveValue(const QString& text);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -54,6 +36,26 @@ class ThreePointCalibrationDialog : public QDialog {
     void pointSaved(int result);
     void pointsRead(int result, const uint8_t* data);
     void linkChanged(LinkState state);
+
+    QLabel* liveValueLabel_;
+    QLineEdit* liveValueEdit_;  // read-only
+    QLabel* nominalValueLabel_;
+    QLineEdit* nominalValueEdit_;
+    QLabel* pointLabel_;
+    QComboBox* pointCombo_;  // "低" / "中" / "高"
+    QLabel* lowPointAdCaption_;
+    QLabel* middlePointAdCaption_;
+    QLabel* highPointAdCaption_;
+    QLabel* lowPointAdLabel_;
+    QLabel* middlePointAdLabel_;
+    QLabel* highPointAdLabel_;
+    QLabel* lowPointNominalCaption_;
+    QLabel* middlePointNominalCaption_;
+    QLabel* highPointNominalCaption_;
+    QLabel* lowPointNominalLabel_;
+    QLabel* middlePointNominalLabel_;
+    QLabel* highPointNominalLabel_;
+    QPushButton* saveButton_;
 
     DialogContext context_;
     dialog_controls::BusyButtons busy_;

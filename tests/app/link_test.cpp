@@ -39,7 +39,7 @@ class LinkTest : public AppFixture {
     }
     QString Indicator() { return Find<QLabel>(Window(), "linkLabel")->text(); }
     ConnectionSettingsDialog& Dialog() { return App().connectionSettings(); }
-    QString ConnectionText() { return Dialog().connectionLabel->text(); }
+    QString ConnectionText() { return Find<QLabel>(Dialog(), "connectionStateLabel")->text(); }
     // Every change of the link, with the status line's colour at that moment: the two must never
     // disagree (green exactly while connected).
     void WatchAgreement() {
@@ -208,8 +208,8 @@ TEST_F(LinkTest, AConnectionTestIsNotUndoneByTheReconnectOfTheLostPort) {
             WaitFor([&] { return App().session().linkState() == LinkState::kDisconnected; }, 2000));
 
         Trigger(Window(), "connectionSettingsAction");
-        Dialog().portCombo->setCurrentIndex(1);
-        emit Dialog().portCombo->activated(1);
+        Find<QComboBox>(Dialog(), "connectionPortCombo")->setCurrentIndex(1);
+        emit Find<QComboBox>(Dialog(), "connectionPortCombo")->activated(1);
         second.SetFault(sim::Fault(sim::FaultKind::kLate, 700).On(0x01));
         states_.clear();
         Dialog().testConnection();

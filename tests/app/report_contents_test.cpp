@@ -254,8 +254,8 @@ TEST_F(ReportContentsTest, TheInspectionReportStatesWhatThisRunKnows) {
     AnswerQuestions(true);
     App().state().colourCode = 'W';
     PassLimitsDialog& limits = App().passLimits();
-    limits.upperEdit->setText(QStringLiteral("120.5"));
-    limits.lowerEdit->setText(QStringLiteral("80"));
+    Find<QLineEdit>(limits, "passLimitsUpperEdit")->setText(QStringLiteral("120.5"));
+    Find<QLineEdit>(limits, "passLimitsLowerEdit")->setText(QStringLiteral("80"));
     limits.setLimits();
     Settle();
     Model().SetLimits('Y', {650, 140});
@@ -265,8 +265,8 @@ TEST_F(ReportContentsTest, TheInspectionReportStatesWhatThisRunKnows) {
     // A failed setting adds nothing.
     Model().SetFault(sim::Fault(sim::FaultKind::kSilent).On(0x03));
     App().state().colourCode = 'R';
-    limits.upperEdit->setText(QStringLiteral("50"));
-    limits.lowerEdit->setText(QStringLiteral("10"));
+    Find<QLineEdit>(limits, "passLimitsUpperEdit")->setText(QStringLiteral("50"));
+    Find<QLineEdit>(limits, "passLimitsLowerEdit")->setText(QStringLiteral("10"));
     limits.setLimits();
     Settle();
     Model().ClearFault();

@@ -210,8 +210,10 @@ TEST_F(StartupTest, AFirstStartWithOneUsbAdapterUsesItAndNeverGuessesAmongSevera
     EXPECT_EQ(App().state().pickedDevice, QByteArray("/dev/ttyUSB0"));
     EXPECT_EQ(App().state().portName, QByteArray("/dev/ttyUSB0"));
     Trigger(Window(), "connectionSettingsAction");
-    EXPECT_TRUE(App().connectionSettings().deviceLabel->text().contains(QStringLiteral("自动选用")))
-        << App().connectionSettings().deviceLabel->text().toStdString();
+    EXPECT_TRUE(Find<QLabel>(App().connectionSettings(), "connectionDeviceLabel")
+                    ->text()
+                    .contains(QStringLiteral("自动选用")))
+        << Find<QLabel>(App().connectionSettings(), "connectionDeviceLabel")->text().toStdString();
     StopProgram();
 
     devices.Adapter("ttyUSB1", "", "1-2");

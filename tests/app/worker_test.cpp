@@ -58,7 +58,8 @@ TEST_F(WorkerTest, AtMostOneTimerPollIsOutAndTicksGoOutInTheirOrder) {
     Settle();
     EXPECT_EQ(Wire(), (std::vector<uint8_t>{0x05, 0x04, 0x04, 0x05}));
     EXPECT_EQ(Rows(), 2);
-    EXPECT_EQ(App().singlePointCalibration().liveValueEdit->text(), QStringLiteral("12.3"));
+    EXPECT_EQ(Find<QLineEdit>(App().singlePointCalibration(), "singlePointLiveValueEdit")->text(),
+              QStringLiteral("12.3"));
 }
 
 TEST_F(WorkerTest, ATickWhileAPollIsOutDoesNothingAndTheWindowDoesNotWait) {

@@ -42,6 +42,7 @@ class AdminPasswordTest : public AppFixture {
     }
 
     AdminPasswordDialog& Password() { return App().adminPassword(); }
+    QLineEdit* PasswordEdit() { return Find<QLineEdit>(Password(), "passwordEdit"); }
     ConnectionSettingsDialog& Connection() { return App().connectionSettings(); }
 
     // Runs `open`, which shows a dialog modally; inside its loop `inside` runs, the exchanges
@@ -66,8 +67,8 @@ class AdminPasswordTest : public AppFixture {
     void TryPassword(const QString& text) {
         QWidget* modal = WhileModal([this] { Trigger(Window(), "adminAction"); },
                                     [&] {
-                                        Password().passwordEdit->setText(text);
-                                        Password().okButton->click();
+                                        PasswordEdit()->setText(text);
+                                        Find<QPushButton>(Password(), "passwordOkButton")->click();
                                     });
         EXPECT_EQ(modal, &Password());
     }
@@ -75,12 +76,12 @@ class AdminPasswordTest : public AppFixture {
     void ExpectNormalMode() {
         EXPECT_FALSE(App().state().adminMode);
         EXPECT_EQ(Window().windowTitle(), QStringLiteral("Keltavo"));
-        EXPECT_TRUE(Connection().writeButton->isHidden());
+        EXPECT_TRUE(Find<QPushButton>(Connection(), "connectionWriteButton")->isHidden());
     }
     void ExpectAdministratorMode() {
         EXPECT_TRUE(App().state().adminMode);
         EXPECT_EQ(Window().windowTitle(), QStringLiteral("Keltavo（管理员版）"));
-        EXPECT_FALSE(Connection().writeButton->isHidden());
+        EXPECT_FALSE(Find<QPushButton>(Connection(), "connectionWriteButton")->isHidden());
     }
 };
 
@@ -90,12 +91,12 @@ TEST_F(AdminPasswordTest, OnlyTheWholeTextOfThePasswordIsAccepted) {
     Password().show();
     for (const char* text : wrong) {
         ClearMessages();
-        Password().passwordEdit->setText(QString::fromUtf8(text));
+        PasswordEdit()->setText(QString::fromUtf8(text));
         Password().acceptPassword();
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码错误")}) << '"' << text << '"';
         // The dialog stays up with the text as it was typed, to be corrected.
         EXPECT_TRUE(Password().isVisible()) << text;
-        EXPECT_EQ(Password().passwordEdit->text(), QString::fromUtf8(text)) << text;
+        EXPECT_EQ(PasswordEdit()->text(), QString::fromUtf8(text)) << text;
         ExpectNormalMode();
     }
     Password().hide();
@@ -115,14 +116,14 @@ TEST_F(AdminPasswordTest, TheAcceptedPasswordSignalsAdministratorModeOnce) {
         stateSetFirst = App().state().adminMode;
     });
     Password().show();
-    Password().passwordEdit->setText(QStringLiteral("260419"));
+    PasswordEdit()->setText(QStringLiteral("260419"));
     Password().acceptPassword();
     EXPECT_EQ(entered, 0);
-    Password().passwordEdit->setText(QStringLiteral("260418"));
+    PasswordEdit()->setText(QStringLiteral("260418"));
     Password().acceptPassword();
     EXPECT_EQ(entered, 1);
     EXPECT_TRUE(stateSetFirst);
-    EXPECT_TRUE(Password().passwordEdit->text().isEmpty());
+    EXPECT_TRUE(PasswordEdit()->text().isEmpty());
     EXPECT_FALSE(Password().isVisible());
 }
 
@@ -130,10 +131,10 @@ TEST_F(AdminPasswordTest, TheAcceptedPasswordSignalsAdministratorModeOnce) {
 TEST_F(AdminPasswordTest, AnOpenConnectionDialogShowsTheWriteButtonAtOnce) {
     Trigger(Window(), "connectionSettingsAction");
     ASSERT_TRUE(Connection().isVisible());
-    EXPECT_TRUE(Connection().writeButton->isHidden());
+    EXPECT_TRUE(Find<QPushButton>(Connection(), "connectionWriteButton")->isHidden());
     TryPassword(QStringLiteral("260418"));
     EXPECT_TRUE(Connection().isVisible());
-    EXPECT_FALSE(Connection().writeButton->isHidden());
+    EXPECT_FALSE(Find<QPushButton>(Connection(), "connectionWriteButton")->isHidden());
 }
 
 // The dialog is built the first time it is wanted: made only after administrator mode and a
@@ -143,12 +144,14 @@ TEST_F(AdminPasswordTest, AConnectionDialogFirstWantedLaterShowsTheModeAndTheLin
     SetFault(sim::Fault(sim::FaultKind::kSilent).On(0x01));
     StartProgramWithoutTimers();
     TryPassword(QStringLiteral("260418"));
-    EXPECT_EQ(Connection().connectionLabel->text(), QStringLiteral("连接失败"));
-    EXPECT_EQ(platform::FontColor(Connection().connectionLabel), clRed);
-    EXPECT_FALSE(Connection().writeButton->isHidden());
+    EXPECT_EQ(Find<QLabel>(Connection(), "connectionStateLabel")->text(),
+              QStringLiteral("连接失败"));
+    EXPECT_EQ(platform::FontColor(Find<QLabel>(Connection(), "connectionStateLabel")), clRed);
+    EXPECT_FALSE(Find<QPushButton>(Connection(), "connectionWriteButton")->isHidden());
     Trigger(Window(), "connectionSettingsAction");
-    EXPECT_EQ(Connection().connectionLabel->text(), QStringLiteral("连接失败"));
-    EXPECT_TRUE(Connection().writeButton->isVisible());
+    EXPECT_EQ(Find<QLabel>(Connection(), "connectionStateLabel")->text(),
+              QStringLiteral("连接失败"));
+    EXPECT_TRUE(Find<QPushButton>(Connection(), "connectionWriteButton")->isVisible());
     ClearFault();
 }
 
@@ -157,23 +160,22 @@ TEST_F(AdminPasswordTest, AConnectionDialogFirstWantedLaterShowsTheModeAndTheLin
 TEST_F(AdminPasswordTest, AWrongPasswordStaysInTheBoxAndSoDoesTheFocus) {
     Password().show();
     QApplication::setActiveWindow(&Password());
-    EXPECT_EQ(Password().passwordEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(PasswordEdit()->echoMode(), QLineEdit::Password);
     QString textUnderMessage = QStringLiteral("<no message>");
-    platform::SetMessageSink(
-        [&](const QString&) { textUnderMessage = Password().passwordEdit->text(); });
+    platform::SetMessageSink([&](const QString&) { textUnderMessage = PasswordEdit()->text(); });
     const std::function<void()> press[] = {
-        [this] { Password().okButton->click(); },
-        [this] { QTest::keyClick(Password().passwordEdit, Qt::Key_Return); },
+        [this] { Find<QPushButton>(Password(), "passwordOkButton")->click(); },
+        [this] { QTest::keyClick(PasswordEdit(), Qt::Key_Return); },
     };
     for (const auto& p : press) {
-        Password().passwordEdit->setText(QStringLiteral("111111"));
+        PasswordEdit()->setText(QStringLiteral("111111"));
         // Where a mouse click leaves the focus.
-        Password().okButton->setFocus();
+        Find<QPushButton>(Password(), "passwordOkButton")->setFocus();
         p();
         // Kept, under the message and after it, to be corrected.
         EXPECT_EQ(textUnderMessage, QStringLiteral("111111"));
-        EXPECT_EQ(Password().passwordEdit->text(), QStringLiteral("111111"));
-        EXPECT_EQ(Password().focusWidget(), Password().passwordEdit);
+        EXPECT_EQ(PasswordEdit()->text(), QStringLiteral("111111"));
+        EXPECT_EQ(Password().focusWidget(), PasswordEdit());
         EXPECT_TRUE(Password().isVisible());
         ExpectNormalMode();
         textUnderMessage = QStringLiteral("<no message>");
@@ -183,13 +185,13 @@ TEST_F(AdminPasswordTest, AWrongPasswordStaysInTheBoxAndSoDoesTheFocus) {
 
 TEST_F(AdminPasswordTest, CancelAndTheCloseBoxChangeNothingInEitherMode) {
     const std::function<void()> leave[] = {
-        [this] { Password().cancelButton->click(); },
+        [this] { Find<QPushButton>(Password(), "passwordCancelButton")->click(); },
         [this] { Password().close(); },
     };
     for (const auto& how : leave) {
         WhileModal([this] { Trigger(Window(), "adminAction"); },
                    [&] {
-                       Password().passwordEdit->setText(QStringLiteral("260418"));
+                       PasswordEdit()->setText(QStringLiteral("260418"));
                        how();
                    });
         EXPECT_FALSE(Password().isVisible());
@@ -226,7 +228,7 @@ TEST_F(AdminPasswordTest, WithoutAUsableSettingEveryAttemptIsRefused) {
         Password().show();
         for (const char* text : {"260418", "000000", ""}) {
             ClearMessages();
-            Password().passwordEdit->setText(QString::fromUtf8(text));
+            PasswordEdit()->setText(QString::fromUtf8(text));
             Password().acceptPassword();
             EXPECT_EQ(Messages(), QStringList{QStringLiteral("密码错误")}) << c.what << " " << text;
         }
@@ -281,7 +283,7 @@ TEST_F(AdminPasswordTest, AdministratorModeSwitchesTheColourButtonsButNotTheHidd
         }
         // The connection dialog's write button, shown from then on.
         Trigger(Window(), "connectionSettingsAction");
-        EXPECT_EQ(Connection().writeButton->isVisible(), admin);
+        EXPECT_EQ(Find<QPushButton>(Connection(), "connectionWriteButton")->isVisible(), admin);
         Connection().hide();
     }
 }
@@ -289,12 +291,15 @@ TEST_F(AdminPasswordTest, AdministratorModeSwitchesTheColourButtonsButNotTheHidd
 TEST_F(AdminPasswordTest, RendersWithEveryCaptionWhole) {
     AdminPasswordDialog& dialog = Password();
     dialog.show();
-    dialog.passwordEdit->setText(QStringLiteral("2604"));
+    Find<QLineEdit>(dialog, "passwordEdit")->setText(QStringLiteral("2604"));
     QApplication::processEvents();
     ASSERT_TRUE(dialog.grab().save(TestOutputQDir() + QStringLiteral("/admin_password.png")));
     EXPECT_EQ(dialog.size(), QSize(506, 157));
-    EXPECT_LE(dialog.promptLabel->width(), dialog.passwordEdit->x() - dialog.promptLabel->x());
-    for (QPushButton* button : {dialog.okButton, dialog.cancelButton})
+    EXPECT_LE(Find<QLabel>(dialog, "passwordPromptLabel")->width(),
+              Find<QLineEdit>(dialog, "passwordEdit")->x() -
+                  Find<QLabel>(dialog, "passwordPromptLabel")->x());
+    for (QPushButton* button : {Find<QPushButton>(dialog, "passwordOkButton"),
+                                Find<QPushButton>(dialog, "passwordCancelButton")})
         EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 8);
     EXPECT_EQ(dialog.windowFlags() & Qt::WindowMinMaxButtonsHint, Qt::WindowFlags());
     dialog.hide();

@@ -115,7 +115,8 @@ TEST_F(CalibrationPanelTest, ClosingTheDialogEndsCalibratingAtTheNextTickWhichSt
     PollLiveValue();
     EXPECT_FALSE(State().calibrating);
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{LivePoll()});
-    EXPECT_EQ(SinglePoint().liveValueEdit->text(), QStringLiteral("123.4"));
+    EXPECT_EQ(Find<QLineEdit>(SinglePoint(), "singlePointLiveValueEdit")->text(),
+              QStringLiteral("123.4"));
 
     Model().ClearLog();
     PollLiveValue();
@@ -150,14 +151,15 @@ TEST_F(CalibrationPanelTest, LiveValueReachesBothDialogsOnlyWhenFlagged) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.shown ? row.shown : "not flagged");
         Model().SetLiveRaw(row.live);
-        SinglePoint().liveValueEdit->setText(QStringLiteral("old 3"));
-        ThreePoint().liveValueEdit->setText(QStringLiteral("old 6"));
+        Find<QLineEdit>(SinglePoint(), "singlePointLiveValueEdit")
+            ->setText(QStringLiteral("old 3"));
+        Find<QLineEdit>(ThreePoint(), "threePointLiveValueEdit")->setText(QStringLiteral("old 6"));
         State().calibrating = true;
         PollLiveValue();
         const QString single = row.shown ? QString::fromUtf8(row.shown) : QStringLiteral("old 3");
         const QString three = row.shown ? QString::fromUtf8(row.shown) : QStringLiteral("old 6");
-        EXPECT_EQ(SinglePoint().liveValueEdit->text(), single);
-        EXPECT_EQ(ThreePoint().liveValueEdit->text(), three);
+        EXPECT_EQ(Find<QLineEdit>(SinglePoint(), "singlePointLiveValueEdit")->text(), single);
+        EXPECT_EQ(Find<QLineEdit>(ThreePoint(), "threePointLiveValueEdit")->text(), three);
         EXPECT_EQ(StatusText(), QStringLiteral("数据读取成功"));
         EXPECT_EQ(StatusColour(), clGreen);
     }
@@ -165,13 +167,15 @@ TEST_F(CalibrationPanelTest, LiveValueReachesBothDialogsOnlyWhenFlagged) {
 
 TEST_F(CalibrationPanelTest, FailedPollShowsZeroInTheSinglePointDialogOnlyAndPausesPolling) {
     SinglePoint().show();
-    SinglePoint().liveValueEdit->setText(QStringLiteral("50.0"));
-    ThreePoint().liveValueEdit->setText(QStringLiteral("60.0"));
+    Find<QLineEdit>(SinglePoint(), "singlePointLiveValueEdit")->setText(QStringLiteral("50.0"));
+    Find<QLineEdit>(ThreePoint(), "threePointLiveValueEdit")->setText(QStringLiteral("60.0"));
     State().calibrating = true;
     FailNext(command::kReadLive);
     PollLiveValue();
-    EXPECT_EQ(SinglePoint().liveValueEdit->text(), QStringLiteral("0"));
-    EXPECT_EQ(ThreePoint().liveValueEdit->text(), QStringLiteral("60.0"));
+    EXPECT_EQ(Find<QLineEdit>(SinglePoint(), "singlePointLiveValueEdit")->text(),
+              QStringLiteral("0"));
+    EXPECT_EQ(Find<QLineEdit>(ThreePoint(), "threePointLiveValueEdit")->text(),
+              QStringLiteral("60.0"));
     EXPECT_EQ(StatusColour(), clRed);
 
     Model().ClearLog();

@@ -119,15 +119,14 @@ class ConnectionSettingsTest : public AppFixture {
     DeviceTree& Devices() { return devices_; }
     QStringList DeviceRows() {
         QStringList rows;
-        for (int i = 0; i < Dialog().deviceList->count(); ++i)
-            rows << Dialog().deviceList->item(i)->text();
+        for (int i = 0; i < DeviceList()->count(); ++i) rows << DeviceList()->item(i)->text();
         return rows;
     }
     // The operator clicks row `row` of the device list.
     void ClickDevice(int row) {
-        QListWidgetItem* item = Dialog().deviceList->item(row);
+        QListWidgetItem* item = DeviceList()->item(row);
         ASSERT_NE(item, nullptr) << row;
-        emit Dialog().deviceList->itemClicked(item);
+        emit DeviceList()->itemClicked(item);
     }
     // As start-up leaves it when Config.ini's port leads nowhere and one USB device is there.
     void PickedAtStartUp(const std::string& device, const char* com) {
@@ -143,11 +142,19 @@ class ConnectionSettingsTest : public AppFixture {
     }
 
     ConnectionSettingsDialog& Dialog() { return App().connectionSettings(); }
+    // The controls these tests reach most.
+    QLabel* OpenErrorLabel() { return Find<QLabel>(Dialog(), "connectionOpenErrorLabel"); }
+    QLabel* DeviceLabel() { return Find<QLabel>(Dialog(), "connectionDeviceLabel"); }
+    QLineEdit* DeviceNumberEdit() {
+        return Find<QLineEdit>(Dialog(), "connectionDeviceNumberEdit");
+    }
+    QListWidget* DeviceList() { return Find<QListWidget>(Dialog(), "connectionDeviceList"); }
+    QComboBox* PortCombo() { return Find<QComboBox>(Dialog(), "connectionPortCombo"); }
 
     // The operator picks item `index` in the drop-down list.
     void Pick(int index) {
-        Dialog().portCombo->setCurrentIndex(index);
-        emit Dialog().portCombo->activated(index);
+        PortCombo()->setCurrentIndex(index);
+        emit PortCombo()->activated(index);
     }
     // The connection test and the device-number buttons, answered.
     void TestConnection() {
@@ -163,8 +170,10 @@ class ConnectionSettingsTest : public AppFixture {
         Settle();
     }
 
-    QString ConnectionText() { return Dialog().connectionLabel->text(); }
-    TColor ConnectionColour() { return platform::FontColor(Dialog().connectionLabel); }
+    QString ConnectionText() { return Find<QLabel>(Dialog(), "connectionStateLabel")->text(); }
+    TColor ConnectionColour() {
+        return platform::FontColor(Find<QLabel>(Dialog(), "connectionStateLabel"));
+    }
 
     // The session's port as its worker sees it.
     struct PortFacts {
@@ -225,8 +234,8 @@ TEST_F(ConnectionSettingsTest, ShowingSelectsTheStoredPortAndWritesNothing) {
         Trigger(Window(), "connectionSettingsAction");
         EXPECT_TRUE(Dialog().isVisible()) << label;
         EXPECT_FALSE(Dialog().isModal()) << label;
-        EXPECT_EQ(Dialog().portCombo->currentIndex(), c.index) << label;
-        EXPECT_EQ(Dialog().portCombo->count(), 20);
+        EXPECT_EQ(PortCombo()->currentIndex(), c.index) << label;
+        EXPECT_EQ(PortCombo()->count(), 20);
         EXPECT_EQ(ReadConfigIni(), c.ini ? c.ini : "") << label;
         EXPECT_EQ(App().state().portName, portName) << label;
         EXPECT_TRUE(Model().AnsweredRequests().empty()) << label;
@@ -272,10 +281,10 @@ TEST_F(ConnectionSettingsTest, MenuBringsTheOpenDialogForwardWithoutShowingItAga
     WriteConfigIni("[Config]\r\nCOM=COM9\r\n");
     Trigger(Window(), "connectionSettingsAction");
     EXPECT_TRUE(Dialog().isVisible());
-    EXPECT_EQ(Dialog().portCombo->currentIndex(), 4);
+    EXPECT_EQ(PortCombo()->currentIndex(), 4);
     Dialog().hide();
     Trigger(Window(), "connectionSettingsAction");
-    EXPECT_EQ(Dialog().portCombo->currentIndex(), 8);
+    EXPECT_EQ(PortCombo()->currentIndex(), 8);
 }
 
 TEST_F(ConnectionSettingsTest, PickingAPortStoresItButKeepsTheOpenConnection) {
@@ -310,7 +319,7 @@ TEST_F(ConnectionSettingsTest, PickingAPortStoresItButKeepsTheOpenConnection) {
     TestConnection();
     const PortFacts reopened = Port();
     EXPECT_EQ(reopened.deviceName, "\\\\.\\COM12");
-    EXPECT_EQ(reopened.opened, 1u) << Dialog().openErrorLabel->text().toStdString();
+    EXPECT_EQ(reopened.opened, 1u) << OpenErrorLabel()->text().toStdString();
     EXPECT_TRUE(reopened.instrumentUsesIt);
     EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
     EXPECT_EQ(StatusColour(), clGreen);
@@ -326,8 +335,8 @@ TEST_F(ConnectionSettingsTest, PickingAPortStoresItButKeepsTheOpenConnection) {
     EXPECT_EQ(App().state().portName, "\\\\.\\COM12");
     EXPECT_EQ(StatusColour(), clGreen);
     Trigger(Window(), "connectionSettingsAction");
-    EXPECT_EQ(Dialog().portCombo->currentIndex(), 11);
-    EXPECT_EQ(Dialog().portCombo->currentText(), QStringLiteral("COM12"));
+    EXPECT_EQ(PortCombo()->currentIndex(), 11);
+    EXPECT_EQ(PortCombo()->currentText(), QStringLiteral("COM12"));
 }
 
 // Whatever stands in Config.ini's way, the box names the file and why it could not be written.
@@ -387,7 +396,7 @@ TEST_F(ConnectionSettingsTest, AFailedOpenLeavesThePortClosedAndPollingPaused) {
         Start();
         Trigger(Window(), "connectionSettingsAction");
         Pick(2);
-        EXPECT_EQ(Dialog().deviceLabel->text(),
+        EXPECT_EQ(DeviceLabel()->text(),
                   QStringLiteral("对应设备：%1").arg(QString::fromStdString(c.target)))
             << c.link;
 
@@ -396,7 +405,7 @@ TEST_F(ConnectionSettingsTest, AFailedOpenLeavesThePortClosedAndPollingPaused) {
         EXPECT_EQ(StatusColour(), clRed);
         EXPECT_EQ(ConnectionText(), QStringLiteral("连接失败"));
         EXPECT_EQ(ConnectionColour(), clRed);
-        EXPECT_EQ(Dialog().openErrorLabel->text(),
+        EXPECT_EQ(OpenErrorLabel()->text(),
                   QStringLiteral("无法打开：%1").arg(QString::fromUtf8(c.reason)))
             << c.link;
         // The port that was open before the test stays closed.
@@ -418,16 +427,16 @@ TEST_F(ConnectionSettingsTest, AFailedOpenLeavesThePortClosedAndPollingPaused) {
         Dialog().hide();
         Trigger(Window(), "connectionSettingsAction");
         EXPECT_EQ(ConnectionText(), QStringLiteral("连接失败"));
-        EXPECT_FALSE(Dialog().openErrorLabel->text().isEmpty());
+        EXPECT_FALSE(OpenErrorLabel()->text().isEmpty());
         Pick(0);
-        EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
+        EXPECT_TRUE(OpenErrorLabel()->text().isEmpty());
 
         // Back on the simulator's port, the test recovers.
         TestConnection();
         EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
         EXPECT_EQ(StatusColour(), clGreen);
         EXPECT_EQ(ConnectionText(), QStringLiteral("连接成功"));
-        EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
+        EXPECT_TRUE(OpenErrorLabel()->text().isEmpty());
         Dialog().hide();
         StopProgram();
     }
@@ -445,12 +454,12 @@ TEST_F(ConnectionSettingsTest, APortThatIsBusyNamesWhoHasItOrSaysNobodyDoes) {
         TestConnection();
         EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
         EXPECT_EQ(
-            Dialog().openErrorLabel->toolTip(),
+            OpenErrorLabel()->toolTip(),
             QStringLiteral("无法打开：端口被其他程序占用：minicom (pid %1)").arg(other.Pid()));
     }
     TestConnection();
     EXPECT_EQ(StatusColour(), clGreen);
-    EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
+    EXPECT_TRUE(OpenErrorLabel()->text().isEmpty());
     if (geteuid() == 0)
         GTEST_SKIP() << "root opens a claimed tty; the ordinary user's run checks it";
 
@@ -458,9 +467,9 @@ TEST_F(ConnectionSettingsTest, APortThatIsBusyNamesWhoHasItOrSaysNobodyDoes) {
     ASSERT_TRUE(LeaveAClaimBehind(SlavePath()));
     TestConnection();
     EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
-    EXPECT_TRUE(Dialog().openErrorLabel->toolTip().contains(QStringLiteral("没有程序打开它")))
-        << Dialog().openErrorLabel->toolTip().toStdString();
-    EXPECT_TRUE(Dialog().openErrorLabel->toolTip().contains(QStringLiteral("重新插拔设备")));
+    EXPECT_TRUE(OpenErrorLabel()->toolTip().contains(QStringLiteral("没有程序打开它")))
+        << OpenErrorLabel()->toolTip().toStdString();
+    EXPECT_TRUE(OpenErrorLabel()->toolTip().contains(QStringLiteral("重新插拔设备")));
 }
 
 TEST_F(ConnectionSettingsTest, StartUpFailureIsExplainedWhenTheDialogFirstOpens) {
@@ -469,11 +478,10 @@ TEST_F(ConnectionSettingsTest, StartUpFailureIsExplainedWhenTheDialogFirstOpens)
     Start();
     ASSERT_EQ(StatusColour(), clRed);
     Trigger(Window(), "connectionSettingsAction");
-    EXPECT_EQ(Dialog().portCombo->currentIndex(), 2);
+    EXPECT_EQ(PortCombo()->currentIndex(), 2);
     EXPECT_EQ(ConnectionText(), QStringLiteral("连接失败"));
-    EXPECT_EQ(Dialog().deviceLabel->text(),
-              QStringLiteral("对应设备：/nonexistent/keltavo/ttyUSB0"));
-    EXPECT_EQ(Dialog().openErrorLabel->text(), QStringLiteral("无法打开：设备不存在"));
+    EXPECT_EQ(DeviceLabel()->text(), QStringLiteral("对应设备：/nonexistent/keltavo/ttyUSB0"));
+    EXPECT_EQ(OpenErrorLabel()->text(), QStringLiteral("无法打开：设备不存在"));
 }
 
 TEST_F(ConnectionSettingsTest, TheDeviceLabelNamesWhatTheChosenPortOpens) {
@@ -481,20 +489,20 @@ TEST_F(ConnectionSettingsTest, TheDeviceLabelNamesWhatTheChosenPortOpens) {
     Start();
     Trigger(Window(), "connectionSettingsAction");
     // No listed port: what the test would open (COM99, no entry in the ports folder).
-    EXPECT_EQ(Dialog().portCombo->currentIndex(), -1);
-    EXPECT_EQ(Dialog().deviceLabel->text(), QStringLiteral("对应设备：/dev/ttyS98"));
+    EXPECT_EQ(PortCombo()->currentIndex(), -1);
+    EXPECT_EQ(DeviceLabel()->text(), QStringLiteral("对应设备：/dev/ttyS98"));
     Pick(0);
-    EXPECT_EQ(Dialog().deviceLabel->text(),
+    EXPECT_EQ(DeviceLabel()->text(),
               QStringLiteral("对应设备：%1").arg(QString::fromStdString(SlavePath())));
     Pick(4);
-    EXPECT_EQ(Dialog().deviceLabel->text(), QStringLiteral("对应设备：/dev/ttyS4"));
+    EXPECT_EQ(DeviceLabel()->text(), QStringLiteral("对应设备：/dev/ttyS4"));
     // A relative link is named by the absolute path it leads to.
     ASSERT_TRUE(AddPort("COM6", "../by-id/usb-adapter"));
     Pick(5);
     const QString expected = QDir::cleanPath(QString::fromStdString(PortsDir()) +
                                              QStringLiteral("/../by-id/usb-adapter"));
-    EXPECT_EQ(Dialog().deviceLabel->text(), QStringLiteral("对应设备：%1").arg(expected));
-    EXPECT_EQ(Dialog().deviceLabel->toolTip(), QStringLiteral("对应设备：%1").arg(expected));
+    EXPECT_EQ(DeviceLabel()->text(), QStringLiteral("对应设备：%1").arg(expected));
+    EXPECT_EQ(DeviceLabel()->toolTip(), QStringLiteral("对应设备：%1").arg(expected));
 }
 
 TEST_F(ConnectionSettingsTest, TheHandshakeFailingShowsFailureButKeepsTheCommandsText) {
@@ -509,7 +517,7 @@ TEST_F(ConnectionSettingsTest, TheHandshakeFailingShowsFailureButKeepsTheCommand
     EXPECT_NE(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
     // The port itself opened: no open error to explain.
     EXPECT_EQ(Port().opened, 1u);
-    EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
+    EXPECT_TRUE(OpenErrorLabel()->text().isEmpty());
 }
 
 TEST_F(ConnectionSettingsTest, WritingTheDeviceNumberSendsTwelveGbkBytes) {
@@ -531,7 +539,7 @@ TEST_F(ConnectionSettingsTest, WritingTheDeviceNumberSendsTwelveGbkBytes) {
     for (const auto& c : cases) {
         Model().SetNumber(Number("before......"));
         ClearMessages();
-        Dialog().deviceNumberEdit->setText(QString::fromUtf8(c.edit));
+        DeviceNumberEdit()->setText(QString::fromUtf8(c.edit));
         WriteNumber();
         EXPECT_EQ(Model().Number(), Number(c.sent)) << c.edit;
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("编号设置成功")}) << c.edit;
@@ -540,7 +548,7 @@ TEST_F(ConnectionSettingsTest, WritingTheDeviceNumberSendsTwelveGbkBytes) {
 
     ClearMessages();
     SetFault(sim::Fault(sim::FaultKind::kBadChecksum));
-    Dialog().deviceNumberEdit->setText(QStringLiteral("KT-8"));
+    DeviceNumberEdit()->setText(QStringLiteral("KT-8"));
     WriteNumber();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("编号设置失败")});
     EXPECT_EQ(StatusColour(), clRed);
@@ -579,23 +587,23 @@ TEST_F(ConnectionSettingsTest, ANumberThatWillBeCutIsWrittenOnlyOnceConfirmed) {
             Model().ClearLog();
             ClearMessages();
             AnswerQuestions(confirm);
-            Dialog().deviceNumberEdit->setText(QString::fromUtf8(c.edit));
+            DeviceNumberEdit()->setText(QString::fromUtf8(c.edit));
             WriteNumber();
             EXPECT_EQ(Questions(), QStringList{c.question});
             if (!confirm) {
                 EXPECT_TRUE(Model().AnsweredRequests().empty());
                 EXPECT_TRUE(Messages().isEmpty());
                 EXPECT_EQ(Model().Number(), Number("KT2024000001"));
-                EXPECT_EQ(Dialog().deviceNumberEdit->text(), QString::fromUtf8(c.edit));
+                EXPECT_EQ(DeviceNumberEdit()->text(), QString::fromUtf8(c.edit));
                 continue;
             }
             EXPECT_EQ(Messages(), QStringList{QStringLiteral("编号设置成功")});
             EXPECT_EQ(Model().Number(), Number(c.kept));
             ReadNumber();
-            EXPECT_EQ(Dialog().deviceNumberEdit->text(), QString::fromUtf8(c.readBack));
+            EXPECT_EQ(DeviceNumberEdit()->text(), QString::fromUtf8(c.readBack));
         }
     }
-    EXPECT_TRUE(Dialog().writeButton->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>(Dialog(), "connectionWriteButton")->isEnabled());
 }
 
 // The boxes as the operator meets them: the question before a cut number and the port that
@@ -607,7 +615,7 @@ TEST_F(ConnectionSettingsTest, RendersTheCutNumberQuestionAndTheUnsavedPortBox) 
     platform::SetQuestionSink(nullptr);
     platform::ClearMessageSink();
     Model().SetNumber(Number("KT2024000001"));
-    Dialog().deviceNumberEdit->setText(QStringLiteral("A仪器一号机器"));
+    DeviceNumberEdit()->setText(QStringLiteral("A仪器一号机器"));
     const QString asked =
         WhileBox([this] { WriteNumber(); }, QStringLiteral("connection_settings_cut_number.png"),
                  [](QMessageBox* box) { BoxButton(box, QStringLiteral("取消"))->click(); });
@@ -639,18 +647,18 @@ TEST_F(ConnectionSettingsTest, ReadingTheDeviceNumberShowsItUpToTheFirstZeroByte
     };
     for (const auto& c : cases) {
         Model().SetNumber(Number(c.stored));
-        Dialog().deviceNumberEdit->setText(QStringLiteral("old"));
+        DeviceNumberEdit()->setText(QStringLiteral("old"));
         ReadNumber();
-        EXPECT_EQ(Dialog().deviceNumberEdit->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(DeviceNumberEdit()->text(), QString::fromUtf8(c.shown));
         EXPECT_EQ(StatusColour(), clGreen);
     }
     EXPECT_TRUE(Messages().isEmpty());
 
     SetFault(sim::Fault(sim::FaultKind::kSilent));
-    Dialog().deviceNumberEdit->setText(QStringLiteral("kept"));
+    DeviceNumberEdit()->setText(QStringLiteral("kept"));
     ReadNumber();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("编号读取失败")});
-    EXPECT_EQ(Dialog().deviceNumberEdit->text(), QStringLiteral("kept"));
+    EXPECT_EQ(DeviceNumberEdit()->text(), QStringLiteral("kept"));
     EXPECT_EQ(StatusColour(), clRed);
 
     // Without a usable port the command fails through its own path, nothing checked first.
@@ -666,15 +674,19 @@ TEST_F(ConnectionSettingsTest, ReadingTheDeviceNumberShowsItUpToTheFirstZeroByte
 TEST_F(ConnectionSettingsTest, ASecondPressWhileTheTestIsOutSendsOneHandshake) {
     Start();
     Trigger(Window(), "connectionSettingsAction");
-    Dialog().testButton->click();
-    for (QPushButton* button : {Dialog().testButton, Dialog().writeButton, Dialog().readButton})
+    Find<QPushButton>(Dialog(), "connectionTestButton")->click();
+    for (QPushButton* button : {Find<QPushButton>(Dialog(), "connectionTestButton"),
+                                Find<QPushButton>(Dialog(), "connectionWriteButton"),
+                                Find<QPushButton>(Dialog(), "connectionReadButton")})
         EXPECT_FALSE(button->isEnabled());
-    Dialog().testButton->click();
-    Dialog().readButton->click();
+    Find<QPushButton>(Dialog(), "connectionTestButton")->click();
+    Find<QPushButton>(Dialog(), "connectionReadButton")->click();
     App().state().calibrating = true;
     Tick(Window(), "liveValueTimer");
     Settle();
-    for (QPushButton* button : {Dialog().testButton, Dialog().writeButton, Dialog().readButton})
+    for (QPushButton* button : {Find<QPushButton>(Dialog(), "connectionTestButton"),
+                                Find<QPushButton>(Dialog(), "connectionWriteButton"),
+                                Find<QPushButton>(Dialog(), "connectionReadButton")})
         EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(Model().AnsweredRequests(),
               (std::vector<sim::Bytes>{sim::Bytes{0xCC, 0x02, 0x01, 0x01, 0xD0},
@@ -692,34 +704,40 @@ TEST_F(ConnectionSettingsTest, RendersWithEveryCaptionWhole) {
     Trigger(Window(), "connectionSettingsAction");
     Pick(2);
     TestConnection();
-    Dialog().writeButton->setVisible(true);
-    Dialog().deviceNumberEdit->setText(QStringLiteral("KT2024000001"));
+    Find<QPushButton>(Dialog(), "connectionWriteButton")->setVisible(true);
+    DeviceNumberEdit()->setText(QStringLiteral("KT2024000001"));
     QApplication::processEvents();
     const QString path = TestOutputQDir() + QStringLiteral("/connection_settings.png");
     ASSERT_TRUE(Dialog().grab().save(path));
 
     // Captions fit the controls that hold them.
-    for (QLabel* label :
-         {Dialog().portLabel, Dialog().connectionLabel, Dialog().deviceNumberLabel}) {
+    for (QLabel* label : {Find<QLabel>(Dialog(), "connectionPortLabel"),
+                          Find<QLabel>(Dialog(), "connectionStateLabel"),
+                          Find<QLabel>(Dialog(), "connectionDeviceNumberLabel")}) {
         EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
         EXPECT_TRUE(label->parentWidget()->rect().contains(label->geometry()))
             << label->text().toStdString();
     }
-    for (QPushButton* button : {Dialog().testButton, Dialog().writeButton, Dialog().readButton})
+    for (QPushButton* button : {Find<QPushButton>(Dialog(), "connectionTestButton"),
+                                Find<QPushButton>(Dialog(), "connectionWriteButton"),
+                                Find<QPushButton>(Dialog(), "connectionReadButton")})
         EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 8);
     // A whole twelve-character number stays in view.
-    EXPECT_LE(
-        Dialog().deviceNumberEdit->fontMetrics().horizontalAdvance(QStringLiteral("KT2024000001")),
-        Dialog().deviceNumberEdit->width() - 8);
-    EXPECT_TRUE(Dialog().rect().contains(Dialog().openErrorLabel->geometry()));
-    EXPECT_TRUE(Dialog().rect().contains(Dialog().devicesGroup->geometry()));
-    EXPECT_LE(
-        Dialog().devicesGroup->fontMetrics().horizontalAdvance(Dialog().devicesGroup->title()),
-        Dialog().devicesGroup->width() - 16);
-    EXPECT_EQ(Dialog().deviceList->count(), 3);
+    EXPECT_LE(DeviceNumberEdit()->fontMetrics().horizontalAdvance(QStringLiteral("KT2024000001")),
+              DeviceNumberEdit()->width() - 8);
+    EXPECT_TRUE(Dialog().rect().contains(OpenErrorLabel()->geometry()));
+    EXPECT_TRUE(
+        Dialog().rect().contains(Find<QGroupBox>(Dialog(), "connectionDevicesGroup")->geometry()));
+    EXPECT_LE(Find<QGroupBox>(Dialog(), "connectionDevicesGroup")
+                  ->fontMetrics()
+                  .horizontalAdvance(Find<QGroupBox>(Dialog(), "connectionDevicesGroup")->title()),
+              Find<QGroupBox>(Dialog(), "connectionDevicesGroup")->width() - 16);
+    EXPECT_EQ(DeviceList()->count(), 3);
     // The design's controls stay where they are; the dialog grows downward only.
-    EXPECT_EQ(Dialog().testButton->geometry(), QRect(8, 138, 110, 41));
-    EXPECT_EQ(Dialog().deviceNumberGroup->geometry(), QRect(268, 16, 251, 161));
+    EXPECT_EQ(Find<QPushButton>(Dialog(), "connectionTestButton")->geometry(),
+              QRect(8, 138, 110, 41));
+    EXPECT_EQ(Find<QGroupBox>(Dialog(), "connectionDeviceNumberGroup")->geometry(),
+              QRect(268, 16, 251, 161));
     EXPECT_EQ(Dialog().size(), QSize(527, 369));
 
     // The first start's line, long as it is, is elided in the middle and whole in its tip.
@@ -729,16 +747,16 @@ TEST_F(ConnectionSettingsTest, RendersWithEveryCaptionWhole) {
     QApplication::processEvents();
     ASSERT_TRUE(Dialog().grab().save(TestOutputQDir() +
                                      QStringLiteral("/connection_settings_first_start.png")));
-    EXPECT_LE(Dialog().deviceLabel->fontMetrics().horizontalAdvance(Dialog().deviceLabel->text()),
-              Dialog().deviceLabel->width());
+    EXPECT_LE(DeviceLabel()->fontMetrics().horizontalAdvance(DeviceLabel()->text()),
+              DeviceLabel()->width());
 }
 
 TEST_F(ConnectionSettingsTest, ListsTheDevicesPresentAndFollowsThemComingAndGoing) {
     Start();
     Trigger(Window(), "connectionSettingsAction");
     // Nothing plugged in: one line that says so, which cannot be picked.
-    ASSERT_EQ(Dialog().deviceList->count(), 1);
-    EXPECT_EQ(Dialog().deviceList->item(0)->flags(), Qt::NoItemFlags);
+    ASSERT_EQ(DeviceList()->count(), 1);
+    EXPECT_EQ(DeviceList()->item(0)->flags(), Qt::NoItemFlags);
     EXPECT_TRUE(Dialog().devices().empty());
     ClickDevice(0);
     EXPECT_TRUE(Messages().isEmpty());
@@ -755,15 +773,15 @@ TEST_F(ConnectionSettingsTest, ListsTheDevicesPresentAndFollowsThemComingAndGoin
                      QStringLiteral("ttyUSB1：USB 串口设备"),
                      // COM1 is the simulator's link, so ttyS0 is no COMn here.
                      QStringLiteral("ttyS0：串口")}));
-    EXPECT_EQ(Dialog().deviceList->item(0)->toolTip(), QString::fromStdString(ByIdPath()));
-    EXPECT_EQ(Dialog().deviceList->item(1)->toolTip(), QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_EQ(DeviceList()->item(0)->toolTip(), QString::fromStdString(ByIdPath()));
+    EXPECT_EQ(DeviceList()->item(1)->toolTip(), QStringLiteral("/dev/ttyUSB1"));
 
     // Plugged in and pulled out while the dialog is open.
     Devices().Adapter("ttyACM0", "", "1-5");
-    EXPECT_TRUE(WaitUntil([&] { return Dialog().deviceList->count() == 4; }))
+    EXPECT_TRUE(WaitUntil([&] { return DeviceList()->count() == 4; }))
         << DeviceRows().join(u'|').toStdString();
     Devices().Unplug("ttyUSB0");
-    EXPECT_TRUE(WaitUntil([&] { return Dialog().deviceList->count() == 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return DeviceList()->count() == 3; }));
     EXPECT_EQ(DeviceRows(), (QStringList{QStringLiteral("ttyUSB1：USB 串口设备"),
                                          QStringLiteral("ttyACM0：USB 串口设备"),
                                          QStringLiteral("ttyS0：串口")}));
@@ -797,12 +815,12 @@ TEST_F(ConnectionSettingsTest, PickingADeviceBindsItToTheChosenPortAndStoresTheP
         EXPECT_EQ(ReadConfigIni(),
                   std::string("[Config]\r\nCOM=") + c.com + "\r\nOperator=张三\r\n");
         EXPECT_EQ(App().state().portName, c.portName);
-        EXPECT_EQ(Dialog().deviceLabel->text(),
+        EXPECT_EQ(DeviceLabel()->text(),
                   QStringLiteral("对应设备：%1").arg(QString::fromStdString(c.link)));
         // The row says which port opens it now, and is the one selected.
         EXPECT_TRUE(DeviceRows()[c.row].endsWith(QStringLiteral("（%1）").arg(c.com)))
             << DeviceRows()[c.row].toStdString();
-        EXPECT_EQ(Dialog().deviceList->currentRow(), c.row);
+        EXPECT_EQ(DeviceList()->currentRow(), c.row);
         EXPECT_TRUE(Messages().isEmpty()) << Messages().join(u'|').toStdString();
     }
     // COM12 and COM3 both lead to the adapter now.
@@ -822,7 +840,7 @@ TEST_F(ConnectionSettingsTest, ADeviceThatCannotBeBoundChangesNothingAndSaysWhy)
     Start();
     Trigger(Window(), "connectionSettingsAction");
     // No COMn chosen: nothing to bind to.
-    ASSERT_EQ(Dialog().portCombo->currentIndex(), -1);
+    ASSERT_EQ(PortCombo()->currentIndex(), -1);
     const QByteArray portName = App().state().portName;
     ClickDevice(0);
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("请先选择 COM 号，再选择设备")});
@@ -861,7 +879,7 @@ TEST_F(ConnectionSettingsTest, TheDeviceChosenAtFirstStartIsBoundByTheFirstTest)
     ClosePort();
     PickedAtStartUp(SlavePath(), "COM3");
     Trigger(Window(), "connectionSettingsAction");
-    EXPECT_EQ(Dialog().deviceLabel->toolTip(),
+    EXPECT_EQ(DeviceLabel()->toolTip(),
               QStringLiteral("对应设备：%1（自动选用，连接测试或选择端口后绑定到 COM3）")
                   .arg(QString::fromStdString(SlavePath())));
     EXPECT_EQ(LinkTarget(PortPath("COM3")), "<no link>");
@@ -874,7 +892,7 @@ TEST_F(ConnectionSettingsTest, TheDeviceChosenAtFirstStartIsBoundByTheFirstTest)
     EXPECT_EQ(Port().deviceName, "COM3");
     EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
     EXPECT_EQ(ConnectionText(), QStringLiteral("连接成功"));
-    EXPECT_EQ(Dialog().deviceLabel->text(),
+    EXPECT_EQ(DeviceLabel()->text(),
               QStringLiteral("对应设备：%1").arg(QString::fromStdString(SlavePath())));
     ASSERT_EQ(Model().AnsweredRequests().size(), 1u);
     // Config.ini already names COM3; it is left as it is.
@@ -888,14 +906,14 @@ TEST_F(ConnectionSettingsTest, TheDeviceChosenAtFirstStartIsBoundByThePortChoice
     // Known by its node: bound by its stable name to the port picked, not to Config.ini's.
     PickedAtStartUp("/dev/ttyUSB0", "COM3");
     Trigger(Window(), "connectionSettingsAction");
-    EXPECT_EQ(Dialog().deviceList->currentRow(), 0);
+    EXPECT_EQ(DeviceList()->currentRow(), 0);
     Pick(4);
     EXPECT_EQ(LinkTarget(PortPath("COM5")), ByIdPath());
     EXPECT_EQ(LinkTarget(PortPath("COM3")), "<no link>");
     EXPECT_EQ(ReadConfigIni(), "[Config]\r\nCOM=COM5\r\n");
     EXPECT_EQ(App().state().portName, "COM5");
     EXPECT_TRUE(App().state().pickedDevice.isEmpty());
-    EXPECT_EQ(Dialog().deviceLabel->text(),
+    EXPECT_EQ(DeviceLabel()->text(),
               QStringLiteral("对应设备：%1").arg(QString::fromStdString(ByIdPath())));
     // A choice opens nothing: the port start-up tried (the device it picked) is the one the
     // session knows.
@@ -911,11 +929,11 @@ TEST_F(ConnectionSettingsTest, TheDeviceChosenAtFirstStartIsBoundByThePortChoice
     EXPECT_TRUE(Messages().isEmpty());
     // Not dropped without a word: the device line says the pick is no longer used, until the
     // next choice.
-    EXPECT_TRUE(Dialog().deviceLabel->toolTip().endsWith(
+    EXPECT_TRUE(DeviceLabel()->toolTip().endsWith(
         QStringLiteral("（不再使用启动时自动选用的 /dev/ttyUSB0）")))
-        << Dialog().deviceLabel->toolTip().toStdString();
+        << DeviceLabel()->toolTip().toStdString();
     Pick(1);
-    EXPECT_FALSE(Dialog().deviceLabel->toolTip().contains(QStringLiteral("不再使用")));
+    EXPECT_FALSE(DeviceLabel()->toolTip().contains(QStringLiteral("不再使用")));
 }
 
 TEST_F(ConnectionSettingsTest, AFirstStartDeviceThatCannotBeBoundIsStillUsedForTheRun) {
@@ -929,7 +947,7 @@ TEST_F(ConnectionSettingsTest, AFirstStartDeviceThatCannotBeBoundIsStillUsedForT
     Pick(6);
     ASSERT_EQ(Messages().size(), 1);
     EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("无法把 COM7 绑定到")));
-    EXPECT_EQ(Dialog().portCombo->currentIndex(), 2);
+    EXPECT_EQ(PortCombo()->currentIndex(), 2);
     EXPECT_EQ(ReadConfigIni(), "[Config]\r\nCOM=COM3\r\n");
     EXPECT_EQ(App().state().portName, QByteArray::fromStdString(SlavePath()));
     // The test says so again and then tests the device as it is.
@@ -965,7 +983,7 @@ TEST_F(ConnectionSettingsTest, AProgramHoldingTheDeviceIsNamedWhenTheInstrumentI
     SetFault(sim::Fault(sim::FaultKind::kSilent));
     Trigger(Window(), "connectionSettingsAction");
     TestConnection();
-    EXPECT_EQ(Dialog().openErrorLabel->text(),
+    EXPECT_EQ(OpenErrorLabel()->text(),
               QStringLiteral("无法连接：设备被其他程序占用：minicom (pid %1)").arg(holder));
     EXPECT_EQ(ConnectionText(), QStringLiteral("连接失败"));
     EXPECT_EQ(ConnectionColour(), clRed);
@@ -973,9 +991,9 @@ TEST_F(ConnectionSettingsTest, AProgramHoldingTheDeviceIsNamedWhenTheInstrumentI
     // Shown again it still says so; after another pick it is gone.
     Dialog().hide();
     Trigger(Window(), "connectionSettingsAction");
-    EXPECT_TRUE(Dialog().openErrorLabel->text().startsWith(QStringLiteral("无法连接")));
+    EXPECT_TRUE(OpenErrorLabel()->text().startsWith(QStringLiteral("无法连接")));
     Pick(1);
-    EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
+    EXPECT_TRUE(OpenErrorLabel()->text().isEmpty());
 
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
@@ -983,7 +1001,7 @@ TEST_F(ConnectionSettingsTest, AProgramHoldingTheDeviceIsNamedWhenTheInstrumentI
     Pick(0);
     TestConnection();
     EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
-    EXPECT_TRUE(Dialog().openErrorLabel->text().isEmpty());
+    EXPECT_TRUE(OpenErrorLabel()->text().isEmpty());
 }
 
 TEST_F(ConnectionSettingsTest, ADeviceWithoutPermissionGivesTheDialoutHint) {
@@ -999,7 +1017,7 @@ TEST_F(ConnectionSettingsTest, ADeviceWithoutPermissionGivesTheDialoutHint) {
     Trigger(Window(), "connectionSettingsAction");
     Pick(2);
     TestConnection();
-    EXPECT_EQ(Dialog().openErrorLabel->text(),
+    EXPECT_EQ(OpenErrorLabel()->text(),
               QStringLiteral("无法打开：没有权限（请把用户加入 dialout 组）"));
     EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
     close(master);
@@ -1019,8 +1037,8 @@ TEST_F(ConnectionSettingsTest, ADeviceNumberThatCannotBeSentIsRefusedBeforeAnyth
     for (const QString& text : refused) {
         ClearMessages();
         Model().ClearLog();
-        Dialog().deviceNumberEdit->setText(text);
-        ASSERT_EQ(Dialog().deviceNumberEdit->text(), text);
+        DeviceNumberEdit()->setText(text);
+        ASSERT_EQ(DeviceNumberEdit()->text(), text);
         WriteNumber();
         EXPECT_EQ(Messages(),
                   QStringList{QStringLiteral("设备编号含有无法发送的字符（如表情符号），未写入")})
@@ -1028,7 +1046,7 @@ TEST_F(ConnectionSettingsTest, ADeviceNumberThatCannotBeSentIsRefusedBeforeAnyth
         EXPECT_TRUE(Model().AnsweredRequests().empty()) << text.toStdString();
         EXPECT_EQ(Model().Number(), Number("KT2024000001"));
         // The text stays for the operator to mend.
-        EXPECT_EQ(Dialog().deviceNumberEdit->text(), text);
+        EXPECT_EQ(DeviceNumberEdit()->text(), text);
     }
     EXPECT_EQ(StatusColour(), clGreen);
 }

@@ -54,8 +54,8 @@ TEST_F(DialogRenderTest, SinglePointCalibration) {
     dialog.setWindowTitle(QStringLiteral("标定白色"));
     dialog.show();
     EXPECT_EQ(dialog.size(), QSize(276, 187));
-    dialog.liveValueEdit->setText(QStringLiteral("-3276.8"));
-    dialog.nominalValueEdit->setText(QStringLiteral("6553.5"));
+    Find<QLineEdit>(dialog, "singlePointLiveValueEdit")->setText(QStringLiteral("-3276.8"));
+    Find<QLineEdit>(dialog, "singlePointNominalValueEdit")->setText(QStringLiteral("6553.5"));
     ExpectLaidOutCleanly(&dialog);
     Render(&dialog, QStringLiteral("single_point_calibration.png"));
 }
@@ -72,9 +72,10 @@ TEST_F(DialogRenderTest, ThreePointCalibration) {
     EXPECT_EQ(dialog.height(), 213);
     EXPECT_GE(dialog.width(), 655);
     EXPECT_LE(dialog.width(), 655 + 12);
-    EXPECT_EQ(dialog.highPointNominalLabel->text(), QStringLiteral("6553.5"));
-    dialog.liveValueEdit->setText(QStringLiteral("-3276.8"));
-    dialog.nominalValueEdit->setText(QStringLiteral("6553.5"));
+    EXPECT_EQ(Find<QLabel>(dialog, "threePointHighPointNominalLabel")->text(),
+              QStringLiteral("6553.5"));
+    Find<QLineEdit>(dialog, "threePointLiveValueEdit")->setText(QStringLiteral("-3276.8"));
+    Find<QLineEdit>(dialog, "threePointNominalValueEdit")->setText(QStringLiteral("6553.5"));
     ExpectLaidOutCleanly(&dialog);
     Render(&dialog, QStringLiteral("three_point_calibration.png"));
 }
@@ -84,8 +85,8 @@ TEST_F(DialogRenderTest, PassLimits) {
     dialog.setWindowTitle(QStringLiteral("合格设置 白色"));
     dialog.show();
     EXPECT_EQ(dialog.size(), QSize(362, 257));
-    dialog.upperEdit->setText(QStringLiteral("120.5"));
-    dialog.lowerEdit->setText(QStringLiteral("80"));
+    Find<QLineEdit>(dialog, "passLimitsUpperEdit")->setText(QStringLiteral("120.5"));
+    Find<QLineEdit>(dialog, "passLimitsLowerEdit")->setText(QStringLiteral("80"));
     ExpectLaidOutCleanly(&dialog);
     Render(&dialog, QStringLiteral("pass_limits.png"));
 }
@@ -98,9 +99,9 @@ TEST_F(DialogRenderTest, PassLimitsWithReadBack) {
     dialog.show();
     Settle();
     EXPECT_EQ(dialog.size(), QSize(551, 233));
-    EXPECT_EQ(dialog.storedUpperLabel->text(), QStringLiteral("6553.5"));
-    dialog.upperEdit->setText(QStringLiteral("120.5"));
-    dialog.lowerEdit->setText(QStringLiteral("80"));
+    EXPECT_EQ(Find<QLabel>(dialog, "readBackStoredUpperLabel")->text(), QStringLiteral("6553.5"));
+    Find<QLineEdit>(dialog, "readBackUpperEdit")->setText(QStringLiteral("120.5"));
+    Find<QLineEdit>(dialog, "readBackLowerEdit")->setText(QStringLiteral("80"));
     ExpectLaidOutCleanly(&dialog);
     Render(&dialog, QStringLiteral("pass_limits_readback.png"));
 }
@@ -127,9 +128,11 @@ TEST_F(DialogRenderTest, TheQuestionBeforeReversedLimits) {
         std::function<void()> set;
         const char* picture;
     } dialogs[] = {
-        {Limits().upperEdit, Limits().lowerEdit, [this] { Limits().setLimits(); },
+        {Find<QLineEdit>(Limits(), "passLimitsUpperEdit"),
+         Find<QLineEdit>(Limits(), "passLimitsLowerEdit"), [this] { Limits().setLimits(); },
          "pass_limits_reversed.png"},
-        {LimitsReadback().upperEdit, LimitsReadback().lowerEdit,
+        {Find<QLineEdit>(LimitsReadback(), "readBackUpperEdit"),
+         Find<QLineEdit>(LimitsReadback(), "readBackLowerEdit"),
          [this] { LimitsReadback().setLimits(); }, "pass_limits_readback_reversed.png"},
     };
     for (const auto& d : dialogs) {
@@ -172,19 +175,28 @@ TEST_F(DialogRenderTest, TitleBarsTabOrdersAndFonts) {
     const Row rows[] = {
         {&single,
          true,
-         {single.saveButton, single.liveValueEdit, single.nominalValueEdit},
+         {Find<QPushButton>(single, "singlePointSaveButton"),
+          Find<QLineEdit>(single, "singlePointLiveValueEdit"),
+          Find<QLineEdit>(single, "singlePointNominalValueEdit")},
          QStringLiteral("标定颜色")},
         {&limits,
          false,
-         {limits.upperEdit, limits.lowerEdit, limits.setButton},
+         {Find<QLineEdit>(limits, "passLimitsUpperEdit"),
+          Find<QLineEdit>(limits, "passLimitsLowerEdit"),
+          Find<QPushButton>(limits, "passLimitsSetButton")},
          QStringLiteral("合格设定")},
         {&three,
          false,
-         {three.saveButton, three.liveValueEdit, three.nominalValueEdit, three.pointCombo},
+         {Find<QPushButton>(three, "threePointSaveButton"),
+          Find<QLineEdit>(three, "threePointLiveValueEdit"),
+          Find<QLineEdit>(three, "threePointNominalValueEdit"),
+          Find<QComboBox>(three, "threePointPointCombo")},
          QStringLiteral("三点标定")},
         {&readback,
          true,
-         {readback.upperEdit, readback.lowerEdit, readback.setButton},
+         {Find<QLineEdit>(readback, "readBackUpperEdit"),
+          Find<QLineEdit>(readback, "readBackLowerEdit"),
+          Find<QPushButton>(readback, "readBackSetButton")},
          QStringLiteral("合格设定")},
     };
     for (const Row& row : rows) {
@@ -209,9 +221,9 @@ TEST_F(DialogRenderTest, TitleBarsTabOrdersAndFonts) {
             EXPECT_EQ(button->size(), QSize(105, 33));
         }
     }
-    EXPECT_EQ(three.pointCombo->count(), 3);
-    EXPECT_FALSE(three.pointCombo->isEditable());
-    EXPECT_EQ(three.pointCombo->currentText(), QStringLiteral("低"));
+    EXPECT_EQ(Find<QComboBox>(three, "threePointPointCombo")->count(), 3);
+    EXPECT_FALSE(Find<QComboBox>(three, "threePointPointCombo")->isEditable());
+    EXPECT_EQ(Find<QComboBox>(three, "threePointPointCombo")->currentText(), QStringLiteral("低"));
 }
 
 }  // namespace

@@ -17,9 +17,12 @@ class PassLimitsTest : public CalibrationFixture {
         std::function<void()> set;
     };
     std::vector<Dialog> BothDialogs() {
-        return {{Limits().upperEdit, Limits().lowerEdit, [this] { Limits().setLimits(); }},
-                {LimitsReadback().upperEdit, LimitsReadback().lowerEdit,
-                 [this] { LimitsReadback().setLimits(); }}};
+        return {
+            {Find<QLineEdit>(Limits(), "passLimitsUpperEdit"),
+             Find<QLineEdit>(Limits(), "passLimitsLowerEdit"), [this] { Limits().setLimits(); }},
+            {Find<QLineEdit>(LimitsReadback(), "readBackUpperEdit"),
+             Find<QLineEdit>(LimitsReadback(), "readBackLowerEdit"),
+             [this] { LimitsReadback().setLimits(); }}};
     }
     void ReadLimits() {
         LimitsReadback().readLimits();
@@ -111,8 +114,8 @@ TEST_F(PassLimitsTest, TypedLimitsAreSentAsTenthsWithoutRangeChecks) {
         Model().ClearLog();
         ClearMessages();
         State().colourCode = 'R';
-        Limits().upperEdit->setText(QString::fromUtf8(row.upper));
-        Limits().lowerEdit->setText(QString::fromUtf8(row.lower));
+        Find<QLineEdit>(Limits(), "passLimitsUpperEdit")->setText(QString::fromUtf8(row.upper));
+        Find<QLineEdit>(Limits(), "passLimitsLowerEdit")->setText(QString::fromUtf8(row.lower));
         Limits().setLimits();
         Settle();
         const sim::Bytes data{'R', row.payload[0], row.payload[1], row.payload[2], row.payload[3]};
@@ -160,8 +163,8 @@ TEST_F(PassLimitsTest, AnUpperLimitBelowTheLowerIsSentOnlyOnceConfirmed) {
             EXPECT_EQ(Model().Limits('W').upper, c.upperKept);
             // The fields stay for the operator to mend, and the button can be pressed again.
             EXPECT_EQ(dialog.upper->text(), QStringLiteral("5"));
-            EXPECT_TRUE(Limits().setButton->isEnabled());
-            EXPECT_TRUE(LimitsReadback().setButton->isEnabled());
+            EXPECT_TRUE(Find<QPushButton>(Limits(), "passLimitsSetButton")->isEnabled());
+            EXPECT_TRUE(Find<QPushButton>(LimitsReadback(), "readBackSetButton")->isEnabled());
         }
     }
 }
@@ -200,8 +203,8 @@ TEST_F(PassLimitsTest, PlainDialogEndsOnItsOwnWordsAndStaysOpen) {
     WhileModal(
         &Limits(), [this] { Click(Window(), "whitePassLimitsButton"); },
         [this] {
-            Limits().upperEdit->setText(QStringLiteral("120.5"));
-            Limits().lowerEdit->setText(QStringLiteral("80"));
+            Find<QLineEdit>(Limits(), "passLimitsUpperEdit")->setText(QStringLiteral("120.5"));
+            Find<QLineEdit>(Limits(), "passLimitsLowerEdit")->setText(QStringLiteral("80"));
             Limits().setLimits();
             Settle();
             EXPECT_TRUE(Limits().isVisible());
@@ -229,8 +232,8 @@ TEST_F(PassLimitsTest, FailedSettingSaysSoAndReadsNothingBack) {
         EXPECT_EQ(Sent().size(), 1u);
         EXPECT_EQ(StatusColour(), clRed);
     }
-    EXPECT_TRUE(Limits().setButton->isEnabled());
-    EXPECT_TRUE(LimitsReadback().setButton->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>(Limits(), "passLimitsSetButton")->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>(LimitsReadback(), "readBackSetButton")->isEnabled());
 }
 
 TEST_F(PassLimitsTest, ReadBackDialogShowsTheStoredLimitsUnsigned) {
@@ -240,15 +243,19 @@ TEST_F(PassLimitsTest, ReadBackDialogShowsTheStoredLimitsUnsigned) {
         &LimitsReadback(), [this] { Click(Window(), "yellowPassLimitsButton"); },
         [this] {
             Settle();
-            EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("120.5"));
-            EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("80.0"));
+            EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredUpperLabel")->text(),
+                      QStringLiteral("120.5"));
+            EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredLowerLabel")->text(),
+                      QStringLiteral("80.0"));
         });
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{Frame(command::kReadPassLimits, {'Y'})});
 
     Model().SetLimits('Y', {0xFFFB, 0});
     ReadLimits();
-    EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("6553.1"));
-    EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredUpperLabel")->text(),
+              QStringLiteral("6553.1"));
+    EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredLowerLabel")->text(),
+              QStringLiteral("0.0"));
     EXPECT_EQ(Find<QLabel>(Window(), "statusLabel")->text(), QStringLiteral("数据读取成功"))
         << "the dialog's stored-limit labels are its own";
 }
@@ -264,8 +271,9 @@ TEST_F(PassLimitsTest, SettingWithReadBackEndsOnTheReadsWords) {
         [this] {
             Settle();
             Model().ClearLog();
-            LimitsReadback().upperEdit->setText(QStringLiteral("120.5"));
-            LimitsReadback().lowerEdit->setText(QStringLiteral("80"));
+            Find<QLineEdit>(LimitsReadback(), "readBackUpperEdit")
+                ->setText(QStringLiteral("120.5"));
+            Find<QLineEdit>(LimitsReadback(), "readBackLowerEdit")->setText(QStringLiteral("80"));
             LimitsReadback().setLimits();
             Settle();
             EXPECT_TRUE(LimitsReadback().isVisible());
@@ -275,23 +283,27 @@ TEST_F(PassLimitsTest, SettingWithReadBackEndsOnTheReadsWords) {
     EXPECT_EQ(Sent(), (std::vector<sim::Bytes>{
                           Frame(command::kSetPassLimits, {'R', 0x04, 0xB5, 0x03, 0x20}),
                           Frame(command::kReadPassLimits, {'R'})}));
-    EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("120.5"));
-    EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("80.0"));
+    EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredUpperLabel")->text(),
+              QStringLiteral("120.5"));
+    EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredLowerLabel")->text(),
+              QStringLiteral("80.0"));
 }
 
 // Unlike the calibration read-back, this one is sent on a red line too.
 TEST_F(PassLimitsTest, ReadBackIsTriedThreeTimesEvenOnARedLineAndKeepsOldLabels) {
     State().adminMode = true;
-    LimitsReadback().storedUpperLabel->setText(QStringLiteral("50.0"));
-    LimitsReadback().storedLowerLabel->setText(QStringLiteral("10.0"));
+    Find<QLabel>(LimitsReadback(), "readBackStoredUpperLabel")->setText(QStringLiteral("50.0"));
+    Find<QLabel>(LimitsReadback(), "readBackStoredLowerLabel")->setText(QStringLiteral("10.0"));
     FailAnExchange();
     FailNext(command::kReadPassLimits, /*sticky=*/true);
     WhileModal(
         &LimitsReadback(), [this] { Click(Window(), "whitePassLimitsButton"); },
         [this] { Settle(); });
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>(3, Frame(command::kReadPassLimits, {'W'})));
-    EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("50.0"));
-    EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("10.0"));
+    EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredUpperLabel")->text(),
+              QStringLiteral("50.0"));
+    EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredLowerLabel")->text(),
+              QStringLiteral("10.0"));
     EXPECT_EQ(StatusColour(), clRed);
 
     // One failure, then an answer: the second attempt fills the labels.
@@ -300,17 +312,21 @@ TEST_F(PassLimitsTest, ReadBackIsTriedThreeTimesEvenOnARedLineAndKeepsOldLabels)
     FailNext(command::kReadPassLimits);
     ReadLimits();
     EXPECT_EQ(Sent().size(), 2u);
-    EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("120.5"));
-    EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("80.0"));
+    EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredUpperLabel")->text(),
+              QStringLiteral("120.5"));
+    EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredLowerLabel")->text(),
+              QStringLiteral("80.0"));
     EXPECT_EQ(StatusColour(), clGreen);
 }
 
 TEST_F(PassLimitsTest, EveryShowingEmptiesTheFields) {
     for (auto [dialog, upper, lower] :
-         {std::tuple<QDialog*, QLineEdit*, QLineEdit*>{&Limits(), Limits().upperEdit,
-                                                       Limits().lowerEdit},
+         {std::tuple<QDialog*, QLineEdit*, QLineEdit*>{
+              &Limits(), Find<QLineEdit>(Limits(), "passLimitsUpperEdit"),
+              Find<QLineEdit>(Limits(), "passLimitsLowerEdit")},
           std::tuple<QDialog*, QLineEdit*, QLineEdit*>{
-              &LimitsReadback(), LimitsReadback().upperEdit, LimitsReadback().lowerEdit}}) {
+              &LimitsReadback(), Find<QLineEdit>(LimitsReadback(), "readBackUpperEdit"),
+              Find<QLineEdit>(LimitsReadback(), "readBackLowerEdit")}}) {
         upper->setText(QStringLiteral("1"));
         lower->setText(QStringLiteral("2"));
         dialog->show();
@@ -331,7 +347,8 @@ TEST_F(PassLimitsTest, ASecondPressWhileTheSettingIsOutSendsNothingMore) {
         SCOPED_TRACE(readBack ? "with read-back" : "plain");
         QDialog* dialog =
             readBack ? static_cast<QDialog*>(&LimitsReadback()) : static_cast<QDialog*>(&Limits());
-        button = readBack ? LimitsReadback().setButton : Limits().setButton;
+        button = readBack ? Find<QPushButton>(LimitsReadback(), "readBackSetButton")
+                          : Find<QPushButton>(Limits(), "passLimitsSetButton");
         const Dialog fields = BothDialogs()[readBack ? 1 : 0];
         State().colourCode = 'Y';
         dialog->show();

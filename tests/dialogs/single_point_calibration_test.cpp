@@ -35,8 +35,10 @@ TEST_F(SinglePointTest, TypedNominalValueIsSentAsTenths) {
         SCOPED_TRACE(c.text);
         Model().ClearLog();
         State().colourCode = 'W';
-        SinglePoint().liveValueEdit->setText(QStringLiteral("123.4"));
-        SinglePoint().nominalValueEdit->setText(QString::fromUtf8(c.text));
+        Find<QLineEdit>(SinglePoint(), "singlePointLiveValueEdit")
+            ->setText(QStringLiteral("123.4"));
+        Find<QLineEdit>(SinglePoint(), "singlePointNominalValueEdit")
+            ->setText(QString::fromUtf8(c.text));
         Save();
         EXPECT_EQ(Sent(),
                   std::vector<sim::Bytes>{Frame(command::kCalibrate, {'W', c.high, c.low})});
@@ -47,8 +49,10 @@ TEST_F(SinglePointTest, WhatIsNoNumberIsNamedAndNothingIsSent) {
     for (const char* text : {"abc", "12,5", "0x10", "nan", "inf", "1e5000", "1..2", "１２"}) {
         SCOPED_TRACE(text);
         ClearMessages();
-        SinglePoint().liveValueEdit->setText(QStringLiteral("123.4"));
-        SinglePoint().nominalValueEdit->setText(QString::fromUtf8(text));
+        Find<QLineEdit>(SinglePoint(), "singlePointLiveValueEdit")
+            ->setText(QStringLiteral("123.4"));
+        Find<QLineEdit>(SinglePoint(), "singlePointNominalValueEdit")
+            ->setText(QString::fromUtf8(text));
         SinglePoint().saveCalibration();
         // Refused on the spot: nothing was asked of the session.
         EXPECT_EQ(App().session().pendingJobs(), 0);
@@ -61,8 +65,9 @@ TEST_F(SinglePointTest, WhatIsNoNumberIsNamedAndNothingIsSent) {
 TEST_F(SinglePointTest, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
     for (auto [ad, nominal] : {std::pair{"", "10"}, std::pair{"123.4", ""}, std::pair{"", ""}}) {
         ClearMessages();
-        SinglePoint().liveValueEdit->setText(QString::fromUtf8(ad));
-        SinglePoint().nominalValueEdit->setText(QString::fromUtf8(nominal));
+        Find<QLineEdit>(SinglePoint(), "singlePointLiveValueEdit")->setText(QString::fromUtf8(ad));
+        Find<QLineEdit>(SinglePoint(), "singlePointNominalValueEdit")
+            ->setText(QString::fromUtf8(nominal));
         SinglePoint().saveCalibration();
         EXPECT_EQ(App().session().pendingJobs(), 0);
         EXPECT_EQ(Messages(), QStringList{QStringLiteral("AD值/标称值不能为空")});
@@ -73,14 +78,14 @@ TEST_F(SinglePointTest, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
 
 TEST_F(SinglePointTest, EveryShowingEmptiesBothFieldsAndCentres) {
     SinglePointCalibrationDialog& dialog = SinglePoint();
-    dialog.liveValueEdit->setText(QStringLiteral("1.0"));
-    dialog.nominalValueEdit->setText(QStringLiteral("2.0"));
+    Find<QLineEdit>(dialog, "singlePointLiveValueEdit")->setText(QStringLiteral("1.0"));
+    Find<QLineEdit>(dialog, "singlePointNominalValueEdit")->setText(QStringLiteral("2.0"));
     WhileModal(
         &dialog, [this] { Click(Window(), "calibrateRedButton"); },
         [&] {
-            EXPECT_TRUE(dialog.liveValueEdit->text().isEmpty());
-            EXPECT_TRUE(dialog.nominalValueEdit->text().isEmpty());
-            EXPECT_TRUE(dialog.liveValueEdit->isReadOnly());
+            EXPECT_TRUE(Find<QLineEdit>(dialog, "singlePointLiveValueEdit")->text().isEmpty());
+            EXPECT_TRUE(Find<QLineEdit>(dialog, "singlePointNominalValueEdit")->text().isEmpty());
+            EXPECT_TRUE(Find<QLineEdit>(dialog, "singlePointLiveValueEdit")->isReadOnly());
             const QRect screen = dialog.screen()->geometry();
             EXPECT_EQ(dialog.frameGeometry().top(),
                       screen.top() + (screen.height() - dialog.frameGeometry().height()) / 2);
@@ -107,9 +112,11 @@ TEST_F(SinglePointTest, SavesAfterAFailedPollAndClosesOnceTheMessageIsAcknowledg
         [this] {
             FailNext(command::kReadLive);
             PollLiveValue();
-            EXPECT_EQ(SinglePoint().liveValueEdit->text(), QStringLiteral("0"));
+            EXPECT_EQ(Find<QLineEdit>(SinglePoint(), "singlePointLiveValueEdit")->text(),
+                      QStringLiteral("0"));
             EXPECT_EQ(StatusColour(), clRed);
-            SinglePoint().nominalValueEdit->setText(QStringLiteral("12.34"));
+            Find<QLineEdit>(SinglePoint(), "singlePointNominalValueEdit")
+                ->setText(QStringLiteral("12.34"));
             Save();
         });
     EXPECT_EQ(Sent(),
@@ -128,8 +135,9 @@ TEST_F(SinglePointTest, ShownModelessItIsHiddenBeforeTheMessage) {
         [&](const QString&) { shownUnderMessage = SinglePoint().isVisible(); });
     Click(Window(), "calibrateBlueButton");
     PollLiveValue();
-    EXPECT_EQ(SinglePoint().liveValueEdit->text(), QStringLiteral("123.4"));
-    SinglePoint().nominalValueEdit->setText(QStringLiteral("5"));
+    EXPECT_EQ(Find<QLineEdit>(SinglePoint(), "singlePointLiveValueEdit")->text(),
+              QStringLiteral("123.4"));
+    Find<QLineEdit>(SinglePoint(), "singlePointNominalValueEdit")->setText(QStringLiteral("5"));
     Model().ClearLog();
     Save();
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{Frame(command::kCalibrate, {'L', 0x00, 0x32})});
@@ -142,7 +150,8 @@ TEST_F(SinglePointTest, FailedSaveKeepsTheDialogOpenAndTheFailureOnTheLine) {
         &SinglePoint(), [this] { Click(Window(), "calibrateBlackButton"); },
         [this] {
             PollLiveValue();
-            SinglePoint().nominalValueEdit->setText(QStringLiteral("40"));
+            Find<QLineEdit>(SinglePoint(), "singlePointNominalValueEdit")
+                ->setText(QStringLiteral("40"));
             FailNext(command::kCalibrate);
             Save();
             EXPECT_EQ(Messages(), QStringList{QStringLiteral("标定失败")});
@@ -150,7 +159,7 @@ TEST_F(SinglePointTest, FailedSaveKeepsTheDialogOpenAndTheFailureOnTheLine) {
             EXPECT_EQ(StatusColour(), clRed);
             EXPECT_NE(StatusText(), QStringLiteral("标定成功"));
             // The operator may try again.
-            EXPECT_TRUE(SinglePoint().saveButton->isEnabled());
+            EXPECT_TRUE(Find<QPushButton>(SinglePoint(), "singlePointSaveButton")->isEnabled());
             ClearMessages();
             Save();
             EXPECT_EQ(Messages(), QStringList{QStringLiteral("标定成功")});
@@ -164,7 +173,8 @@ TEST_F(SinglePointTest, DialogOpenedOnARedLineGetsNoValueAndRefusesToSave) {
         &SinglePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
         [this] {
             PollLiveValue();
-            SinglePoint().nominalValueEdit->setText(QStringLiteral("10"));
+            Find<QLineEdit>(SinglePoint(), "singlePointNominalValueEdit")
+                ->setText(QStringLiteral("10"));
             Save();
         });
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("AD值/标称值不能为空")});
@@ -176,15 +186,15 @@ TEST_F(SinglePointTest, DialogOpenedOnARedLineGetsNoValueAndRefusesToSave) {
 TEST_F(SinglePointTest, ASecondPressWhileTheSaveIsOutSendsNothingMore) {
     SinglePoint().show();
     State().colourCode = 'W';
-    SinglePoint().liveValueEdit->setText(QStringLiteral("123.4"));
-    SinglePoint().nominalValueEdit->setText(QStringLiteral("12.34"));
-    SinglePoint().saveButton->click();
-    EXPECT_FALSE(SinglePoint().saveButton->isEnabled());
-    SinglePoint().saveButton->click();
+    Find<QLineEdit>(SinglePoint(), "singlePointLiveValueEdit")->setText(QStringLiteral("123.4"));
+    Find<QLineEdit>(SinglePoint(), "singlePointNominalValueEdit")->setText(QStringLiteral("12.34"));
+    Find<QPushButton>(SinglePoint(), "singlePointSaveButton")->click();
+    EXPECT_FALSE(Find<QPushButton>(SinglePoint(), "singlePointSaveButton")->isEnabled());
+    Find<QPushButton>(SinglePoint(), "singlePointSaveButton")->click();
     Settle();
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{Frame(command::kCalibrate, {'W', 0x00, 0x7B})});
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("标定成功")});
-    EXPECT_TRUE(SinglePoint().saveButton->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>(SinglePoint(), "singlePointSaveButton")->isEnabled());
 }
 
 }  // namespace

@@ -22,8 +22,12 @@ class ThreePointTest : public CalibrationFixture {
 
     std::vector<QLabel*> PointValueLabels() {
         ThreePointCalibrationDialog& d = ThreePoint();
-        return {d.lowPointAdLabel,         d.lowPointNominalLabel, d.middlePointAdLabel,
-                d.middlePointNominalLabel, d.highPointAdLabel,     d.highPointNominalLabel};
+        return {Find<QLabel>(d, "threePointLowPointAdLabel"),
+                Find<QLabel>(d, "threePointLowPointNominalLabel"),
+                Find<QLabel>(d, "threePointMiddlePointAdLabel"),
+                Find<QLabel>(d, "threePointMiddlePointNominalLabel"),
+                Find<QLabel>(d, "threePointHighPointAdLabel"),
+                Find<QLabel>(d, "threePointHighPointNominalLabel")};
     }
     QStringList PointLabels() {
         QStringList texts;
@@ -49,15 +53,16 @@ class ThreePointTest : public CalibrationFixture {
 
 TEST_F(ThreePointTest, ShowingReadsTheColoursPointsAsUnsignedValues) {
     Model().SetCalibration('W', {{{0xFFFB, 0xFFFB}, {1234, 1205}, {8000, 4000}}});
-    ThreePoint().nominalValueEdit->setText(QStringLiteral("9"));
+    Find<QLineEdit>(ThreePoint(), "threePointNominalValueEdit")->setText(QStringLiteral("9"));
     WhileModal(
         &ThreePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
         [this] {
             Settle();
             EXPECT_EQ(PointLabels(),
                       (QStringList{"65531.0", "6553.1", "1234.0", "120.5", "8000.0", "400.0"}));
-            EXPECT_TRUE(ThreePoint().liveValueEdit->text().isEmpty());
-            EXPECT_TRUE(ThreePoint().nominalValueEdit->text().isEmpty());
+            EXPECT_TRUE(Find<QLineEdit>(ThreePoint(), "threePointLiveValueEdit")->text().isEmpty());
+            EXPECT_TRUE(
+                Find<QLineEdit>(ThreePoint(), "threePointNominalValueEdit")->text().isEmpty());
         });
     EXPECT_EQ(Sent(), std::vector<sim::Bytes>{Frame(command::kReadCalibration, {'W'})});
 }
@@ -87,7 +92,8 @@ TEST_F(ThreePointTest, RedLineSkipsTheReadBackAndKeepsTheLabels) {
         [this] {
             // No live value arrives either, so saving is refused.
             PollLiveValue();
-            ThreePoint().nominalValueEdit->setText(QStringLiteral("10"));
+            Find<QLineEdit>(ThreePoint(), "threePointNominalValueEdit")
+                ->setText(QStringLiteral("10"));
             Save();
         });
     EXPECT_TRUE(Model().Received().empty());
@@ -132,15 +138,18 @@ TEST_F(ThreePointTest, APointChosenDuringTheReadBackGetsTheValueReadBack) {
         &ThreePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
         [this] {
             Settle();
-            EXPECT_EQ(ThreePoint().middlePointNominalLabel->text(), QStringLiteral("100.0"));
+            EXPECT_EQ(Find<QLabel>(ThreePoint(), "threePointMiddlePointNominalLabel")->text(),
+                      QStringLiteral("100.0"));
             Model().SetCalibration('W', {{{200, 0}, {2100, 1234}, {8000, 4000}}});
             SetFault(sim::Fault(sim::FaultKind::kLate, 200).On(0x11));
             ThreePoint().readPoints();
-            ThreePoint().pointCombo->setCurrentIndex(1);
+            Find<QComboBox>(ThreePoint(), "threePointPointCombo")->setCurrentIndex(1);
             ThreePoint().choosePoint();
-            EXPECT_TRUE(ThreePoint().nominalValueEdit->text().isEmpty());
+            EXPECT_TRUE(
+                Find<QLineEdit>(ThreePoint(), "threePointNominalValueEdit")->text().isEmpty());
             Settle();
-            EXPECT_EQ(ThreePoint().nominalValueEdit->text(), QStringLiteral("123.4"));
+            EXPECT_EQ(Find<QLineEdit>(ThreePoint(), "threePointNominalValueEdit")->text(),
+                      QStringLiteral("123.4"));
         });
 }
 
@@ -152,8 +161,9 @@ TEST_F(ThreePointTest, FailedPollLeavesTheFieldEmptySoSavingIsRefused) {
             Model().ClearLog();
             FailNext(command::kReadLive);
             PollLiveValue();
-            EXPECT_TRUE(ThreePoint().liveValueEdit->text().isEmpty());
-            ThreePoint().nominalValueEdit->setText(QStringLiteral("10"));
+            EXPECT_TRUE(Find<QLineEdit>(ThreePoint(), "threePointLiveValueEdit")->text().isEmpty());
+            Find<QLineEdit>(ThreePoint(), "threePointNominalValueEdit")
+                ->setText(QStringLiteral("10"));
             Save();
             EXPECT_TRUE(ThreePoint().isVisible());
         });
@@ -175,9 +185,11 @@ TEST_F(ThreePointTest, SavingAPointReportsThenReadsTheThreePointsBack) {
         &ThreePoint(), [this] { Click(Window(), "calibrateRedButton"); },
         [&] {
             PollLiveValue();
-            EXPECT_EQ(ThreePoint().liveValueEdit->text(), QStringLiteral("123.4"));
-            ThreePoint().pointCombo->setCurrentIndex(1);
-            ThreePoint().nominalValueEdit->setText(QStringLiteral("30"));
+            EXPECT_EQ(Find<QLineEdit>(ThreePoint(), "threePointLiveValueEdit")->text(),
+                      QStringLiteral("123.4"));
+            Find<QComboBox>(ThreePoint(), "threePointPointCombo")->setCurrentIndex(1);
+            Find<QLineEdit>(ThreePoint(), "threePointNominalValueEdit")
+                ->setText(QStringLiteral("30"));
             Model().ClearLog();
             QElapsedTimer clock;
             clock.start();
@@ -193,8 +205,10 @@ TEST_F(ThreePointTest, SavingAPointReportsThenReadsTheThreePointsBack) {
     EXPECT_EQ(colourUnderMessage, clGreen);
     EXPECT_EQ(StatusText(), QStringLiteral("数据读取成功"));
     // The simulator records the live count for the point.
-    EXPECT_EQ(ThreePoint().middlePointAdLabel->text(), QStringLiteral("1234.0"));
-    EXPECT_EQ(ThreePoint().middlePointNominalLabel->text(), QStringLiteral("30.0"));
+    EXPECT_EQ(Find<QLabel>(ThreePoint(), "threePointMiddlePointAdLabel")->text(),
+              QStringLiteral("1234.0"));
+    EXPECT_EQ(Find<QLabel>(ThreePoint(), "threePointMiddlePointNominalLabel")->text(),
+              QStringLiteral("30.0"));
     EXPECT_GE(elapsedMs, 100);
 }
 
@@ -206,9 +220,9 @@ TEST_F(ThreePointTest, TheReadBackFollowsThePointAfterItsPauseAndASecondPressSen
     dialog.show();
     Settle();
     State().colourCode = 'R';
-    dialog.liveValueEdit->setText(QStringLiteral("123.4"));
-    dialog.nominalValueEdit->setText(QStringLiteral("30"));
-    dialog.pointCombo->setCurrentIndex(2);
+    Find<QLineEdit>(dialog, "threePointLiveValueEdit")->setText(QStringLiteral("123.4"));
+    Find<QLineEdit>(dialog, "threePointNominalValueEdit")->setText(QStringLiteral("30"));
+    Find<QComboBox>(dialog, "threePointPointCombo")->setCurrentIndex(2);
     Model().ClearLog();
     size_t sentUnderMessage = 99;
     platform::SetMessageSink([&](const QString&) { sentUnderMessage = Sent().size(); });
@@ -223,12 +237,12 @@ TEST_F(ThreePointTest, TheReadBackFollowsThePointAfterItsPauseAndASecondPressSen
         },
         Qt::DirectConnection);
 
-    dialog.saveButton->click();
-    EXPECT_FALSE(dialog.saveButton->isEnabled());
-    dialog.saveButton->click();
+    Find<QPushButton>(dialog, "threePointSaveButton")->click();
+    EXPECT_FALSE(Find<QPushButton>(dialog, "threePointSaveButton")->isEnabled());
+    Find<QPushButton>(dialog, "threePointSaveButton")->click();
     Settle();
     QObject::disconnect(watch);
-    EXPECT_TRUE(dialog.saveButton->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>(dialog, "threePointSaveButton")->isEnabled());
     EXPECT_EQ(sentUnderMessage, 1u);
     ASSERT_EQ(Sent(),
               (std::vector<sim::Bytes>{Frame(command::kCalibratePoint, {'R', 0x01, 0x2C, 3}),
@@ -256,9 +270,10 @@ TEST_F(ThreePointTest, ChosenPointGoesOutWithTheTypedValue) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         Model().ClearLog();
-        ThreePoint().pointCombo->setCurrentIndex(row.index);
-        ThreePoint().liveValueEdit->setText(QStringLiteral("123.4"));
-        ThreePoint().nominalValueEdit->setText(QString::fromUtf8(row.text));
+        Find<QComboBox>(ThreePoint(), "threePointPointCombo")->setCurrentIndex(row.index);
+        Find<QLineEdit>(ThreePoint(), "threePointLiveValueEdit")->setText(QStringLiteral("123.4"));
+        Find<QLineEdit>(ThreePoint(), "threePointNominalValueEdit")
+            ->setText(QString::fromUtf8(row.text));
         Save();
         ASSERT_FALSE(Sent().empty());
         EXPECT_EQ(Sent().front(),
@@ -267,19 +282,19 @@ TEST_F(ThreePointTest, ChosenPointGoesOutWithTheTypedValue) {
 }
 
 TEST_F(ThreePointTest, FailedSaveReadsNothingBack) {
-    ThreePoint().liveValueEdit->setText(QStringLiteral("123.4"));
-    ThreePoint().nominalValueEdit->setText(QStringLiteral("10"));
+    Find<QLineEdit>(ThreePoint(), "threePointLiveValueEdit")->setText(QStringLiteral("123.4"));
+    Find<QLineEdit>(ThreePoint(), "threePointNominalValueEdit")->setText(QStringLiteral("10"));
     FailNext(command::kCalibratePoint);
     Save();
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("标定失败")});
     EXPECT_EQ(Sent().size(), 1u);
     EXPECT_EQ(StatusColour(), clRed);
-    EXPECT_TRUE(ThreePoint().saveButton->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>(ThreePoint(), "threePointSaveButton")->isEnabled());
 }
 
 TEST_F(ThreePointTest, NotANumberIsNamedAndNothingIsSent) {
-    ThreePoint().liveValueEdit->setText(QStringLiteral("123.4"));
-    ThreePoint().nominalValueEdit->setText(QStringLiteral("高"));
+    Find<QLineEdit>(ThreePoint(), "threePointLiveValueEdit")->setText(QStringLiteral("123.4"));
+    Find<QLineEdit>(ThreePoint(), "threePointNominalValueEdit")->setText(QStringLiteral("高"));
     ThreePoint().saveCalibration();
     EXPECT_EQ(App().session().pendingJobs(), 0);
     EXPECT_EQ(Messages(), QStringList{platform::NotANumberMessage(QStringLiteral("高"))});
@@ -290,17 +305,18 @@ TEST_F(ThreePointTest, NotANumberIsNamedAndNothingIsSent) {
 TEST_F(ThreePointTest, ChoosingAPointCopiesItsStoredNominalValue) {
     ThreePointCalibrationDialog& dialog = ThreePoint();
     // Before any read-back the labels hold their design text.
-    dialog.pointCombo->setCurrentIndex(2);
-    emit dialog.pointCombo->activated(2);
-    EXPECT_EQ(dialog.nominalValueEdit->text(), QStringLiteral("0"));
+    Find<QComboBox>(dialog, "threePointPointCombo")->setCurrentIndex(2);
+    emit Find<QComboBox>(dialog, "threePointPointCombo")->activated(2);
+    EXPECT_EQ(Find<QLineEdit>(dialog, "threePointNominalValueEdit")->text(), QStringLiteral("0"));
 
-    dialog.lowPointNominalLabel->setText(QStringLiteral("1.0"));
-    dialog.middlePointNominalLabel->setText(QStringLiteral("2.0"));
-    dialog.highPointNominalLabel->setText(QStringLiteral("3.0"));
+    Find<QLabel>(dialog, "threePointLowPointNominalLabel")->setText(QStringLiteral("1.0"));
+    Find<QLabel>(dialog, "threePointMiddlePointNominalLabel")->setText(QStringLiteral("2.0"));
+    Find<QLabel>(dialog, "threePointHighPointNominalLabel")->setText(QStringLiteral("3.0"));
     for (auto [index, expected] : {std::pair{0, "1.0"}, std::pair{1, "2.0"}, std::pair{2, "3.0"}}) {
-        dialog.pointCombo->setCurrentIndex(index);
+        Find<QComboBox>(dialog, "threePointPointCombo")->setCurrentIndex(index);
         dialog.choosePoint();
-        EXPECT_EQ(dialog.nominalValueEdit->text(), QString::fromUtf8(expected));
+        EXPECT_EQ(Find<QLineEdit>(dialog, "threePointNominalValueEdit")->text(),
+                  QString::fromUtf8(expected));
     }
 }
 
@@ -308,13 +324,14 @@ TEST_F(ThreePointTest, ChosenPointSurvivesReopening) {
     WhileModal(
         &ThreePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
         [this] {
-            ThreePoint().pointCombo->setCurrentIndex(2);
+            Find<QComboBox>(ThreePoint(), "threePointPointCombo")->setCurrentIndex(2);
             Settle();
         });
     WhileModal(
         &ThreePoint(), [this] { Click(Window(), "calibrateWhiteButton"); },
         [this] {
-            EXPECT_EQ(ThreePoint().pointCombo->currentText(), QStringLiteral("高"));
+            EXPECT_EQ(Find<QComboBox>(ThreePoint(), "threePointPointCombo")->currentText(),
+                      QStringLiteral("高"));
             Settle();
         });
 }

@@ -359,9 +359,10 @@ class FaultTest : public AppFixture {
     void ExpectConnected() {
         EXPECT_EQ(StatusText(), QStringLiteral("已连接"));
         EXPECT_EQ(StatusColour(), clGreen);
-        EXPECT_EQ(Connection().connectionLabel->text(), QStringLiteral("连接成功"));
-        EXPECT_TRUE(Connection().openErrorLabel->text().isEmpty())
-            << Connection().openErrorLabel->text().toStdString();
+        EXPECT_EQ(Find<QLabel>(Connection(), "connectionStateLabel")->text(),
+                  QStringLiteral("连接成功"));
+        EXPECT_TRUE(Find<QLabel>(Connection(), "connectionOpenErrorLabel")->text().isEmpty())
+            << Find<QLabel>(Connection(), "connectionOpenErrorLabel")->text().toStdString();
     }
 
     // A detection picks up where it was: the next measurement is the next row.
@@ -408,9 +409,12 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
     const QStringList pointsBefore = {"200.0", "0.0", "2000.0", "100.0", "8000.0", "400.0"};
     auto points = [this] {
         ThreePointCalibrationDialog& d = ThreePoint();
-        return QStringList{d.lowPointAdLabel->text(),    d.lowPointNominalLabel->text(),
-                           d.middlePointAdLabel->text(), d.middlePointNominalLabel->text(),
-                           d.highPointAdLabel->text(),   d.highPointNominalLabel->text()};
+        return QStringList{Find<QLabel>(d, "threePointLowPointAdLabel")->text(),
+                           Find<QLabel>(d, "threePointLowPointNominalLabel")->text(),
+                           Find<QLabel>(d, "threePointMiddlePointAdLabel")->text(),
+                           Find<QLabel>(d, "threePointMiddlePointNominalLabel")->text(),
+                           Find<QLabel>(d, "threePointHighPointAdLabel")->text(),
+                           Find<QLabel>(d, "threePointHighPointNominalLabel")->text()};
     };
 
     if (s.step == Step::kRetrieval) {
@@ -451,8 +455,9 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
                     // The operator stores the middle point; the read-back after it fails.
                     Tick(Window(), "liveValueTimer");
                     Settle();
-                    ThreePoint().nominalValueEdit->setText(QStringLiteral("150"));
-                    ThreePoint().pointCombo->setCurrentIndex(1);
+                    Find<QLineEdit>(ThreePoint(), "threePointNominalValueEdit")
+                        ->setText(QStringLiteral("150"));
+                    Find<QComboBox>(ThreePoint(), "threePointPointCombo")->setCurrentIndex(1);
                     SetFault(fault);
                     clock.start();
                     ThreePoint().saveCalibration();
@@ -469,16 +474,21 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
                 &LimitsReadback(), [this] { Click(Window(), "whitePassLimitsButton"); },
                 [&] {
                     Settle();
-                    EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("50.0"));
-                    LimitsReadback().upperEdit->setText(QStringLiteral("60"));
-                    LimitsReadback().lowerEdit->setText(QStringLiteral("20"));
+                    EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredUpperLabel")->text(),
+                              QStringLiteral("50.0"));
+                    Find<QLineEdit>(LimitsReadback(), "readBackUpperEdit")
+                        ->setText(QStringLiteral("60"));
+                    Find<QLineEdit>(LimitsReadback(), "readBackLowerEdit")
+                        ->setText(QStringLiteral("20"));
                     SetFault(fault);
                     clock.start();
                     LimitsReadback().setLimits();
                     Settle();
                     tookMs = clock.elapsed();
-                    EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("50.0"));
-                    EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("10.0"));
+                    EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredUpperLabel")->text(),
+                              QStringLiteral("50.0"));
+                    EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredLowerLabel")->text(),
+                              QStringLiteral("10.0"));
                 });
             EXPECT_EQ(Model().Limits('W').upper, 600);
             messages = {QStringLiteral("设定成功")};
@@ -488,9 +498,10 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
             clock.start();
             PressConnectionTest();
             tookMs = clock.elapsed();
-            EXPECT_EQ(Connection().connectionLabel->text(), QStringLiteral("连接失败"));
+            EXPECT_EQ(Find<QLabel>(Connection(), "connectionStateLabel")->text(),
+                      QStringLiteral("连接失败"));
             // The port opened; only the instrument failed.
-            EXPECT_TRUE(Connection().openErrorLabel->text().isEmpty());
+            EXPECT_TRUE(Find<QLabel>(Connection(), "connectionOpenErrorLabel")->text().isEmpty());
             break;
     }
 
@@ -520,7 +531,8 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
         PressConnectionTest();
         EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
         EXPECT_EQ(StatusColour(), clRed);
-        EXPECT_EQ(Connection().openErrorLabel->text(), QStringLiteral("无法打开：设备不存在"));
+        EXPECT_EQ(Find<QLabel>(Connection(), "connectionOpenErrorLabel")->text(),
+                  QStringLiteral("无法打开：设备不存在"));
         EXPECT_EQ(Rows(), kept);
         ASSERT_TRUE(Restart());
     }
@@ -544,8 +556,10 @@ TEST_P(FaultScenarioTest, FailsInRedKeepsEveryRowAndRecoversAfterTheConnectionTe
         case Step::kPassLimitReadBack:
             LimitsReadback().readLimits();
             Settle();
-            EXPECT_EQ(LimitsReadback().storedUpperLabel->text(), QStringLiteral("60.0"));
-            EXPECT_EQ(LimitsReadback().storedLowerLabel->text(), QStringLiteral("20.0"));
+            EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredUpperLabel")->text(),
+                      QStringLiteral("60.0"));
+            EXPECT_EQ(Find<QLabel>(LimitsReadback(), "readBackStoredLowerLabel")->text(),
+                      QStringLiteral("20.0"));
             break;
         default:
             break;
@@ -590,8 +604,9 @@ TEST_F(FaultTest, APortHeldByAnotherProgramFailsToOpenAndTheProgramStaysUsable) 
     PressConnectionTest();
     EXPECT_EQ(StatusText(), QStringLiteral("串口打开失败，请检查设置"));
     EXPECT_EQ(StatusColour(), clRed);
-    EXPECT_EQ(Connection().connectionLabel->text(), QStringLiteral("连接失败"));
-    EXPECT_EQ(Connection().openErrorLabel->text(), held);
+    EXPECT_EQ(Find<QLabel>(Connection(), "connectionStateLabel")->text(),
+              QStringLiteral("连接失败"));
+    EXPECT_EQ(Find<QLabel>(Connection(), "connectionOpenErrorLabel")->text(), held);
     EXPECT_FALSE(App().session().portState().opened);
 
     // What the operator sees: the main window on its detection panel, and the dialog.
@@ -610,7 +625,7 @@ TEST_F(FaultTest, APortHeldByAnotherProgramFailsToOpenAndTheProgramStaysUsable) 
 
     // A second try while it is still held changes nothing.
     PressConnectionTest();
-    EXPECT_EQ(Connection().openErrorLabel->text(), held);
+    EXPECT_EQ(Find<QLabel>(Connection(), "connectionOpenErrorLabel")->text(), held);
 
     other.Release();
     PressConnectionTest();
