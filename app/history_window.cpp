@@ -20,6 +20,7 @@
 #include "app/saving.h"
 #include "platform/file_dialog.h"
 #include "platform/message.h"
+#include "platform/object_name.h"
 #include "platform/program_dir.h"
 #include "platform/save_outcome.h"
 #include "platform/worker.h"
@@ -31,13 +32,7 @@
 
 namespace {
 
-// Tests reach the controls by name; "history…", as the main window has a 保存 and a 反光膜类型 of
-// its own.
-template <typename T>
-T* Named(T* control, const char* name) {
-    control->setObjectName(QLatin1String(name));
-    return control;
-}
+using platform::Named;
 
 constexpr int kTextPauseMs = 250;
 // The window's height with the charts under the table.

@@ -15,18 +15,12 @@
 #include <vector>
 
 #include "platform/fonts.h"
+#include "platform/object_name.h"
 
 namespace dialog_controls {
 
+using platform::Named;
 using platform::PixelFont;
-
-// Controls are reached by name (by tests among others): each name says its dialog, as a search
-// from the main window may pass through a dialog before the window's own control of that name.
-template <typename T>
-T* Named(T* control, const char* name) {
-    control->setObjectName(QLatin1String(name));
-    return control;
-}
 
 // Title bar with the close box only, and an ordinary one (minimise, maximise, close).
 Qt::WindowFlags CloseBoxOnly();
