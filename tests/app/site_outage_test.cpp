@@ -151,10 +151,14 @@ TEST_F(SiteOutageTest, AServerLostMidBatchForThirtySecondsGetsEveryRowOnceAndThe
             return fail("no batch came to wait in its commit");
         // Held there while detection lists on, then cut off (committed all the same): the worker
         // comes back at once with a batch of everything listed meanwhile, which is held in turn.
+        // That batch sends the held one's rows again, which the server has already: it brings
+        // kBatchInCommit new rows once that many more than the held batch are waiting.
+        const LocalSync atHold = ReadLocalSync(storePath);
+        const size_t heldAtMost = atHold.ids.size() - atHold.confirmed.size();
         if (!waitFor(
                 [&] {
                     const LocalSync local = ReadLocalSync(storePath);
-                    return local.ids.size() >= local.confirmed.size() + kBatchInCommit;
+                    return local.ids.size() >= local.confirmed.size() + heldAtMost + kBatchInCommit;
                 },
                 std::chrono::seconds(60)))
             return fail("detection did not list rows while a batch was held");
